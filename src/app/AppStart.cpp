@@ -1,0 +1,86 @@
+#include "app/AppStart.h"
+
+#include "BuildConfig.h"
+#include "app/Platform.h"
+#include "store/NimbrelleError.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+namespace AppStart {
+
+QString BuildSettingsFilePath(const QString& appDataDir) {
+  return Platform::WithTrailingSeparator(appDataDir) + QStringLiteral("quillot/Nimbrelle/options.ini");
+}
+
+void CreateSettingsFolder(const QString& settingsFilePath) {
+  QDir().mkpath(QFileInfo(settingsFilePath).absolutePath());
+}
+
+QString CustomFormulaFilePath(const QString& appDir) {
+  return Platform::WithTrailingSeparator(appDir) + QStringLiteral("自定义暴雨强度公式.txt");
+}
+
+namespace {
+bool copyTree(const QString& from, const QString& to) {
+  QDir source(from);
+  if (!source.exists()) return false;
+  QDirIterator it(from, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    const QString target = to + u'/' + source.relativeFilePath(path);
+    const QFileInfo info = it.fileInfo();
+    if (info.isDir()) {
+      if (!QDir().mkpath(target)) return false;
+    } else {
+      QDir().mkpath(QFileInfo(target).absolutePath());
+      if (!QFile::copy(path, target)) return false;
+    }
+  }
+  return true;
+}
+}  // namespace
+
+void SeedAreaPictureFolder(const QString& appDir) {
+  const QString dir = Platform::WithTrailingSeparator(appDir);
+  const QString res = dir + QStringLiteral("res");
+  if (QFileInfo::exists(res)) return;
+  if (!QDir().mkpath(res)) return;
+  if (!copyTree(dir + QStringLiteral("update/res"), res)) return;
+  QDir(dir + QStringLiteral("update")).removeRecursively();
+}
+
+QByteArray EmbeddedDatabase() {
+  QFile resource(QStringLiteral(":/STORM"));
+  if (!resource.open(QIODevice::ReadOnly)) return QByteArray();
+  return resource.readAll();
+}
+
+QString DatabasePassword() { return QString::fromUtf8(NIMBRELLE_DB_PASSWORD_UTF8); }
+
+QString WriteWorkingDatabase() {
+  const QString path = Platform::CreateTempFile(QStringLiteral("tmp"));
+  QFile file(path);
+  const QByteArray bytes = EmbeddedDatabase();
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) {
+    const QString message = file.errorString();
+    file.close();
+    QFile::remove(path);
+    throw NimbrelleError(message);
+  }
+  return path;
+}
+
+AppPaths PreparePaths(const QString& appDir, const QString& appDataDir) {
+  AppPaths paths;
+  paths.SettingsFilePath = BuildSettingsFilePath(appDataDir);
+  CreateSettingsFolder(paths.SettingsFilePath);
+  paths.AppDir = Platform::WithTrailingSeparator(appDir);
+  paths.CustomFormulaFilePath = CustomFormulaFilePath(paths.AppDir);
+  SeedAreaPictureFolder(paths.AppDir);
+  return paths;
+}
+
+}  // namespace AppStart

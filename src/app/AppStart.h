@@ -1,0 +1,36 @@
+#pragma once
+#include <QString>
+
+// The working paths fixed when the main window is created. Folders end with
+// a separator.
+struct AppPaths {
+  QString AppDir;
+  QString SettingsFilePath;
+  QString CustomFormulaFilePath;
+  QString DatabaseFilePath;
+};
+
+namespace AppStart {
+// "<appData>quillot/Nimbrelle/options.ini" with exactly one separator after
+// the application-data folder.
+QString BuildSettingsFilePath(const QString& appDataDir);
+// Creates the settings folder with its parents when it is missing.
+void CreateSettingsFolder(const QString& settingsFilePath);
+QString CustomFormulaFilePath(const QString& appDir);
+// When "res" is missing in the program folder: create it, copy update/res
+// into it and remove the update folder. Failures are silent and stop the
+// remaining steps.
+void SeedAreaPictureFolder(const QString& appDir);
+// A new temporary file "tmp…" holding a byte-for-byte copy of the embedded
+// database. Throws NimbrelleError when it cannot be written.
+QString WriteWorkingDatabase();
+// The embedded database, as it travels in the program.
+QByteArray EmbeddedDatabase();
+// The password the embedded database is encrypted with.
+QString DatabasePassword();
+
+// Paths for a program in `appDir` and a user whose roaming data are in
+// `appDataDir`; creates the settings folder and seeds the picture folder.
+// The working database is not written here.
+AppPaths PreparePaths(const QString& appDir, const QString& appDataDir);
+}  // namespace AppStart

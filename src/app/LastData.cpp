@@ -1,0 +1,5 @@
+#include "app/StormSession.h"
+
+// Placeholder until the settings file lands.
+CalcOutcome StormSession::LoadLastData() { return {}; }
+void StormSession::SaveLastData() {}

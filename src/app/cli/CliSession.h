@@ -1,0 +1,29 @@
+#pragma once
+#include "app/StormSession.h"
+
+#include <QStringList>
+#include <QTextStream>
+#include <memory>
+
+// A session for one command of nimbrelle-cli: the embedded database in its
+// own working file (removed again at the end), the custom formula file of the
+// program folder or of "--app-dir DIR". The settings file is neither read nor
+// written.
+class CliSession {
+ public:
+  // Takes "--app-dir DIR" out of args.
+  explicit CliSession(QStringList& args);
+  ~CliSession();
+
+  // Opens the database as the window does; false (with the message on err)
+  // when that fails.
+  bool open(QTextStream& err);
+  StormSession& session() { return *session_; }
+
+ private:
+  std::unique_ptr<StormSession> session_;
+  QString workingFile_;
+};
+
+// Prints "出错：" + message style failures the way every command does.
+int CliFail(QTextStream& err, const QString& message);

@@ -1,0 +1,30 @@
+// Commands about the database itself: about, provinces.
+#include "BuildConfig.h"
+#include "app/cli/CliCommand.h"
+#include "app/cli/CliSession.h"
+
+namespace {
+
+int about(QStringList args, QTextStream& out, QTextStream& err) {
+  CliSession cli(args);
+  if (!cli.open(err)) return 1;
+  out << QStringLiteral("版本：") << NIMBRELLE_VERSION_TEXT << '\n'
+      << QStringLiteral("公式数量：") << cli.session().FormulaCount << '\n'
+      << QStringLiteral("数据更新日期：") << cli.session().DataUpdateDate << '\n';
+  return 0;
+}
+
+int provinces(QStringList args, QTextStream& out, QTextStream& err) {
+  CliSession cli(args);
+  if (!cli.open(err)) return 1;
+  for (const QString& p : cli.session().view.provinces) out << p << '\n';
+  return 0;
+}
+
+const CliRegistration aboutCommand({QStringLiteral("about"), QStringLiteral("about [--app-dir DIR]"),
+                                    QStringLiteral("version, formula count and data date, one per line"), about});
+const CliRegistration provincesCommand({QStringLiteral("provinces"), QStringLiteral("provinces [--app-dir DIR]"),
+                                        QStringLiteral("the province list, one per line, in the list's order"),
+                                        provinces});
+
+}  // namespace

@@ -1,0 +1,60 @@
+// nimbrelle-cli: the program's core from the command line.
+#include "app/cli/CliCommand.h"
+
+#include <QGuiApplication>
+#include <QTextStream>
+#include <cstdio>
+
+std::vector<CliCommand>& CliCommands() {
+  static std::vector<CliCommand> commands;
+  return commands;
+}
+
+QString TakeOption(QStringList& args, const QString& name, const QString& fallback) {
+  const int at = args.indexOf(name);
+  if (at < 0 || at + 1 >= args.size()) return fallback;
+  const QString value = args.at(at + 1);
+  args.remove(at, 2);
+  return value;
+}
+
+bool TakeFlag(QStringList& args, const QString& name) { return args.removeAll(name) > 0; }
+
+namespace {
+void printHelp(QTextStream& out) {
+  out << "usage: nimbrelle-cli COMMAND [ARGS]\n\ncommands:\n";
+  for (const CliCommand& c : CliCommands()) out << "  " << c.usage.leftJustified(28) << ' ' << c.summary << '\n';
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Report lines are padded by measuring text in the memo's font, which needs
+  // a GUI application; without a display the offscreen platform serves.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+      qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+#ifndef Q_OS_WIN
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
+  }
+  QGuiApplication app(argc, argv);
+  QTextStream out(stdout);
+  QTextStream err(stderr);
+  QStringList args = app.arguments().mid(1);
+  if (args.isEmpty() || args.first() == QLatin1String("--help") || args.first() == QLatin1String("-h")) {
+    printHelp(out);
+    return args.isEmpty() ? 2 : 0;
+  }
+  const QString name = args.takeFirst();
+  for (const CliCommand& c : CliCommands()) {
+    if (c.name == name) {
+      if (args.contains(QStringLiteral("--help"))) {
+        out << "usage: nimbrelle-cli " << c.usage << '\n' << c.summary << '\n';
+        return 0;
+      }
+      return c.run(args, out, err);
+    }
+  }
+  err << "nimbrelle-cli: 未知的命令 " << name << '\n';
+  printHelp(err);
+  return 2;
+}

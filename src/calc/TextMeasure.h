@@ -1,0 +1,10 @@
+#pragma once
+#include <QString>
+#include <functional>
+
+// Width of a text in pixels in the report's font. The window and the
+// command-line tool measure with the memo's font; tests pass a fixed measure.
+using TextMeasure = std::function<int(const QString&)>;
+
+// The text with fill characters appended until it is at least `width` wide.
+QString PadToWidth(const QString& text, int width, QChar fill, const TextMeasure& measure);

@@ -1,0 +1,12 @@
+#pragma once
+#include <QString>
+
+// The expression evaluator. Reads numbers, + - * / ^, parentheses, the
+// logarithm operator g (10g2 is lg 2, eg2 is ln 2) and the constants "∏" and
+// "e". Every failure throws NimbrelleError with the evaluator's message.
+class TFormula {
+ public:
+  // Value of a named constant; throws "无法识别的数值!" for an unknown name.
+  static double ConstValue(const QString& name);
+  double Calc(const QString& AFormulaStr);
+};

@@ -1,0 +1,3 @@
+#include "formula/Notation.h"
+
+NotationTexts BuildNotation(const TFormulaObject&) { return {}; }

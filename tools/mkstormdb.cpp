@@ -1,0 +1,164 @@
+// Builds the encrypted formula database from the text tables under data/.
+//
+//   mkstormdb --password-file FILE --data DIR --out FILE
+//
+// The tables are storm.csv, autocity.csv, substorm.csv and options.csv. Columns
+// the database does not know (provenance, notes) stay in the text only.
+#include "CsvReader.h"
+
+#include <sqlite3.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QSet>
+#include <cstdio>
+#include <stdexcept>
+
+namespace {
+
+struct Column {
+  const char* name;
+  const char* sqlType;
+  bool required;
+};
+
+const Column kStormColumns[] = {
+    {"id", "INTEGER PRIMARY KEY", true}, {"province", "TEXT", true}, {"city", "TEXT", true},
+    {"type", "INTEGER", true},          {"a1", "TEXT", true},       {"c", "TEXT", false},
+    {"a1c", "TEXT", false},             {"b", "TEXT", true},        {"n", "TEXT", true},
+    {"area", "TEXT", false},            {"source", "TEXT", true},   {"title", "TEXT", false},
+    {"condition", "TEXT", false},       {"hide", "TEXT", false},    {"prior", "INTEGER", true},
+};
+const Column kAutocityColumns[] = {
+    {"autocityid", "INTEGER", true}, {"province", "TEXT", true}, {"city", "TEXT", true}, {"calc_type", "INTEGER", true}};
+const Column kSubstormColumns[] = {{"autocityid", "INTEGER", true},
+                                   {"repeatyear", "INTEGER", true},
+                                   {"stormtime", "INTEGER", true},
+                                   {"type", "INTEGER", true},
+                                   {"storm", "REAL", true}};
+const Column kOptionsColumns[] = {{"value", "TEXT", true}};
+
+void check(sqlite3* db, int rc, const char* what) {
+  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)
+    throw std::runtime_error(std::string(what) + ": " + sqlite3_errmsg(db));
+}
+
+void exec(sqlite3* db, const QString& sql) {
+  char* err = nullptr;
+  if (sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &err) != SQLITE_OK) {
+    std::string message = err ? err : "unknown error";
+    sqlite3_free(err);
+    throw std::runtime_error(sql.toStdString() + ": " + message);
+  }
+}
+
+template <std::size_t N>
+void loadTable(sqlite3* db, const QString& dir, const QString& table, const Column (&columns)[N]) {
+  const QString path = QDir(dir).filePath(table + QStringLiteral(".csv"));
+  const CsvTable csv = readCsvFile(path);
+  QStringList defs, names, marks;
+  QList<int> sourceIndex;
+  for (const Column& c : columns) {
+    defs << QStringLiteral("%1 %2").arg(QLatin1String(c.name), QLatin1String(c.sqlType));
+    names << QLatin1String(c.name);
+    marks << QStringLiteral("?");
+    const int at = csv.column(QLatin1String(c.name));
+    if (at < 0) throw std::runtime_error((path + QStringLiteral(": no column ") + QLatin1String(c.name)).toStdString());
+    sourceIndex << at;
+  }
+  exec(db, QStringLiteral("CREATE TABLE %1 (%2)").arg(table, defs.join(QStringLiteral(", "))));
+  sqlite3_stmt* stmt = nullptr;
+  const QByteArray insert =
+      QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table, names.join(u','), marks.join(u',')).toUtf8();
+  check(db, sqlite3_prepare_v2(db, insert.constData(), -1, &stmt, nullptr), "prepare");
+  for (int r = 0; r < csv.rows.size(); ++r) {
+    const QStringList& row = csv.rows[r];
+    sqlite3_reset(stmt);
+    for (std::size_t i = 0; i < N; ++i) {
+      const QString value = row[sourceIndex[int(i)]];
+      const QString where = QStringLiteral("%1:%2: column %3").arg(path).arg(csv.lineNumbers[r]).arg(QLatin1String(columns[i].name));
+      const int slot = int(i) + 1;
+      const QByteArray sqlType(columns[i].sqlType);
+      if (value.isEmpty()) {
+        if (columns[i].required) throw std::runtime_error((where + QStringLiteral(" is empty")).toStdString());
+        sqlite3_bind_null(stmt, slot);
+      } else if (sqlType.startsWith("INTEGER")) {
+        bool ok = false;
+        const qlonglong v = value.trimmed().toLongLong(&ok);
+        if (!ok) throw std::runtime_error((where + QStringLiteral(" is not a whole number: ") + value).toStdString());
+        sqlite3_bind_int64(stmt, slot, v);
+      } else if (sqlType == "REAL") {
+        bool ok = false;
+        const double v = value.trimmed().toDouble(&ok);
+        if (!ok) throw std::runtime_error((where + QStringLiteral(" is not a number: ") + value).toStdString());
+        sqlite3_bind_double(stmt, slot, v);
+      } else {
+        const QByteArray utf8 = value.toUtf8();
+        sqlite3_bind_text(stmt, slot, utf8.constData(), utf8.size(), SQLITE_TRANSIENT);
+      }
+    }
+    const int rc = sqlite3_step(stmt);
+    if (rc != SQLITE_DONE) {
+      const std::string message = sqlite3_errmsg(db);
+      sqlite3_finalize(stmt);
+      throw std::runtime_error(QStringLiteral("%1:%2: ").arg(path).arg(csv.lineNumbers[r]).toStdString() + message);
+    }
+  }
+  sqlite3_finalize(stmt);
+}
+
+int run(const QStringList& args) {
+  QString passwordFile, dataDir, out;
+  for (int i = 1; i + 1 < args.size(); i += 2) {
+    if (args[i] == QLatin1String("--password-file")) passwordFile = args[i + 1];
+    else if (args[i] == QLatin1String("--data")) dataDir = args[i + 1];
+    else if (args[i] == QLatin1String("--out")) out = args[i + 1];
+  }
+  if (passwordFile.isEmpty() || dataDir.isEmpty() || out.isEmpty()) {
+    std::fprintf(stderr, "usage: mkstormdb --password-file FILE --data DIR --out FILE\n");
+    return 2;
+  }
+  QFile pw(passwordFile);
+  if (!pw.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read the password file");
+  const QByteArray password = pw.readAll();
+
+  const QString temp = out + QStringLiteral(".part");
+  QFile::remove(temp);
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(temp.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+    throw std::runtime_error("cannot create " + temp.toStdString());
+  try {
+    check(db, sqlite3_key(db, password.constData(), password.size()), "key");
+    exec(db, QStringLiteral("PRAGMA encoding = 'UTF-8'"));
+    exec(db, QStringLiteral("BEGIN"));
+    loadTable(db, dataDir, QStringLiteral("storm"), kStormColumns);
+    loadTable(db, dataDir, QStringLiteral("autocity"), kAutocityColumns);
+    loadTable(db, dataDir, QStringLiteral("substorm"), kSubstormColumns);
+    loadTable(db, dataDir, QStringLiteral("options"), kOptionsColumns);
+    exec(db, QStringLiteral("CREATE INDEX storm_place ON storm (province, city, prior)"));
+    exec(db, QStringLiteral("CREATE INDEX substorm_key ON substorm (autocityid, repeatyear, stormtime)"));
+    exec(db, QStringLiteral("COMMIT"));
+  } catch (...) {
+    sqlite3_close(db);
+    QFile::remove(temp);
+    throw;
+  }
+  sqlite3_close(db);
+  QFile::remove(out);
+  if (!QFile::rename(temp, out)) throw std::runtime_error("cannot write " + out.toStdString());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  try {
+    return run(app.arguments());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "mkstormdb: %s\n", e.what());
+    return 1;
+  }
+}
