@@ -6,6 +6,7 @@
 #include "formula/FormulaObject.h"
 
 #include <QString>
+#include <vector>
 
 class FormulaDatabase;
 
@@ -28,12 +29,31 @@ class StormCalc {
  public:
   StormCalc(FormulaDatabase& db, ViewState& view, TextMeasure measure);
 
+  // The whole calculation inside one error trap: inputs, path, report.
   CalcOutcome CalculateStorm();
 
   // Parts of the calculation, public for the browsing code and for tests.
+  // Each throws NimbrelleError on a failure; only CalculateStorm catches.
+
+  // Rebuilds the display text and expression of CurrentFormula and the five
+  // panel texts.
   void ShowCurrentFormula();
+  // Substitutes t and P, evaluates, converts to q and appends the formula,
+  // inputs and results blocks.
   void CalcCurrentFormula();
   void ReportInputsAndResults(double q);
+
+  // The first formula of CityFormulas whose conditions hold (with its
+  // interval parameters evaluated); CurrentFormula is null when none holds.
+  void SelectFormulaByCondition();
+  void CalcByCondition();
+  // Replaces CurrentFormula by WorkFormula with evaluated parameters when a
+  // parameter is an expression in P or T.
+  void EvaluateIntervalParameters();
+  QString EvaluateParameter(const QString& text);
+  void CalcByInterpolation();
+  void InterpolateFormula(const TFormulaObject& lo, const TFormulaObject& hi);
+  void CalcByLookupTable(int autocityid);
 
   TInputData InputData;
   CityFormulaList CityFormulas;
@@ -50,6 +70,14 @@ class StormCalc {
   const TextMeasure& measure() const { return measure_; }
 
  private:
+  // Reads the five inputs into InputData; false with `rejected` filled at the
+  // first that fails.
+  bool CheckInputs(CalcOutcome& rejected);
+  // Names what an automatic path used: the last item of the formula list.
+  void SetResultSlot(const QString& text);
+  void ShowPlainSentence(const QString& sentence);
+  void Append(const QString& line) { CalcReport += line + QStringLiteral("\r\n"); }
+
   FormulaDatabase& db_;
   ViewState& view_;
   TextMeasure measure_;

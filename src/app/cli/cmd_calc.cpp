@@ -1,0 +1,98 @@
+// The calculation of one city from the command line, printing the report the
+// window would show.
+#include "app/cli/CliCommand.h"
+#include "app/cli/CliSession.h"
+#include "store/NimbrelleError.h"
+
+namespace {
+
+const QString kUsage = QStringLiteral(
+    "calc PROVINCE CITY [--formula N] [--P v] [--t v] [--k v] [--F v] [--psi v] [--app-dir DIR] [--crlf]");
+
+int usageError(QTextStream& err) {
+  err << "usage: nimbrelle-cli " << kUsage << '\n';
+  err.flush();
+  return 2;
+}
+
+bool missingValue(const QStringList& args, const QString& option) {
+  const qsizetype at = args.indexOf(option);
+  return at >= 0 && at + 1 >= args.size();
+}
+
+int calc(QStringList args, QTextStream& out, QTextStream& err) {
+  CliSession cli(args);  // takes --app-dir
+
+  // The five inputs; an option left out keeps the window's initial text.
+  const ViewState initial;
+  const QString inputOptions[5] = {QStringLiteral("--P"), QStringLiteral("--t"), QStringLiteral("--k"),
+                                   QStringLiteral("--F"), QStringLiteral("--psi")};
+  QString inputs[5];
+  for (int i = 0; i < 5; ++i) {
+    if (missingValue(args, inputOptions[i])) return usageError(err);
+    inputs[i] = TakeOption(args, inputOptions[i], initial.inputs[std::size_t(i)]);
+  }
+  if (missingValue(args, QStringLiteral("--formula"))) return usageError(err);
+  const bool formulaGiven = args.contains(QStringLiteral("--formula"));
+  const QString formulaText = TakeOption(args, QStringLiteral("--formula"), QStringLiteral("1"));
+  const bool crlf = TakeFlag(args, QStringLiteral("--crlf"));
+  if (args.size() != 2 || args.at(0).startsWith(QStringLiteral("--")) || args.at(1).startsWith(QStringLiteral("--")))
+    return usageError(err);
+  bool numberOk = false;
+  const int formulaNumber = formulaText.toInt(&numberOk);
+  if (!numberOk) return CliFail(err, QStringLiteral("公式序号\"%1\"无效").arg(formulaText));
+
+  if (!cli.open(err)) return 1;
+  StormSession& session = cli.session();
+  ViewState& view = session.view;
+  try {
+    const int province = int(view.provinces.indexOf(args.at(0)));
+    if (province < 0) return CliFail(err, QStringLiteral("没有找到省份：%1").arg(args.at(0)));
+    view.provinceIndex = province;
+    session.ListBoxProvinceClick();
+
+    const int city = int(view.cities.indexOf(args.at(1)));
+    if (city < 0) return CliFail(err, QStringLiteral("%1没有找到城市：%2").arg(args.at(0), args.at(1)));
+    view.cityIndex = city;
+    session.ListBoxCityClick();
+
+    for (int i = 0; i < 5; ++i) view.inputs[std::size_t(i)] = inputs[i];
+
+    // A city calculated automatically chooses its formula itself; without
+    // --formula the city choice's selection (the first item) stands.
+    if (formulaGiven) {
+      const auto& records = session.calc.formulaItemRecords;
+      const int index = formulaNumber - 1;
+      if (index < 0 || index >= int(records.size()) || records[std::size_t(index)] == nullptr)
+        return CliFail(err, QStringLiteral("%1-%2没有第%3个公式").arg(args.at(0), args.at(1)).arg(formulaNumber));
+      view.formulaIndex = index;
+    }
+  } catch (const NimbrelleError& e) {
+    return CliFail(err, QStringLiteral("出错：") + e.message());
+  }
+
+  const CalcOutcome outcome = session.CalculateStorm();
+  switch (outcome.kind) {
+    case CalcOutcome::InputRejected: return CliFail(err, outcome.message);
+    case CalcOutcome::Failed: return CliFail(err, QStringLiteral("出错：") + outcome.message);
+    case CalcOutcome::Done: break;
+  }
+  if (view.report.isEmpty()) {
+    // Nothing was calculated: say so instead of printing an empty success.
+    const QString why = view.panel.mode == PanelMode::Plain && !view.panel.caption.isEmpty()
+                            ? view.panel.caption
+                            : QStringLiteral("该城市没有计算结果");
+    return CliFail(err, why);
+  }
+  QString report = view.report;
+  if (!crlf) report.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  out << report;
+  out.flush();
+  return 0;
+}
+
+const CliRegistration calcCommand({QStringLiteral("calc"), kUsage,
+                                   QStringLiteral("the calculation report of a city's formula for P, t, k, F, psi"),
+                                   calc});
+
+}  // namespace
