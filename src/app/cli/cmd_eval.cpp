@@ -1,0 +1,30 @@
+// nimbrelle-cli eval: the expression evaluator on its own, without a database.
+#include "app/cli/CliCommand.h"
+#include "formula/Formula.h"
+#include "formula/NumberText.h"
+#include "store/NimbrelleError.h"
+
+namespace {
+
+int eval(const QStringList& args, QTextStream& out, QTextStream& err) {
+  if (args.isEmpty()) {
+    err << "usage: nimbrelle-cli eval EXPR\n";
+    return 2;
+  }
+  // Words the shell split apart are joined again; the evaluator drops spaces
+  // anyway, so "1 2+3" reads the same quoted or not.
+  const QString expression = args.join(u' ');
+  try {
+    const double value = TFormula().Calc(expression);
+    out << NumberText::General(value) << '\n';
+    return 0;
+  } catch (const NimbrelleError& e) {
+    err << e.message() << '\n';
+    return 1;
+  }
+}
+
+const CliRegistration evalCommand({QStringLiteral("eval"), QStringLiteral("eval EXPR"),
+                                   QStringLiteral("evaluates an expression and prints its value"), eval});
+
+}  // namespace
