@@ -67,6 +67,12 @@ void BM_NotationSubstituteCalc(benchmark::State& state) {
   state.SetLabel(kExamples[state.range(0)].name);
 }
 
+void BM_BuildNotation(benchmark::State& state) {
+  const TFormulaObject record = Record(kExamples[state.range(0)]);
+  for (auto _ : state) benchmark::DoNotOptimize(BuildNotation(record));
+  state.SetLabel(kExamples[state.range(0)].name);
+}
+
 void BM_Calc(benchmark::State& state) {
   const QString expression = Substitute(BuildNotation(Record(kExamples[state.range(0)])).calculation);
   for (auto _ : state) benchmark::DoNotOptimize(TFormula().Calc(expression));
@@ -87,6 +93,7 @@ BENCHMARK(BM_MuParser)->DenseRange(0, 3)->Unit(benchmark::kNanosecond);
 #endif
 
 BENCHMARK(BM_NotationSubstituteCalc)->DenseRange(0, 3)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_BuildNotation)->DenseRange(0, 3)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_Calc)->DenseRange(0, 3)->Unit(benchmark::kNanosecond);
 
 // Prints the usual table and keeps each run's time for the summary.

@@ -51,6 +51,21 @@ void CheckNumberForms(double value) {
   }
 }
 
+// The rewriting passes taken literally, one after the other, as the oracle of
+// the one-scan rewriting.
+QString FourPasses(const QString& expression) {
+  QString out;
+  for (qsizetype i = 0; i < expression.size(); ++i) {
+    const char16_t previous = i > 0 ? expression.at(i - 1).unicode() : 0;
+    if (expression.at(i) == u'(' && previous >= u'0' && previous <= u'9') out += u'*';
+    if (expression.at(i) == u'p' || expression.at(i) == u'P') out += QStringLiteral("*p");
+    else out += expression.at(i);
+  }
+  out.replace(QStringLiteral("lg*P"), QStringLiteral("(10gP)"), Qt::CaseInsensitive);
+  out.replace(QStringLiteral("ln*P"), QStringLiteral("(egP)"), Qt::CaseInsensitive);
+  return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -61,6 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (Evaluate(lines.at(0), value)) CheckNumberForms(value);
   double parsed = 0;
   NumberText::ParseDecimal(lines.at(0), parsed);
+  Check(RewriteForEvaluator(lines.at(0)) == FourPasses(lines.at(0)), "rewriting differs from the four passes");
 
   if (lines.size() > 1) {
     auto field = [&](int i) { return i < lines.size() ? lines.at(i) : QString(); };

@@ -1,15 +1,18 @@
 #include "formula/Notation.h"
 
+#include <QStringBuilder>
+
 namespace {
 
-// Trimming removes every character up to U+0020 at both ends, control
-// characters included, and nothing else (an ideographic space stays).
-QString TrimmedField(const QString& text) {
+// Whether the field, trimmed, is the one character `ch`. Trimming removes
+// every character up to U+0020 at both ends, control characters included, and
+// nothing else (an ideographic space stays).
+bool TrimmedIs(const QString& text, char16_t ch) {
   qsizetype begin = 0;
   qsizetype end = text.size();
   while (begin < end && text.at(begin).unicode() <= 0x20) ++begin;
   while (end > begin && text.at(end - 1).unicode() <= 0x20) --end;
-  return text.mid(begin, end - begin);
+  return end - begin == 1 && text.at(begin).unicode() == ch;
 }
 
 QString SymbolText(int32_t kind) {
@@ -40,32 +43,46 @@ QString SignedB(const QString& b) {
   return u'+' + b;
 }
 
-bool IsDigit(QChar c) { return c.unicode() >= u'0' && c.unicode() <= u'9'; }
-
-// Turns the assembled expression into what the evaluator reads: implicit
-// products before "(", the variable P as a factor, and the two logarithms as
-// the evaluator's g operator. The order matters: the "*" insertion runs before
-// the logarithm passes, so "0.8lgP" becomes "0.8(10gP)" without a "*".
-QString RewriteForEvaluator(const QString& expression) {
-  QString out;
-  out.reserve(expression.size() + 16);
-  for (qsizetype i = 0; i < expression.size(); ++i) {
-    const QChar c = expression.at(i);
-    if (c == u'(' && i > 0 && IsDigit(expression.at(i - 1))) out += u'*';
-    out += c;
-  }
-  QString withP;
-  withP.reserve(out.size() + 8);
-  for (const QChar c : out) {
-    if (c == u'p' || c == u'P') withP += QLatin1String("*p");
-    else withP += c;
-  }
-  withP.replace(QLatin1String("lg*P"), QLatin1String("(10gP)"), Qt::CaseInsensitive);
-  withP.replace(QLatin1String("ln*P"), QLatin1String("(egP)"), Qt::CaseInsensitive);
-  return withP;
-}
+bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+char16_t Lower(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; }
 
 }  // namespace
+
+// The four passes, in their order, done in one scan: "*" before a "(" that
+// follows a digit; every p or P becomes "*p"; then "lg*p" becomes "(10gP)" and
+// "ln*p" becomes "(egP)" (either case). Because the passes only ever join the
+// letters l, g/n and p that stand next to each other in the text, a p that
+// directly follows "lg" or "ln" is the whole match.
+QString RewriteForEvaluator(const QString& expression) {
+  const char16_t* in = reinterpret_cast<const char16_t*>(expression.utf16());
+  const qsizetype n = expression.size();
+  QString out(n * 6 + 1, Qt::Uninitialized);  // "p" grows to "(10gP)" at most
+  char16_t* o = reinterpret_cast<char16_t*>(out.data());
+  char16_t* const begin = o;
+  for (qsizetype i = 0; i < n; ++i) {
+    const char16_t c = in[i];
+    if (c == u'(' && i > 0 && IsDigit(in[i - 1])) {
+      *o++ = u'*';
+      *o++ = c;
+    } else if (c == u'p' || c == u'P') {
+      const bool afterL = o - begin >= 2 && Lower(o[-2]) == u'l';
+      if (afterL && Lower(o[-1]) == u'g') {
+        o -= 2;
+        for (char16_t r : u"(10gP)") if (r) *o++ = r;
+      } else if (afterL && Lower(o[-1]) == u'n') {
+        o -= 2;
+        for (char16_t r : u"(egP)") if (r) *o++ = r;
+      } else {
+        *o++ = u'*';
+        *o++ = u'p';
+      }
+    } else {
+      *o++ = c;
+    }
+  }
+  out.truncate(o - begin);
+  return out;
+}
 
 NotationTexts BuildNotation(const TFormulaObject& formula) {
   NotationTexts texts;
@@ -81,42 +98,41 @@ NotationTexts BuildNotation(const TFormulaObject& formula) {
   const QString B = SignedB(formula.b);
   QString calculation;
 
-  if (TrimmedField(a1) == QLatin1String("@")) {
+  if (TrimmedIs(a1, u'@')) {
     texts.numerator = c;
     texts.denominator = a1c;
-    texts.display += c + u'/' + a1c;
-    calculation = u'(' + c + QLatin1String(")/(") + a1c + u')';
+    texts.display += c % u'/' % a1c;
+    calculation = u'(' % c % QLatin1String(")/(") % a1c % u')';
   } else if (kind & FormulaKind::StyleTwo) {
-    texts.denominator = QLatin1String("(t") + B + u')';
+    texts.denominator = QLatin1String("(t") % B % u')';
     texts.exponent = n;
-    if (TrimmedField(a1c) != QLatin1String("0")) {
-      texts.numerator = a1 + u'+' + a1c + L + u'P';
-      texts.display += u'(' + a1 + u'+' + a1c + L + QLatin1String("P)/(t") + B + QLatin1String(")^") + n;
-      calculation = u'(' + a1 + u'+' + a1c + u'*' + L + QLatin1String("P)/(t") + B + QLatin1String(")^(") + n + u')';
+    if (!TrimmedIs(a1c, u'0')) {
+      texts.numerator = a1 % u'+' % a1c % L % u'P';
+      texts.display += u'(' % a1 % u'+' % a1c % L % QLatin1String("P)/(t") % B % QLatin1String(")^") % n;
+      calculation = u'(' % a1 % u'+' % a1c % u'*' % L % QLatin1String("P)/(t") % B % QLatin1String(")^(") % n % u')';
     } else {
       texts.numerator = a1;
-      texts.display += u'(' + a1 + QLatin1String(")/(t") + B + QLatin1String(")^") + n;
-      calculation = u'(' + a1 + QLatin1String(")/(t") + B + QLatin1String(")^(") + n + u')';
+      texts.display += u'(' % a1 % QLatin1String(")/(t") % B % QLatin1String(")^") % n;
+      calculation = u'(' % a1 % QLatin1String(")/(t") % B % QLatin1String(")^(") % n % u')';
     }
   } else if (kind & FormulaKind::StyleOne) {
-    texts.denominator = QLatin1String("(t") + B + u')';
+    texts.denominator = QLatin1String("(t") % B % u')';
     texts.exponent = n;
-    if (TrimmedField(c) != QLatin1String("0")) {
-      texts.numerator = a1 + QLatin1String("(1+") + c + L + QLatin1String("P)");
-      texts.display += a1 + QLatin1String("(1+") + c + L + QLatin1String("P)/(t") + B + QLatin1String(")^") + n;
-      calculation = a1 + QLatin1String("*(1+") + c + u'*' + L + QLatin1String("P)/(t") + B + QLatin1String(")^(") + n +
-                    u')';
+    if (!TrimmedIs(c, u'0')) {
+      texts.numerator = a1 % QLatin1String("(1+") % c % L % QLatin1String("P)");
+      texts.display += a1 % QLatin1String("(1+") % c % L % QLatin1String("P)/(t") % B % QLatin1String(")^") % n;
+      calculation = a1 % QLatin1String("*(1+") % c % u'*' % L % QLatin1String("P)/(t") % B % QLatin1String(")^(") % n % u')';
     } else {
       texts.numerator = a1;
-      texts.display += a1 + QLatin1String("/(t") + B + QLatin1String(")^") + n;
-      calculation = a1 + QLatin1String("/(t") + B + QLatin1String(")^(") + n + u')';
+      texts.display += a1 % QLatin1String("/(t") % B % QLatin1String(")^") % n;
+      calculation = a1 % QLatin1String("/(t") % B % QLatin1String(")^(") % n % u')';
     }
   }
   // Neither style nor free form: no body, and an empty expression that the
   // evaluator refuses.
 
   texts.unit = UnitText(kind);
-  texts.display += u' ' + texts.unit;
+  texts.display += u' ' % texts.unit;
   texts.calculation = RewriteForEvaluator(calculation);
   return texts;
 }

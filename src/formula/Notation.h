@@ -16,3 +16,8 @@ struct NotationTexts {
 };
 
 NotationTexts BuildNotation(const TFormulaObject& formula);
+
+// The rewriting of an assembled expression into what the evaluator reads:
+// "*" before a "(" that follows a digit, every p/P as "*p", then "lg*p" as
+// "(10gP)" and "ln*p" as "(egP)" (either case), in that order.
+QString RewriteForEvaluator(const QString& expression);

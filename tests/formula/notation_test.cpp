@@ -1,6 +1,7 @@
 #include "formula/Formula.h"
 #include "formula/Notation.h"
 
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 namespace {
@@ -104,6 +105,31 @@ TEST(Notation, PanelPieces) {
   const NotationTexts none = BuildNotation(Record(17 | FormulaKind::LogLn, "1", "1", "1", "1", "1"));
   EXPECT_TRUE(none.numerator.isEmpty() && none.denominator.isEmpty() && none.exponent.isEmpty());
   EXPECT_EQ(none.symbol, QStringLiteral("q="));
+}
+
+// The four rewriting passes taken literally, one after the other.
+QString FourPasses(const QString& expression) {
+  QString out;
+  for (qsizetype i = 0; i < expression.size(); ++i) {
+    if (expression.at(i) == u'(' && i > 0 && expression.at(i - 1).isDigit() && expression.at(i - 1).unicode() < 128)
+      out += u'*';
+    out += expression.at(i);
+  }
+  out.replace(QRegularExpression(QStringLiteral("[pP]")), QStringLiteral("*p"));
+  out.replace(QStringLiteral("lg*P"), QStringLiteral("(10gP)"), Qt::CaseInsensitive);
+  out.replace(QStringLiteral("ln*P"), QStringLiteral("(egP)"), Qt::CaseInsensitive);
+  return out;
+}
+
+TEST(Notation, RewritingMatchesThePassesInOrder) {
+  const char* cases[] = {
+      "", "p", "P", "lgP", "LGp", "lGP", "lnP", "LNp", "lnlgP", "lglnP", "lgpP", "llgP", "lg P", "lg*P", "ln*p",
+      "l(P)", "2(3)", "a(3)", "9(((", "0.8lgP", "(1+lgP)2(t)", "Plg", "lgPlnP", "lg\u0660(", "lgπP", "\u0661(", "lpgP",
+  };
+  for (const char* c : cases) {
+    const QString text = QString::fromUtf8(c);
+    EXPECT_EQ(RewriteForEvaluator(text), FourPasses(text)) << c;
+  }
 }
 
 // The built expression, with P and t written in as the calculation does,
