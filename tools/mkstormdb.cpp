@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QRegularExpression>
 #include <QSet>
 #include <cstdio>
 #include <stdexcept>
@@ -109,6 +110,57 @@ void loadTable(sqlite3* db, const QString& dir, const QString& table, const Colu
   sqlite3_finalize(stmt);
 }
 
+// Checks what the database cannot: ids in the database range, conditions in
+// the grammar the calculation reads, automatic entries that have formulas of
+// the form their calculation needs. A bad row stops the build with its line.
+void validate(const QString& dir) {
+  const QString stormPath = QDir(dir).filePath(QStringLiteral("storm.csv"));
+  const QString autoPath = QDir(dir).filePath(QStringLiteral("autocity.csv"));
+  const CsvTable storm = readCsvFile(stormPath);
+  const CsvTable autocity = readCsvFile(autoPath);
+  const int id = storm.column(QStringLiteral("id")), province = storm.column(QStringLiteral("province")),
+            city = storm.column(QStringLiteral("city")), condition = storm.column(QStringLiteral("condition"));
+  auto fail = [](const QString& path, int line, const QString& what) {
+    throw std::runtime_error(QStringLiteral("%1:%2: %3").arg(path).arg(line).arg(what).toStdString());
+  };
+  // P or T, one of = > ≥ < ≤, a decimal number; parts joined by "|".
+  static const QRegularExpression part(QStringLiteral("^[PpTt][=><\\x{2265}\\x{2264}]\\d+(\\.\\d+)?$"));
+  static const QRegularExpression returnPeriod(QStringLiteral("^P=\\d+(\\.\\d+)?$"));
+  QHash<QString, QStringList> conditionsOf;  // "province|city" -> conditions in file order
+  for (int r = 0; r < storm.rows.size(); ++r) {
+    const QStringList& row = storm.rows[r];
+    const int line = storm.lineNumbers[r];
+    const qlonglong value = row[id].trimmed().toLongLong();
+    if (value <= 0 || value >= 50000)
+      fail(stormPath, line, QStringLiteral("id %1 is outside 1..49999 (custom formulas use 50001 and up)").arg(row[id]));
+    const QString text = row[condition];
+    if (!text.isEmpty()) {
+      for (const QString& p : text.split(u'|'))
+        if (!part.match(p).hasMatch())
+          fail(stormPath, line, QStringLiteral("condition part \"%1\" is not P or T, an operator and a number").arg(p));
+    }
+    conditionsOf[row[province] + u'|' + row[city]] << text;
+  }
+  const int aProvince = autocity.column(QStringLiteral("province")), aCity = autocity.column(QStringLiteral("city")),
+            aType = autocity.column(QStringLiteral("calc_type"));
+  for (int r = 0; r < autocity.rows.size(); ++r) {
+    const QStringList& row = autocity.rows[r];
+    const int line = autocity.lineNumbers[r];
+    const QString key = row[aProvince] + u'|' + row[aCity];
+    if (!conditionsOf.contains(key))
+      fail(autoPath, line, QStringLiteral("%1-%2 has no formula in storm.csv").arg(row[aProvince], row[aCity]));
+    const int calcType = row[aType].trimmed().toInt();
+    if (calcType == 1 || calcType == 4) {
+      // The interpolation and the return-period list read the number after "P=".
+      for (const QString& c : conditionsOf[key])
+        if (!returnPeriod.match(c).hasMatch())
+          fail(autoPath, line,
+               QStringLiteral("%1-%2 (calc_type %3) needs every condition to be \"P=\" and a number, not \"%4\"")
+                   .arg(row[aProvince], row[aCity]).arg(calcType).arg(c));
+    }
+  }
+}
+
 int run(const QStringList& args) {
   QString passwordFile, dataDir, out;
   for (int i = 1; i + 1 < args.size(); i += 2) {
@@ -120,6 +172,8 @@ int run(const QStringList& args) {
     std::fprintf(stderr, "usage: mkstormdb --password-file FILE --data DIR --out FILE\n");
     return 2;
   }
+  validate(dataDir);
+
   QFile pw(passwordFile);
   if (!pw.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read the password file");
   const QByteArray password = pw.readAll();
