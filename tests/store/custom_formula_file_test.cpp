@@ -1,0 +1,247 @@
+#include "store/CustomFormulaFile.h"
+#include "store/NimbrelleError.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStringDecoder>
+#include <QStringEncoder>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace TestSupport;
+using Kind = CustomFormulaFile::LineKind;
+
+namespace {
+
+class CustomFormulaFileTest : public ::testing::Test {
+ protected:
+  QTemporaryDir dir;
+  QString path() const { return dir.filePath(QStringLiteral("自定义暴雨强度公式.txt")); }
+  CustomFormulaFile file;
+
+  QByteArray gbk(const QString& text) {
+    QStringEncoder encoder("GBK");
+    return encoder.encode(text);
+  }
+  void add(int id, const QString& province = QStringLiteral("广东"), const QString& city = QStringLiteral("广州")) {
+    file.AddCustomFormulaLine(path(), id, province, city, 4369, QStringLiteral("2001"), QStringLiteral("0.811"),
+                              QString(), QStringLiteral("8"), QStringLiteral("0.711"));
+  }
+};
+
+TEST(CustomFormulaLines, GbkIsAvailable) {
+  EXPECT_TRUE(QStringDecoder("GBK").isValid());
+  EXPECT_TRUE(QStringEncoder("GBK").isValid());
+}
+
+TEST(CustomFormulaLines, ClassifiesOnTrimmedText) {
+  const struct {
+    const char* line;
+    Kind kind;
+  } rows[] = {
+      {"// comment", Kind::Comment},
+      {"   \t// comment after blanks", Kind::Comment},
+      {"/ single slash|广东|广州", Kind::Formula},
+      {"", Kind::Blank},
+      {" \t ", Kind::Blank},
+      {"0|12|345", Kind::Hide},
+      {" 0 |12", Kind::Hide},
+      {"0", Kind::Hide},
+      {"01|广东|广州", Kind::Formula},
+      {"50001|广东|广州|4369|1|2||3|4", Kind::Formula},
+  };
+  for (const auto& row : rows)
+    EXPECT_EQ(CustomFormulaFile::Classify(QString::fromUtf8(row.line)), row.kind) << "line: " << row.line;
+}
+
+TEST(CustomFormulaLines, SplitsAtBarsOnlyWithQuotedFields) {
+  const struct {
+    const char* line;
+    QStringList fields;
+  } rows[] = {
+      {"a|b|c", {"a", "b", "c"}},
+      {" a | b ", {" a ", " b "}},
+      {"a||c", {"a", "", "c"}},
+      {"a|", {"a", ""}},
+      {"|a", {"", "a"}},
+      {"a,b;c d", {"a,b;c d"}},
+      {"\"x|y\"|z", {"x|y", "z"}},
+      {"\"say \"\"hi\"\"\"|z", {"say \"hi\"", "z"}},
+      {"a|\"q\"tail|b", {"a", "qtail", "b"}},
+      {"a \"b\"|c", {"a \"b\"", "c"}},
+      {"", {}},
+  };
+  for (const auto& row : rows)
+    EXPECT_EQ(CustomFormulaFile::SplitFields(QString::fromUtf8(row.line)), row.fields) << "line: " << row.line;
+}
+
+TEST_F(CustomFormulaFileTest, MissingFileLeavesLinesAlone) {
+  file.CustomFormulaLines = {QStringLiteral("kept")};
+  EXPECT_FALSE(file.LoadCustomFormulas(path()));
+  EXPECT_EQ(file.CustomFormulaLines, QStringList{QStringLiteral("kept")});
+}
+
+TEST_F(CustomFormulaFileTest, ReadsEveryLineEndingAndNoTrailingEmptyLine) {
+  WriteFile(path(), gbk(QStringLiteral("一\r\n二\r三\n\n五\r\n")));
+  ASSERT_TRUE(file.LoadCustomFormulas(path()));
+  EXPECT_EQ(file.CustomFormulaLines,
+            (QStringList{QStringLiteral("一"), QStringLiteral("二"), QStringLiteral("三"), QString(), QStringLiteral("五")}));
+  WriteFile(path(), QByteArray());
+  ASSERT_TRUE(file.LoadCustomFormulas(path()));
+  EXPECT_TRUE(file.CustomFormulaLines.isEmpty());
+  EXPECT_TRUE(file.provinces().isEmpty());
+}
+
+TEST_F(CustomFormulaFileTest, KeepsTheEncodingOfItsByteOrderMark) {
+  const QString text = QStringLiteral("// 注释\r\n50001|广东|广州|4369|2001|0.811||8|0.711\r\n");
+  QStringEncoder le(QStringEncoder::Utf16LE), be(QStringEncoder::Utf16BE);
+  const struct {
+    const char* name;
+    QByteArray bytes;
+    CustomFileEncoding encoding;
+  } rows[] = {
+      {"GBK", gbk(text), CustomFileEncoding::Gbk},
+      {"UTF-8 BOM", QByteArray("\xEF\xBB\xBF") + text.toUtf8(), CustomFileEncoding::Utf8Bom},
+      {"UTF-16 LE BOM", QByteArray("\xFF\xFE") + QByteArray(le.encode(text)), CustomFileEncoding::Utf16LeBom},
+      {"UTF-16 BE BOM", QByteArray("\xFE\xFF") + QByteArray(be.encode(text)), CustomFileEncoding::Utf16BeBom},
+  };
+  for (const auto& row : rows) {
+    WriteFile(path(), row.bytes);
+    CustomFormulaFile f;
+    ASSERT_TRUE(f.LoadCustomFormulas(path())) << row.name;
+    EXPECT_EQ(f.encoding, row.encoding) << row.name;
+    EXPECT_EQ(f.provinces(), QStringList{QStringLiteral("广东")}) << row.name;
+    f.SaveCustomFormulas(path());
+    EXPECT_EQ(ReadFile(path()), row.bytes) << row.name;  // byte for byte, mark and CR LF included
+  }
+}
+
+TEST_F(CustomFormulaFileTest, NeverLoadedListSavesGbkWithCrLf) {
+  file.CustomFormulaLines = {QStringLiteral("50001|广东|广州|4369|1|2||3|4"), QStringLiteral("0|12")};
+  file.SaveCustomFormulas(path());
+  EXPECT_EQ(ReadFile(path()), gbk(QStringLiteral("50001|广东|广州|4369|1|2||3|4\r\n0|12\r\n")));
+}
+
+TEST_F(CustomFormulaFileTest, CharacterOutsideGbkSwitchesToUtf8WithMark) {
+  WriteFile(path(), gbk(QStringLiteral("// 注释\r\n")));
+  ASSERT_TRUE(file.LoadCustomFormulas(path()));
+  add(50001, QStringLiteral("广东"), QStringLiteral("城😀"));
+  EXPECT_EQ(ReadFile(path()), QByteArray("\xEF\xBB\xBF") + QStringLiteral("// 注释\r\n50001|广东|城😀|4369|2001|0.811||8|0.711\r\n").toUtf8());
+  EXPECT_EQ(file.encoding, CustomFileEncoding::Utf8Bom);
+
+  // Once UTF-8, it stays so even when the odd character has gone.
+  file.DeleteCustomFormula(path(), QStringLiteral("50001"));
+  EXPECT_EQ(ReadFile(path()), QByteArray("\xEF\xBB\xBF") + QStringLiteral("// 注释\r\n").toUtf8());
+
+  CustomFormulaFile again;
+  ASSERT_TRUE(again.LoadCustomFormulas(path()));
+  EXPECT_EQ(again.CustomFormulaLines, QStringList{QStringLiteral("// 注释")});
+}
+
+TEST_F(CustomFormulaFileTest, FailedSaveKeepsFileAndLines) {
+  // A target whose folder is a regular file cannot be written, even by root.
+  WriteFile(dir.filePath(QStringLiteral("plain")), "x");
+  const QString badPath = dir.filePath(QStringLiteral("plain/自定义暴雨强度公式.txt"));
+  file.CustomFormulaLines = {QStringLiteral("// 注释")};
+  try {
+    file.AddCustomFormulaLine(badPath, 50001, QStringLiteral("广东"), QStringLiteral("广州"), 4369, QStringLiteral("1"),
+                              QStringLiteral("2"), QString(), QStringLiteral("3"), QStringLiteral("4"));
+    FAIL() << "the save did not fail";
+  } catch (const NimbrelleError& e) {
+    EXPECT_TRUE(e.message().startsWith(QStringLiteral("无法保存文件"))) << e.message().toStdString();
+  }
+  EXPECT_EQ(file.CustomFormulaLines, QStringList{QStringLiteral("// 注释")});
+
+  // What stands at the target survives a failing replacement (here a folder
+  // holding a file), and a delete takes its change back.
+  WriteFile(dir.filePath(QStringLiteral("blocked/inside.txt")), "keep");
+  const QString folderTarget = dir.filePath(QStringLiteral("blocked"));
+  file.CustomFormulaLines = {QStringLiteral("0|12")};
+  EXPECT_THROW(file.DeleteCustomFormula(folderTarget, QStringLiteral("345")), NimbrelleError);
+  EXPECT_EQ(file.CustomFormulaLines, QStringList{QStringLiteral("0|12")});
+  EXPECT_EQ(ReadFile(dir.filePath(QStringLiteral("blocked/inside.txt"))), QByteArray("keep"));
+}
+
+TEST_F(CustomFormulaFileTest, NewIdsAreTheSmallestFreeFrom50001) {
+  WriteFile(path(), gbk(QStringLiteral("// only comments\r\n  // and more\r\n")));
+  ASSERT_TRUE(file.LoadCustomFormulas(path()));
+  for (int expected : {50001, 50002, 50003}) {
+    const int id = file.NewCustomFormulaId();
+    EXPECT_EQ(id, expected);
+    add(id);
+  }
+  file.DeleteCustomFormula(path(), QStringLiteral("50002"));
+  EXPECT_EQ(file.NewCustomFormulaId(), 50002);
+
+  // Out of order and with blanks around field 0, ids still count.
+  file.CustomFormulaLines = {QStringLiteral("50002|a|b"), QStringLiteral(" 50001 |a|b"), QStringLiteral("0|50003")};
+  EXPECT_EQ(file.NewCustomFormulaId(), 50003);
+}
+
+TEST_F(CustomFormulaFileTest, NonIntegerIdStopsTheAddAndWritesNothing) {
+  WriteFile(path(), gbk(QStringLiteral("abc|广东|广州|4369|1|2||3|4\r\n")));
+  ASSERT_TRUE(file.LoadCustomFormulas(path()));
+  const QByteArray before = ReadFile(path());
+  EXPECT_THROW(file.NewCustomFormulaId(), NimbrelleError);
+  EXPECT_EQ(ReadFile(path()), before);
+}
+
+TEST_F(CustomFormulaFileTest, ModifiedTwiceThenOneDeleteRemovesAllLines) {
+  add(50001);
+  add(50001);
+  add(50001);
+  add(50002);
+  ASSERT_EQ(file.formulaLines(QStringLiteral("广东"), QStringLiteral("广州")).size(), 4u);
+  file.DeleteCustomFormula(path(), QStringLiteral("50001"));
+  EXPECT_EQ(file.CustomFormulaLines,
+            QStringList{QStringLiteral("50002|广东|广州|4369|2001|0.811||8|0.711")});
+  EXPECT_TRUE(file.hiddenIds().isEmpty());  // custom ids are never hidden
+}
+
+TEST_F(CustomFormulaFileTest, DeletingDatabaseFormulasGrowsTheHideLine) {
+  file.CustomFormulaLines = {QStringLiteral("// 注释"), QStringLiteral("12|广东|广州|4369|1|2||3|4")};
+  file.DeleteCustomFormula(path(), QStringLiteral("12"));
+  EXPECT_EQ(file.CustomFormulaLines, (QStringList{QStringLiteral("// 注释"), QStringLiteral("0|12")}));
+  file.DeleteCustomFormula(path(), QStringLiteral("345"));
+  EXPECT_EQ(file.CustomFormulaLines, (QStringList{QStringLiteral("// 注释"), QStringLiteral("0|12|345")}));
+  EXPECT_EQ(ReadFile(path()), gbk(QStringLiteral("// 注释\r\n0|12|345\r\n")));
+
+  // Only the first hide line grows, wherever it is.
+  file.CustomFormulaLines = {QStringLiteral("50001|a|b"), QStringLiteral(" 0 |7"), QStringLiteral("0|8")};
+  file.DeleteCustomFormula(path(), QStringLiteral("9"));
+  EXPECT_EQ(file.CustomFormulaLines,
+            (QStringList{QStringLiteral("50001|a|b"), QStringLiteral(" 0 |7|9"), QStringLiteral("0|8")}));
+}
+
+TEST_F(CustomFormulaFileTest, ReadingRules) {
+  file.CustomFormulaLines = {
+      QStringLiteral("// 9|注释省|市"),
+      QStringLiteral(""),
+      QStringLiteral("50001| 广东 | 广州 |4369|1|2||3|4"),
+      QStringLiteral("50002|广东|韶关|4369|1|2||3|4"),
+      QStringLiteral("50003|广东省|广州|4369|1|2||3|4"),
+      QStringLiteral("0| 12|35"),
+      QStringLiteral("0|99"),
+  };
+  EXPECT_EQ(file.provinces(), (QStringList{QStringLiteral("广东"), QStringLiteral("广东"), QStringLiteral("广东省")}));
+  EXPECT_EQ(file.cities(QStringLiteral("广东")), (QStringList{QStringLiteral("广州"), QStringLiteral("韶关")}));
+  const auto lines = file.formulaLines(QStringLiteral("广东"), QStringLiteral("广州"));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].lineNumber, 3);
+  // Ids as written: " 12" is not 12.
+  EXPECT_EQ(file.hiddenIds(), (QStringList{QStringLiteral(" 12"), QStringLiteral("35")}));
+  EXPECT_EQ(file.hiddenIdsForCityList(), (QStringList{QStringLiteral(" 12"), QStringLiteral("35")}));
+}
+
+TEST_F(CustomFormulaFileTest, FormulaLineWithoutProvinceIsAnError) {
+  file.CustomFormulaLines = {QStringLiteral("50001")};
+  try {
+    file.provinces();
+    FAIL() << "no error";
+  } catch (const NimbrelleError& e) {
+    EXPECT_TRUE(e.message().contains(QStringLiteral("第1行"))) << e.message().toStdString();
+  }
+}
+
+}  // namespace
