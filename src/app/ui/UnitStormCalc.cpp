@@ -1,42 +1,341 @@
 #include "app/ui/UnitStormCalc.h"
 
+#include "BuildConfig.h"
 #include "app/MemoFont.h"
 #include "app/Platform.h"
+#include "app/ui/BalloonHint.h"
+#include "app/ui/FormulaPanel.h"
+#include "app/ui/ListRows.h"
+#include "app/ui/UnitMyHint.h"
 #include "store/NimbrelleError.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QEventLoop>
 #include <QFile>
+#include <QFontInfo>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
-#include <QMessageBox>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
 #include <QSignalBlocker>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
+#include <cstdlib>
 
-TFormStormCalc::TFormStormCalc(QString appDir, QString appDataDir, QWidget* parent) : QMainWindow(parent) {
-  auto* central = new QWidget(this);
-  auto* layout = new QVBoxLayout(central);
-  ListBoxProvince = new QListWidget(central);
-  ListBoxCity = new QListWidget(central);
-  ComboBoxFormulaInCity = new QComboBox(central);
-  ComboBoxFormulaInCity->addItem(QStringLiteral("公式一"));
-  Memo_Result = new QPlainTextEdit(central);
-  Memo_Result->setReadOnly(true);
-  layout->addWidget(ListBoxProvince);
-  layout->addWidget(ListBoxCity);
-  layout->addWidget(ComboBoxFormulaInCity);
-  layout->addWidget(Memo_Result);
-  setCentralWidget(central);
+namespace {
+
+const QString kErrorCaption = QStringLiteral("错误");
+const QString kErrorPrefix = QStringLiteral("出错：");
+
+// Client area of the main window at start.
+constexpr int kClientWidth = 459;
+constexpr int kClientHeight = 591;
+constexpr int kPadding = 4;
+// Controls anchored to the right edge of GroupBox1 keep this distance from it.
+constexpr int kRightMargin = 13;
+
+QString errorText(const std::exception& e) {
+  if (const auto* nimbrelle = dynamic_cast<const NimbrelleError*>(&e)) return nimbrelle->message();
+  return QString::fromLocal8Bit(e.what());
+}
+
+void setListItems(QListWidget* list, const QStringList& items) {
+  bool same = list->count() == items.size();
+  for (int i = 0; same && i < items.size(); ++i) same = list->item(i)->text() == items[i];
+  if (same) return;
+  list->clear();
+  for (const QString& text : items) {
+    auto* item = new QListWidgetItem(text, list);
+    // Names can be wider than the list: the item under the pointer shows its
+    // whole name as a hint, re-shown as the pointer moves to the next item.
+    item->setToolTip(text);
+  }
+}
+
+void setListRow(QListWidget* list, int row) {
+  if (row >= 0 && row < list->count()) {
+    list->setCurrentRow(row);
+    list->scrollToItem(list->item(row));
+  } else {
+    list->setCurrentRow(-1);
+    list->clearSelection();
+  }
+}
+
+void setComboItems(QComboBox* combo, const QStringList& items) {
+  bool same = combo->count() == items.size();
+  for (int i = 0; same && i < items.size(); ++i) same = combo->itemText(i) == items[i];
+  if (same) return;
+  combo->clear();
+  combo->addItems(items);
+}
+
+void setComboIndex(QComboBox* combo, int index) {
+  combo->setCurrentIndex(index >= 0 && index < combo->count() ? index : -1);
+}
+
+QAction* addTagged(QMenu* menu, const char* name, const char* caption, int tag = 0) {
+  QAction* action = menu->addAction(QString::fromUtf8(caption));
+  action->setObjectName(QString::fromLatin1(name));
+  if (tag) action->setProperty("tag", tag);
+  return action;
+}
+
+// The input edits accept digits, the decimal point and backspace; every other
+// character, control characters included, is discarded. Keys that type
+// nothing (arrows, Home, End, Delete, Tab) keep working.
+bool acceptedByInputEdit(const QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Backspace:
+    case Qt::Key_Delete:
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+      return true;
+    default:
+      break;
+  }
+  if (event->matches(QKeySequence::Copy) || event->matches(QKeySequence::SelectAll)) return true;
+  const QString text = event->text();
+  if (text.isEmpty()) return true;
+  for (const QChar c : text) {
+    if (!((c >= u'0' && c <= u'9') || c == u'.')) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+TFormStormCalc::TFormStormCalc(QString appDir, QString appDataDir, QWidget* parent)
+    : QMainWindow(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                              Qt::WindowCloseButtonHint) {
+  setObjectName(QStringLiteral("FormStormCalc"));
+  setWindowTitle(QStringLiteral("Nimbrelle"));
+  setFont(MemoFont());
+  buildControls();
+  buildMenus();
+  BalloonHint1 = new BalloonHint(this);
+
+  // Client area 459 × 591 below the menu bar, centred on the screen.
+  const int menuHeight = menuBar()->sizeHint().height();
+  resize(kClientWidth, kClientHeight + menuHeight);
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect avail = screen->availableGeometry();
+    move(avail.center() - QPoint(width() / 2, height() / 2));
+  }
+
   FormCreate(appDir.isEmpty() ? Platform::ProgramDir() : appDir,
              appDataDir.isEmpty() ? Platform::RoamingAppDataDir() : appDataDir);
 }
 
 TFormStormCalc::~TFormStormCalc() { FormDestroy(); }
 
+void TFormStormCalc::buildControls() {
+  auto* central = new QWidget(this);
+  auto* layout = new QVBoxLayout(central);
+  layout->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+  layout->setSpacing(kPadding);
+
+  GroupBox1 = new QGroupBox(central);
+  GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
+  GroupBox1->setFixedHeight(270);
+  GroupBox1->installEventFilter(this);
+  layout->addWidget(GroupBox1);
+
+  auto label = [this](const char* name, const char* text) {
+    auto* l = new QLabel(QString::fromUtf8(text), GroupBox1);
+    l->setObjectName(QString::fromLatin1(name));
+    return l;
+  };
+  Label2 = label("Label2", "省/直辖市：");
+  Label3 = label("Label3", "市/地：");
+  LabelFormulaTitle = label("LabelFormulaTitle", "暴雨强度：");
+
+  const QFont listFont = font();
+  const int fontHeight = listFont.pixelSize() > 0 ? listFont.pixelSize() : QFontInfo(listFont).pixelSize();
+  const int rowHeight = std::abs(fontHeight) * 3 / 2;
+  auto list = [this, rowHeight](const char* name) {
+    auto* l = new QListWidget(GroupBox1);
+    l->setObjectName(QString::fromLatin1(name));
+    l->setItemDelegate(new FixedRowDelegate(rowHeight, l));
+    l->setUniformItemSizes(true);
+    l->setSelectionMode(QAbstractItemView::SingleSelection);
+    l->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    l->setMouseTracking(true);
+    return l;
+  };
+  ListBoxProvince = list("ListBoxProvince");
+  ListBoxCity = list("ListBoxCity");
+  connect(ListBoxProvince, &QListWidget::currentRowChanged, this, [this](int) { ListBoxProvinceClick(); });
+  connect(ListBoxCity, &QListWidget::currentRowChanged, this, [this](int) { ListBoxCityClick(); });
+
+  buttonAdd = new QPushButton(QStringLiteral("添加"), GroupBox1);
+  buttonAdd->setObjectName(QStringLiteral("buttonAdd"));
+  buttonAdd->setProperty("tag", 1);
+  ButtonModify = new QPushButton(QStringLiteral("修改"), GroupBox1);
+  ButtonModify->setObjectName(QStringLiteral("ButtonModify"));
+  ButtonModify->setProperty("tag", 2);
+
+  ComboBoxFormulaInCity = new QComboBox(GroupBox1);
+  ComboBoxFormulaInCity->setObjectName(QStringLiteral("ComboBoxFormulaInCity"));
+  ComboBoxFormulaInCity->addItem(QStringLiteral("公式一"));
+  connect(ComboBoxFormulaInCity, &QComboBox::activated, this, [this](int) { ComboBoxFormulaInCityChange(); });
+
+  PanelFormula = new FormulaPanel(GroupBox1);
+
+  Label_Notice = new QLabel(QStringLiteral("出处："), GroupBox1);
+  Label_Notice->setObjectName(QStringLiteral("Label_Notice"));
+  Label_Notice->setFrameShape(QFrame::Box);
+  Label_Notice->setFrameShadow(QFrame::Plain);
+  Label_Notice->setAlignment(Qt::AlignCenter);
+  Label_Notice->setTextFormat(Qt::PlainText);
+
+  static const char* const captions[5] = {"重现期P(年)：", "降雨历时t(分钟)：", "流量校正系数k：", "汇水面积F(m2)：",
+                                          "综合径流系数ψ："};
+  static const char* const editNames[5] = {"EditRepeatYear", "EditStormTime", "EditFlowK", "EditFlowArea",
+                                           "EditRunoffCoefficient"};
+  static const char* const placeholders[5] = {"重现期P", "输入暴雨历时t", "流量矫正系数k", "汇水面积F", "综合径流系数ψ"};
+  static const char* const initial[5] = {"2", "10", "1", "500", "0.65"};
+  for (int i = 0; i < 5; ++i) {
+    auto* button = new QToolButton(GroupBox1);
+    button->setObjectName(QStringLiteral("SpeedButton%1").arg(i + 1));
+    button->setText(QString::fromUtf8(captions[i]));
+    button->setProperty("tag", i + 1);
+    button->setAutoRaise(true);  // flat until the pointer is over it
+    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    button->setFocusPolicy(Qt::NoFocus);
+    connect(button, &QToolButton::clicked, this, &TFormStormCalc::SpeedButton1Click);
+    speedButtons_[static_cast<size_t>(i)] = button;
+
+    auto* edit = new QLineEdit(QString::fromUtf8(initial[i]), GroupBox1);
+    edit->setObjectName(QString::fromLatin1(editNames[i]));
+    edit->setAlignment(Qt::AlignCenter);
+    edit->setPlaceholderText(QString::fromUtf8(placeholders[i]));
+    // Plain ASCII digits only: no input method composes into these edits.
+    edit->setAttribute(Qt::WA_InputMethodEnabled, false);
+    edit->installEventFilter(this);
+    edits_[static_cast<size_t>(i)] = edit;
+  }
+  EditRepeatYear = edits_[0];
+  EditStormTime = edits_[1];
+  EditFlowK = edits_[2];
+  EditFlowArea = edits_[3];
+  EditRunoffCoefficient = edits_[4];
+
+  ComboBoxRepeatYear = new RepeatYearComboBox(GroupBox1);
+  ComboBoxRepeatYear->setObjectName(QStringLiteral("ComboBoxRepeatYear"));
+  ComboBoxRepeatYear->hide();
+  connect(ComboBoxRepeatYear, &QComboBox::activated, this, &TFormStormCalc::ComboBoxRepeatYearChange);
+
+  Memo_Result = new QPlainTextEdit(central);
+  Memo_Result->setObjectName(QStringLiteral("Memo_Result"));
+  Memo_Result->setReadOnly(true);
+  Memo_Result->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  Memo_Result->setFont(MemoFont());
+  layout->addWidget(Memo_Result, 1);
+
+  // The sweep over all cities is a developer's tool and never shown.
+  Button1 = new QPushButton(QStringLiteral("全部测试"), central);
+  Button1->setObjectName(QStringLiteral("Button1"));
+  Button1->setGeometry(-100, 0, 75, 25);
+  Button1->hide();
+  connect(Button1, &QPushButton::clicked, this, &TFormStormCalc::Button1Click);
+
+  setCentralWidget(central);
+  layoutGroupBox();
+}
+
+void TFormStormCalc::layoutGroupBox() {
+  const int right = GroupBox1->width() - kRightMargin;
+  auto toRight = [right](int x) { return std::max(0, right - x); };
+  Label2->setGeometry(8, 16, 90, 18);
+  Label3->setGeometry(104, 16, 90, 18);
+  ListBoxProvince->setGeometry(8, 36, 90, 196);
+  ListBoxCity->setGeometry(104, 36, 90, 196);
+  buttonAdd->setGeometry(8, 238, 90, 25);
+  ButtonModify->setGeometry(104, 238, 90, 25);
+
+  LabelFormulaTitle->setGeometry(210, 30, 64, 18);
+  ComboBoxFormulaInCity->setGeometry(276, 27, toRight(276), 24);
+  PanelFormula->setGeometry(210, 56, toRight(210), 42);
+  Label_Notice->setGeometry(210, 104, toRight(210), 20);
+
+  constexpr int buttonWidth = 114;
+  constexpr int editLeft = 210 + buttonWidth + 2;
+  for (int i = 0; i < 5; ++i) {
+    const int top = 131 + i * 27;
+    speedButtons_[static_cast<size_t>(i)]->setGeometry(210, top, buttonWidth, 24);
+    edits_[static_cast<size_t>(i)]->setGeometry(editLeft, top, toRight(editLeft), 24);
+  }
+  // The return-period list lies exactly over the return-period edit.
+  const QRect p = EditRepeatYear->geometry();
+  ComboBoxRepeatYear->setGeometry(p.left(), p.top(), p.width(), ComboBoxRepeatYear->sizeHint().height());
+}
+
+void TFormStormCalc::buildMenus() {
+  QMenu* file = menuBar()->addMenu(QStringLiteral("文件(&F)"));
+  file->setObjectName(QStringLiteral("File1"));
+  menu_ShowAreaDefine = addTagged(file, "menu_ShowAreaDefine", "显示适用范围图示");
+  menu_ShowAreaDefine->setCheckable(true);
+  menu_ShowAreaDefine->setChecked(true);
+  connect(menu_ShowAreaDefine, &QAction::triggered, this, &TFormStormCalc::menu_ShowAreaDefineClick);
+  file->addSeparator();
+  Menu_Exit = addTagged(file, "Menu_Exit", "退出");
+  connect(Menu_Exit, &QAction::triggered, this, &TFormStormCalc::Menu_ExitClick);
+
+  QMenu* edit = menuBar()->addMenu(QStringLiteral("编辑(&E)"));
+  edit->setObjectName(QStringLiteral("Edit1"));
+  addTagged(edit, "BMP2", "保存公式图片(BMP格式)", 1);
+  addTagged(edit, "mniJPG2", "保存公式图片(JPG格式)", 2);
+  addTagged(edit, "mniPNG2", "保存公式图片(PNG格式)", 3);
+  edit->addSeparator();
+  addTagged(edit, "Menu_AddFormula", "添加新公式", 1);
+  Menu_ModifyFormula = addTagged(edit, "Menu_ModifyFormula", "修改公式", 2);
+  edit->addSeparator();
+  Menu_DeleteFormula = addTagged(edit, "Menu_DeleteFormula", "删除公式");
+
+  QMenu* help = menuBar()->addMenu(QStringLiteral("帮助(&H)"));
+  help->setObjectName(QStringLiteral("Help1"));
+  addTagged(help, "Menu_Help", "帮助");
+  addTagged(help, "Menu_CheckUpdate", "检查更新...");
+  help->addSeparator();
+  addTagged(help, "Menu_QQGroup", "加QQ讨论群");
+  help->addSeparator();
+  addTagged(help, "Menu_About", "关于");
+
+  PopupMenu1 = new QMenu(this);
+  PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+  addTagged(PopupMenu1, "BMP1", "保存公式图片(BMP格式)", 1);
+  addTagged(PopupMenu1, "JPG1", "保存公式图片(JPG格式)", 2);
+  addTagged(PopupMenu1, "PNG1", "保存公式图片(PNG格式)", 3);
+  PopupMenu1->addSeparator();
+  addTagged(PopupMenu1, "Menu_EditFormula", "编辑公式");
+  addTagged(PopupMenu1, "Menu_DelCurrentFormula", "删除公式");
+  for (QLabel* l : {PanelFormula->LabelFormulaLeft, PanelFormula->LabelFormulaTop, PanelFormula->LabelFormulaBottom1,
+                    PanelFormula->LabelFormulaBottom2, PanelFormula->LabelFormulaRight}) {
+    l->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(l, &QWidget::customContextMenuRequested, this,
+            [this, l](const QPoint& pos) { PopupMenu1->popup(l->mapToGlobal(pos)); });
+  }
+}
+
 void TFormStormCalc::FormCreate(const QString& appDir, const QString& appDataDir) {
   AppPaths paths = AppStart::PreparePaths(appDir, appDataDir);
-  paths.DatabaseFilePath = AppStart::WriteWorkingDatabase();
+  try {
+    paths.DatabaseFilePath = AppStart::WriteWorkingDatabase();
+  } catch (const std::exception& e) {
+    // Reported once the window is on screen; the program then ends.
+    createError_ = errorText(e);
+  }
   session_ = std::make_unique<StormSession>(paths, MemoFontMeasure());
 }
 
@@ -50,56 +349,278 @@ void TFormStormCalc::showEvent(QShowEvent* event) {
 }
 
 void TFormStormCalc::ApplicationIdle() {
-  if (startedUp_) return;
-  startedUp_ = true;
+  if (startedUp_ || destroyed_) return;
+  auto endProgram = [this] { QTimer::singleShot(0, this, &QWidget::close); };
+  if (!createError_.isEmpty()) {
+    startedUp_ = true;
+    showMessage(QMessageBox::Critical, kErrorCaption, kErrorPrefix + createError_);
+    endProgram();
+    return;
+  }
+  collectView();
   try {
     const StormSession::OpenOutcome opened = session_->OpenDatabase();
     switch (opened.result) {
       case StormSession::OpenResult::MissingFile:
-        QMessageBox::critical(this, QStringLiteral("信息"), opened.message);
-        QTimer::singleShot(0, this, &QWidget::close);
+        startedUp_ = true;
+        showMessage(QMessageBox::Critical, QStringLiteral("信息"), opened.message);
+        endProgram();
         return;
       case StormSession::OpenResult::ConnectionFailed:
-        QMessageBox::critical(this, QStringLiteral("错误"), QStringLiteral("出错：") + opened.message);
-        QTimer::singleShot(0, this, &QWidget::close);
+        startedUp_ = true;
+        showMessage(QMessageBox::Critical, kErrorCaption, kErrorPrefix + opened.message);
+        endProgram();
         return;
       case StormSession::OpenResult::WrongVersion:
-        QTimer::singleShot(0, this, &QWidget::close);
+        startedUp_ = true;
+        endProgram();
         return;
-      case StormSession::OpenResult::Ok: break;
+      case StormSession::OpenResult::Ok:
+        break;
     }
-    session_->LoadLastData();
-  } catch (const NimbrelleError& e) {
+    databaseOpened_ = true;
     applyView();
-    QMessageBox::critical(this, QStringLiteral("错误"), QStringLiteral("出错：") + e.message());
+    showOutcome(opened.outcome);
+    collectView();
+    const CalcOutcome restored = session_->LoadLastData();
+    applyView();
+    showOutcome(restored);
+  } catch (const std::exception& e) {
+    // The lists keep what they were given so far and stay usable.
+    applyView();
+    showMessage(QMessageBox::Critical, kErrorCaption, kErrorPrefix + errorText(e));
   }
-  applyView();
-  setWindowTitle(QStringLiteral("Nimbrelle(Ver%1)").arg(QStringLiteral("1.21")));
+  setWindowTitle(QStringLiteral("Nimbrelle(Ver%1)").arg(QStringLiteral(NIMBRELLE_VERSION_TEXT)));
+  startedUp_ = true;
 }
 
 void TFormStormCalc::FormDestroy() {
   if (destroyed_ || !session_) return;
   destroyed_ = true;
+  BalloonHint1->HideHint();
   session_->CloseDatabase();
-  try {
-    session_->SaveLastData();
-  } catch (const NimbrelleError&) {
-    // The working file is removed all the same.
+  // The last state is saved only from a start that reached the lists: a start
+  // that failed would overwrite the user's stored state with empty choices.
+  if (databaseOpened_) {
+    try {
+      collectView();
+      session_->SaveLastData();
+    } catch (...) {
+      // The working file is removed all the same.
+    }
   }
-  QFile::remove(session_->paths.DatabaseFilePath);
+  if (!session_->paths.DatabaseFilePath.isEmpty()) QFile::remove(session_->paths.DatabaseFilePath);
+}
+
+void TFormStormCalc::collectView() {
+  ViewState& v = session_->view;
+  v.provinceIndex = ListBoxProvince->currentItem() && ListBoxProvince->currentItem()->isSelected()
+                        ? ListBoxProvince->currentRow()
+                        : -1;
+  v.cityIndex = ListBoxCity->currentItem() && ListBoxCity->currentItem()->isSelected() ? ListBoxCity->currentRow() : -1;
+  v.formulaIndex = ComboBoxFormulaInCity->currentIndex();
+  v.repeatYearIndex = ComboBoxRepeatYear->currentIndex();
+  for (size_t i = 0; i < edits_.size(); ++i) v.inputs[i] = edits_[i]->text();
+  v.showAreaPicture = menu_ShowAreaDefine->isChecked();
 }
 
 void TFormStormCalc::applyView() {
   const ViewState& v = session_->view;
-  QSignalBlocker b1(ListBoxProvince), b2(ListBoxCity), b3(ComboBoxFormulaInCity);
-  ListBoxProvince->clear();
-  ListBoxProvince->addItems(v.provinces);
-  ListBoxProvince->setCurrentRow(v.provinceIndex);
-  ListBoxCity->clear();
-  ListBoxCity->addItems(v.cities);
-  ListBoxCity->setCurrentRow(v.cityIndex);
-  ComboBoxFormulaInCity->clear();
-  ComboBoxFormulaInCity->addItems(v.formulaItems);
-  ComboBoxFormulaInCity->setCurrentIndex(v.formulaIndex);
-  Memo_Result->setPlainText(v.report);
+  const QSignalBlocker b1(ListBoxProvince), b2(ListBoxCity), b3(ComboBoxFormulaInCity), b4(ComboBoxRepeatYear),
+      b5(menu_ShowAreaDefine);
+
+  setListItems(ListBoxProvince, v.provinces);
+  setListRow(ListBoxProvince, v.provinceIndex);
+  setListItems(ListBoxCity, v.cities);
+  setListRow(ListBoxCity, v.cityIndex);
+
+  setComboItems(ComboBoxFormulaInCity, v.formulaItems);
+  setComboIndex(ComboBoxFormulaInCity, v.formulaIndex);
+  ComboBoxFormulaInCity->setEnabled(v.formulaListEnabled);
+  ButtonModify->setEnabled(v.modifyEnabled);
+  Menu_ModifyFormula->setEnabled(v.modifyEnabled);
+  Menu_DeleteFormula->setEnabled(v.modifyEnabled);
+  Label_Notice->setText(v.notice);
+
+  for (size_t i = 0; i < edits_.size(); ++i) {
+    // Only a changed text is written back, so the caret stays where the user
+    // is typing.
+    if (edits_[i]->text() != v.inputs[i]) edits_[i]->setText(v.inputs[i]);
+  }
+
+  setComboItems(ComboBoxRepeatYear, v.repeatYears);
+  setComboIndex(ComboBoxRepeatYear, v.repeatYearIndex);
+  if (v.repeatYearListVisible) {
+    const QRect p = EditRepeatYear->geometry();
+    ComboBoxRepeatYear->setGeometry(p.left(), p.top(), p.width(), ComboBoxRepeatYear->height());
+    ComboBoxRepeatYear->show();
+    ComboBoxRepeatYear->raise();
+    EditRepeatYear->hide();
+  } else {
+    ComboBoxRepeatYear->hide();
+    EditRepeatYear->show();
+  }
+
+  PanelFormula->ShowNotation(v.panel);
+
+  QString report = v.report;
+  report.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  if (Memo_Result->toPlainText() != report) Memo_Result->setPlainText(report);
+
+  menu_ShowAreaDefine->setChecked(v.showAreaPicture);
+}
+
+void TFormStormCalc::runRoutine(const std::function<CalcOutcome()>& routine) {
+  CalcOutcome outcome;
+  try {
+    outcome = routine();
+  } catch (const std::exception& e) {
+    outcome.kind = CalcOutcome::Failed;
+    outcome.message = errorText(e);
+  }
+  applyView();
+  showOutcome(outcome);
+}
+
+void TFormStormCalc::showOutcome(const CalcOutcome& outcome) {
+  switch (outcome.kind) {
+    case CalcOutcome::Done:
+      break;
+    case CalcOutcome::Failed:
+      showMessage(QMessageBox::Critical, kErrorCaption, kErrorPrefix + outcome.message);
+      break;
+    case CalcOutcome::InputRejected: {
+      QWidget* target = inputEdit(outcome.input);
+      target->setFocus();
+      // The return-period edit hides behind its list for some cities; the
+      // balloon then points at the list.
+      if (!target->isVisible() && outcome.input == Input::RepeatYear && ComboBoxRepeatYear->isVisible())
+        target = ComboBoxRepeatYear;
+      const QRect screenRect(target->mapToGlobal(QPoint(0, 0)), target->size());
+      BalloonHint1->ShowHint(screenRect, outcome.message, 5000);
+      break;
+    }
+  }
+}
+
+void TFormStormCalc::showMessage(QMessageBox::Icon icon, const QString& caption, const QString& text) {
+  if (messageSink_) {
+    messageSink_(icon, caption, text);
+    return;
+  }
+  QMessageBox box(icon, caption, text, QMessageBox::Ok, this);
+  box.exec();
+}
+
+bool TFormStormCalc::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == GroupBox1 && event->type() == QEvent::Resize) {
+    layoutGroupBox();
+    return false;
+  }
+  auto* edit = qobject_cast<QLineEdit*>(watched);
+  if (!edit || std::find(edits_.begin(), edits_.end(), edit) == edits_.end()) {
+    return QMainWindow::eventFilter(watched, event);
+  }
+  switch (event->type()) {
+    case QEvent::KeyPress:  // EditFlowKKeyPress
+      if (!acceptedByInputEdit(static_cast<QKeyEvent*>(event))) return true;
+      break;
+    case QEvent::KeyRelease:
+      // One recalculation per released key, not per auto-repeat.
+      if (!static_cast<QKeyEvent*>(event)->isAutoRepeat()) EditRepeatYearKeyUp();
+      break;
+    case QEvent::MouseButtonPress:  // EditRepeatYearMouseDown
+      BalloonHint1->HideHint();
+      break;
+    default:
+      break;
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void TFormStormCalc::ListBoxProvinceClick() {
+  if (!startedUp_ && !databaseOpened_) return;
+  collectView();
+  runRoutine([this] { return session_->ListBoxProvinceClick(); });
+}
+
+void TFormStormCalc::ListBoxCityClick() {
+  if (!startedUp_ && !databaseOpened_) return;
+  collectView();
+  runRoutine([this] { return session_->ListBoxCityClick(); });
+}
+
+void TFormStormCalc::ComboBoxFormulaInCityChange() {
+  if (!databaseOpened_) return;
+  collectView();
+  runRoutine([this] { return session_->ComboBoxFormulaInCityChange(); });
+}
+
+void TFormStormCalc::ComboBoxRepeatYearChange(int index) {
+  if (!databaseOpened_ || index < 0) return;
+  // The hidden edit stays the source of P.
+  EditRepeatYear->setText(ComboBoxRepeatYear->itemText(index));
+  collectView();
+  runRoutine([this] { return session_->CalculateStorm(); });
+}
+
+void TFormStormCalc::EditRepeatYearKeyUp() {
+  BalloonHint1->HideHint();
+  if (!databaseOpened_) return;
+  collectView();
+  runRoutine([this] { return session_->CalculateStorm(); });
+}
+
+TFormMyHint* TFormStormCalc::PrepareParameterHelp(QToolButton* button) {
+  if (!FormMyHint) FormMyHint = new TFormMyHint(this);
+  QString caption = button->text();
+  caption.chop(1);  // the full-width colon
+  FormMyHint->ShowPicture(button->property("tag").toInt(), caption);
+  return FormMyHint;
+}
+
+void TFormStormCalc::SpeedButton1Click() {
+  auto* button = qobject_cast<QToolButton*>(sender());
+  if (!button) return;
+  TFormMyHint* help = PrepareParameterHelp(button);
+  // Centred on the main window.
+  help->move(frameGeometry().center() - QPoint(help->width() / 2, help->height() / 2));
+  help->exec();
+}
+
+void TFormStormCalc::Menu_ExitClick() { close(); }
+
+void TFormStormCalc::menu_ShowAreaDefineClick(bool checked) { session_->view.showAreaPicture = checked; }
+
+void TFormStormCalc::Button1Click() {
+  if (!databaseOpened_) return;
+  QPointer<TFormStormCalc> self(this);
+  auto delay = [](int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+  };
+  for (int p = 0; self && p < ListBoxProvince->count(); ++p) {
+    {
+      const QSignalBlocker block(ListBoxProvince);
+      ListBoxProvince->setCurrentRow(p);
+    }
+    ListBoxProvinceClick();
+    for (int c = 0; self && c < ListBoxCity->count(); ++c) {
+      {
+        const QSignalBlocker block(ListBoxCity);
+        ListBoxCity->setCurrentRow(c);
+      }
+      // 石家庄 is selected but its city choice is left out of the sweep.
+      if (ListBoxCity->item(c)->text() != QStringLiteral("石家庄")) ListBoxCityClick();
+      for (int f = 0; self && f < ComboBoxFormulaInCity->count(); ++f) {
+        {
+          const QSignalBlocker block(ComboBoxFormulaInCity);
+          ComboBoxFormulaInCity->setCurrentIndex(f);
+        }
+        ComboBoxFormulaInCityChange();
+      }
+      if (self) delay(300);
+    }
+  }
 }

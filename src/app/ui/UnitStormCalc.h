@@ -2,14 +2,30 @@
 #include "app/StormSession.h"
 
 #include <QMainWindow>
+#include <QMessageBox>
+#include <array>
+#include <functional>
 #include <memory>
 
-class QListWidget;
+class QAction;
 class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
 class QPlainTextEdit;
+class QPushButton;
+class QToolButton;
+class BalloonHint;
+class FormulaPanel;
+class RepeatYearComboBox;
+class TFormMyHint;
 
-// The main window. It translates events into calls of the session and copies
-// the session's view model into its widgets.
+// FormStormCalc, the main window. It holds the session (the program's state
+// and rules), copies what the user did into the session's view model, runs the
+// session's routine for the event and copies the view model back into its
+// widgets. No rule of the calculation or the lists lives here.
 class TFormStormCalc : public QMainWindow {
   Q_OBJECT
  public:
@@ -21,22 +37,93 @@ class TFormStormCalc : public QMainWindow {
   StormSession& session() { return *session_; }
   bool startedUp() const { return startedUp_; }
 
+  // Where message boxes go. By default they are shown modally; tests route
+  // them to a recorder so that nothing waits for a click.
+  using MessageSink = std::function<void(QMessageBox::Icon, const QString& caption, const QString& text)>;
+  void setMessageSink(MessageSink sink) { messageSink_ = std::move(sink); }
+
+  BalloonHint* balloon() const { return BalloonHint1; }
+  TFormMyHint* helpWindow() const { return FormMyHint; }
+  // Creates the help window when needed and lays out the picture of `button`
+  // without showing it; SpeedButton1Click then shows it modally.
+  TFormMyHint* PrepareParameterHelp(QToolButton* button);
+
+  // The five input edits in the order they are checked.
+  QLineEdit* inputEdit(Input which) const { return edits_[static_cast<size_t>(which)]; }
+
  protected:
   void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void buildControls();
+  void buildMenus();
+  void layoutGroupBox();
+
   void FormCreate(const QString& appDir, const QString& appDataDir);
   void ApplicationIdle();
   void FormDestroy();
+
+  // Event handlers, named after control and event.
+  void ListBoxProvinceClick();
+  void ListBoxCityClick();
+  void ComboBoxFormulaInCityChange();
+  void ComboBoxRepeatYearChange(int index);
+  void EditRepeatYearKeyUp();
+  void SpeedButton1Click();
+  void Menu_ExitClick();
+  void menu_ShowAreaDefineClick(bool checked);
+  void Button1Click();
+
+  // Copies the widget state the core reads into the view model.
+  void collectView();
+  // Copies the view model into the widgets; setting a selection here never
+  // runs a choice handler.
   void applyView();
+  // Runs a core routine and shows what it ended in.
+  void runRoutine(const std::function<CalcOutcome()>& routine);
+  void showOutcome(const CalcOutcome& outcome);
+  void showMessage(QMessageBox::Icon icon, const QString& caption, const QString& text);
 
   std::unique_ptr<StormSession> session_;
+  QString createError_;  // a failure of window creation, reported once the window is on screen
   bool idleQueued_ = false;
   bool startedUp_ = false;
+  bool databaseOpened_ = false;
   bool destroyed_ = false;
+  MessageSink messageSink_;
 
+ public:
+  // The controls, by their names.
+  QGroupBox* GroupBox1 = nullptr;
+  QLabel* Label2 = nullptr;
+  QLabel* Label3 = nullptr;
   QListWidget* ListBoxProvince = nullptr;
   QListWidget* ListBoxCity = nullptr;
+  QPushButton* buttonAdd = nullptr;
+  QPushButton* ButtonModify = nullptr;
+  QLabel* LabelFormulaTitle = nullptr;
   QComboBox* ComboBoxFormulaInCity = nullptr;
+  FormulaPanel* PanelFormula = nullptr;
+  QLabel* Label_Notice = nullptr;
+  std::array<QToolButton*, 5> speedButtons_{};
+  QLineEdit* EditRepeatYear = nullptr;
+  QLineEdit* EditStormTime = nullptr;
+  QLineEdit* EditFlowK = nullptr;
+  QLineEdit* EditFlowArea = nullptr;
+  QLineEdit* EditRunoffCoefficient = nullptr;
+  RepeatYearComboBox* ComboBoxRepeatYear = nullptr;
   QPlainTextEdit* Memo_Result = nullptr;
+  QPushButton* Button1 = nullptr;
+
+  QAction* menu_ShowAreaDefine = nullptr;
+  QAction* Menu_Exit = nullptr;
+  QAction* Menu_ModifyFormula = nullptr;
+  QAction* Menu_DeleteFormula = nullptr;
+  QMenu* PopupMenu1 = nullptr;
+
+ private:
+  std::array<QLineEdit*, 5> edits_{};
+  BalloonHint* BalloonHint1 = nullptr;
+  TFormMyHint* FormMyHint = nullptr;
 };
