@@ -96,14 +96,15 @@ BENCHMARK(BM_NotationSubstituteCalc)->DenseRange(0, 3)->Unit(benchmark::kNanosec
 BENCHMARK(BM_BuildNotation)->DenseRange(0, 3)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_Calc)->DenseRange(0, 3)->Unit(benchmark::kNanosecond);
 
-// Prints the usual table and keeps each run's time for the summary.
+// Prints the usual table and keeps each run's CPU time for the summary; CPU
+// time stays meaningful when the machine is busy with other work.
 class SummaryReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
       if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-        nanoseconds[run.benchmark_name()] = run.GetAdjustedRealTime();
+        nanoseconds[run.benchmark_name()] = run.GetAdjustedCPUTime();
     }
   }
   std::map<std::string, double> nanoseconds;
@@ -116,8 +117,8 @@ int main(int argc, char** argv) {
   SummaryReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
-  std::printf("\n%-10s %14s %14s %14s %12s\n", "example", "ours full ns", "ours Calc ns", "muparser ns",
-              "muparser/Calc");
+  std::printf("\nCPU time per evaluation (P = 2, t = 10)\n%-10s %14s %14s %14s %12s\n", "example", "ours full ns",
+              "ours Calc ns", "muparser ns", "muparser/Calc");
   for (int i = 0; i < 4; ++i) {
     const std::string suffix = "/" + std::to_string(i);
     auto time = [&](const char* name) {

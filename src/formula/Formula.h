@@ -3,7 +3,10 @@
 
 // The expression evaluator. Reads numbers, + - * / ^, parentheses, the
 // logarithm operator g (10g2 is lg 2, eg2 is ln 2) and the constants "∏" and
-// "e". Every failure throws NimbrelleError with the evaluator's message.
+// "e". Every failure throws NimbrelleError with the evaluator's message; an
+// expression that does not join all its operands ("2(3)", "()", "1+2)") and a
+// division by zero are failures, never a made-up value, and the result is
+// always a finite number.
 class TFormula {
  public:
   // Value of a named constant; throws "无法识别的数值!" for an unknown name.
