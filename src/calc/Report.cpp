@@ -50,12 +50,24 @@ void StormCalc::CalcCurrentFormula() {
   ReportInputsAndResults(q);
 }
 
+QString StormCalc::Pad(const QString& piece, int width) {
+  // Bounded: a long session of typing must not grow it without end.
+  if (widthCache_.size() > 512) widthCache_.clear();
+  return PadToWidth(piece, width, u' ', [this](const QString& text) {
+    const auto known = widthCache_.constFind(text);
+    if (known != widthCache_.constEnd()) return *known;
+    const int w = measure_(text);
+    widthCache_.insert(text, w);
+    return w;
+  });
+}
+
 void StormCalc::ReportInputsAndResults(double q) {
   const TInputData& in = InputData;
   Append(QStringLiteral("其中："));
-  Append(PadToWidth(QStringLiteral("      重现期         P = %1年").arg(G(in.A_重现期)), kFirstColumnWidth, u' ', measure_) +
+  Append(Pad(QStringLiteral("      重现期         P = %1年").arg(G(in.A_重现期)), kFirstColumnWidth) +
          QStringLiteral("  降雨历时 t = %1分钟").arg(G(in.A_降雨历时)));
-  Append(PadToWidth(QStringLiteral("      流量校正系数k = %1").arg(G(in.A_流量校正系数)), kFirstColumnWidth, u' ', measure_) +
+  Append(Pad(QStringLiteral("      流量校正系数k = %1").arg(G(in.A_流量校正系数)), kFirstColumnWidth) +
          QStringLiteral("汇水面积 F = %1m2 ").arg(G(in.A_汇水面积)));
   Append(QStringLiteral("      综合径流系数ψ = %1 ").arg(G(in.A_综合径流系数)));
   Append(QStringLiteral("计算 ： "));

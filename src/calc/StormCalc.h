@@ -5,6 +5,7 @@
 #include "calc/ViewState.h"
 #include "formula/FormulaObject.h"
 
+#include <QHash>
 #include <QString>
 #include <vector>
 
@@ -77,6 +78,11 @@ class StormCalc {
   void SetResultSlot(const QString& text);
   void ShowPlainSentence(const QString& sentence);
   void Append(const QString& line) { CalcReport += line + QStringLiteral("\r\n"); }
+  // Pads a report piece; widths already measured are remembered, since the
+  // same pieces come back on every key release.
+  QString Pad(const QString& piece, int width);
+
+  QHash<QString, int> widthCache_;
 
   FormulaDatabase& db_;
   ViewState& view_;
