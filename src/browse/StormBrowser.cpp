@@ -214,9 +214,9 @@ std::vector<StormBrowser::WalkFailure> StormBrowser::WalkAll(const std::function
     try {
       ListBoxProvinceClick();
     } catch (const NimbrelleError& e) {
-      // A failure in the first city's choice still leaves this province's
-      // cities listed; those are walked all the same.
-      failures.push_back({view.provinces.at(p), view.cities.value(view.cityIndex), QString(), e.message()});
+      // A failure in the first city's choice leaves this province's cities
+      // listed: walking them meets that city again and reports it there.
+      if (view.cities.isEmpty()) failures.push_back({view.provinces.at(p), QString(), QString(), e.message()});
     }
     for (int c = 0; c < view.cities.size(); ++c) {
       view.cityIndex = c;
