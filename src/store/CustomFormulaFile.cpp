@@ -204,6 +204,13 @@ void CustomFormulaFile::AddCustomFormulaLine(const QString& path, int id, const 
                                              int formulaType, const QString& a1, const QString& c, const QString& a1c,
                                              const QString& b, const QString& n) {
   const QStringList fields{QString::number(id), province, city, QString::number(formulaType), a1, c, a1c, b, n};
+  // A bar or a line break would shift or split the fields, a leading quote
+  // would be read back as a quoted field: such a line would not read back as
+  // it was written.
+  for (const QString& value : fields) {
+    if (value.contains(u'|') || value.contains(u'\r') || value.contains(u'\n') || value.startsWith(u'"'))
+      throw NimbrelleError(QStringLiteral("“%1”不能用于自定义公式：不能含有“|”或换行，也不能以双引号开头").arg(value));
+  }
   const QStringList before = CustomFormulaLines;
   CustomFormulaLines << fields.join(u'|');
   try {

@@ -40,8 +40,10 @@ class CustomFormulaFile {
   // a field 0 is not a whole number.
   int NewCustomFormulaId() const;
 
-  // Appends one formula line and saves. On a failed save the line is taken
-  // back and the error thrown.
+  // Appends one formula line and saves. A value holding "|" or a line break,
+  // or beginning with a double quote, is refused with a NimbrelleError and
+  // nothing is written. On a failed save the line is taken back and the
+  // error thrown.
   void AddCustomFormulaLine(const QString& path, int id, const QString& province, const QString& city,
                             int formulaType, const QString& a1, const QString& c, const QString& a1c,
                             const QString& b, const QString& n);

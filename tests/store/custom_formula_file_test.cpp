@@ -187,6 +187,26 @@ TEST_F(CustomFormulaFileTest, NonIntegerIdStopsTheAddAndWritesNothing) {
   EXPECT_EQ(ReadFile(path()), before);
 }
 
+TEST_F(CustomFormulaFileTest, ValuesThatWouldNotReadBackAreRefused) {
+  const char* values[] = {"20|01", "20\r\n01", "2001\n", "\"2001"};
+  for (const char* value : values) {
+    EXPECT_THROW(file.AddCustomFormulaLine(path(), 50001, QStringLiteral("广东"), QStringLiteral("广州"), 4369,
+                                           QString::fromUtf8(value), QStringLiteral("0.811"), QString(),
+                                           QStringLiteral("8"), QStringLiteral("0.711")),
+                 NimbrelleError)
+        << value;
+    EXPECT_TRUE(file.CustomFormulaLines.isEmpty()) << value;
+  }
+  EXPECT_FALSE(QFileInfo::exists(path()));
+  // A quote inside a value reads back unchanged.
+  file.AddCustomFormulaLine(path(), 50001, QStringLiteral("广\"东"), QStringLiteral("广州"), 4369,
+                            QStringLiteral("2001"), QStringLiteral("0.811"), QString(), QStringLiteral("8"),
+                            QStringLiteral("0.711"));
+  CustomFormulaFile again;
+  ASSERT_TRUE(again.LoadCustomFormulas(path()));
+  EXPECT_EQ(again.provinces(), QStringList{QStringLiteral("广\"东")});
+}
+
 TEST_F(CustomFormulaFileTest, ModifiedTwiceThenOneDeleteRemovesAllLines) {
   add(50001);
   add(50001);
