@@ -73,10 +73,10 @@ CalcOutcome StormCalc::CalculateStorm() {
     InputData.City = view_.cities.at(view_.cityIndex);
 
     // 4. How this city is calculated.
-    db_.query(QStringLiteral("SELECT * FROM autocity WHERE city=? AND province=?"), {InputData.City, InputData.Province});
+    const LookupCity lookup = FindLookupCity();
     CalcReport.clear();
 
-    if (!db_.hasRows()) {
+    if (!lookup.present) {
       // 5. The formula the user chose.
       const int index = view_.formulaIndex;
       TFormulaObject* chosen =
@@ -88,13 +88,11 @@ CalcOutcome StormCalc::CalculateStorm() {
       CalcCurrentFormula();
     } else {
       // 6. An automatically calculated city.
-      const int calcType = db_.integer(QStringLiteral("calc_type"));
-      const int autocityid = db_.integer(QStringLiteral("autocityid"));
-      switch (calcType) {
+      switch (lookup.calcType) {
         case 1: CalcByInterpolation(); break;
         case 2:
         case 4: CalcByCondition(); break;
-        case 3: CalcByLookupTable(autocityid); break;
+        case 3: CalcByLookupTable(lookup.autocityid); break;
         default: break;  // unknown methods calculate nothing and say nothing
       }
     }
@@ -108,6 +106,27 @@ CalcOutcome StormCalc::CalculateStorm() {
     outcome.message = e.message();
   }
   return outcome;
+}
+
+StormCalc::LookupCity StormCalc::FindLookupCity() {
+  // A new connection may be another database.
+  if (lookupCacheConnection_ != db_.connectionSettings()) {
+    lookupCache_.clear();
+    lookupCacheConnection_ = db_.connectionSettings();
+  }
+  const QString key = InputData.Province + QChar(0x1F) + InputData.City;
+  const auto known = lookupCache_.constFind(key);
+  if (known != lookupCache_.constEnd()) return *known;
+
+  db_.query(QStringLiteral("SELECT * FROM autocity WHERE city=? AND province=?"), {InputData.City, InputData.Province});
+  LookupCity found;
+  found.present = db_.hasRows();
+  if (found.present) {
+    found.calcType = db_.integer(QStringLiteral("calc_type"));
+    found.autocityid = db_.integer(QStringLiteral("autocityid"));
+  }
+  lookupCache_.insert(key, found);
+  return found;
 }
 
 void StormCalc::SetResultSlot(const QString& text) {

@@ -7,6 +7,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <vector>
 
 class FormulaDatabase;
@@ -83,6 +84,17 @@ class StormCalc {
   QString Pad(const QString& piece, int width);
 
   QHash<QString, int> widthCache_;
+
+  // How a city is calculated: its lookup city row, if any. The database is
+  // only read, so the answer holds as long as the connection does.
+  struct LookupCity {
+    bool present = false;
+    int calcType = 0;
+    int autocityid = 0;
+  };
+  LookupCity FindLookupCity();
+  QHash<QString, LookupCity> lookupCache_;
+  QStringList lookupCacheConnection_;
 
   FormulaDatabase& db_;
   ViewState& view_;

@@ -116,3 +116,19 @@ TEST(CalcInputs, PlainModeFromAnEarlierRunIsResetToFormulaMode) {
   EXPECT_EQ(h.view.panel.mode, PanelMode::Formula);
   EXPECT_TRUE(h.view.panel.caption.isEmpty());
 }
+
+TEST(CalcInputs, HowACityIsCalculatedFollowsANewConnection) {
+  Harness h;
+  h.add(Example());
+  h.addResultSlot();
+  h.inputs("2");
+  EXPECT_TRUE(h.report().contains(QStringLiteral("暴雨强度公式：")));
+  // Another database in which the same city has an unknown method.
+  const QString other = h.dir.path() + QStringLiteral("/other.db");
+  TestSupport::MakeDatabase(other, TestSupport::Schema() + TestSupport::Options() +
+                                       QStringList{AutocityRow(1, "测试省", "测试市", 9)});
+  h.db.setConnectionSettings(FormulaDatabase::standardSettings(other, TestSupport::FixturePassword()));
+  h.db.open();
+  EXPECT_EQ(h.run().kind, CalcOutcome::Done);
+  EXPECT_TRUE(h.view.report.isEmpty());
+}
