@@ -137,6 +137,16 @@ bool CustomFormulaFile::LoadCustomFormulas(const QString& path) {
     QStringDecoder decoder(kGbk);
     if (!decoder.isValid()) throw NimbrelleError(QStringLiteral("系统不支持GBK编码，无法读取自定义公式文件"));
     text = decoder.decode(bytes);
+    if (decoder.hasError()) {
+      // Not GBK: a file saved as UTF-8 without a mark would otherwise be
+      // garbled and then overwritten. Valid GBK is always read as GBK.
+      QStringDecoder utf8(QStringDecoder::Utf8);
+      const QString asUtf8 = utf8.decode(bytes);
+      if (!utf8.hasError()) {
+        found = CustomFileEncoding::Utf8;
+        text = asUtf8;
+      }
+    }
   }
   CustomFormulaLines = SplitLines(text);
   encoding = found;
@@ -159,6 +169,7 @@ void CustomFormulaFile::SaveCustomFormulas(const QString& path) {
   switch (target) {
     case CustomFileEncoding::Gbk: break;
     case CustomFileEncoding::Utf8Bom: bytes = QByteArray("\xEF\xBB\xBF") + text.toUtf8(); break;
+    case CustomFileEncoding::Utf8: bytes = text.toUtf8(); break;
     case CustomFileEncoding::Utf16LeBom: {
       QStringEncoder encoder(QStringEncoder::Utf16LE);
       bytes = QByteArray("\xFF\xFE") + QByteArray(encoder.encode(text));

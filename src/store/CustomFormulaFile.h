@@ -4,8 +4,9 @@
 #include <vector>
 
 // How the custom formula file is written. A file read with a byte-order mark
-// is written back with the same encoding and mark.
-enum class CustomFileEncoding { Gbk, Utf8Bom, Utf16LeBom, Utf16BeBom };
+// is written back with the same encoding and mark. Utf8 (no mark) is a file
+// without a mark that is not GBK but clean UTF-8, as editors often save it.
+enum class CustomFileEncoding { Gbk, Utf8Bom, Utf16LeBom, Utf16BeBom, Utf8 };
 
 // The user's custom formula file held in memory as CustomFormulaLines: own
 // formulas, replacements of database formulas and the hide line of deleted

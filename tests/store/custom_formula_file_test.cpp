@@ -105,6 +105,8 @@ TEST_F(CustomFormulaFileTest, KeepsTheEncodingOfItsByteOrderMark) {
       {"UTF-8 BOM", QByteArray("\xEF\xBB\xBF") + text.toUtf8(), CustomFileEncoding::Utf8Bom},
       {"UTF-16 LE BOM", QByteArray("\xFF\xFE") + QByteArray(le.encode(text)), CustomFileEncoding::Utf16LeBom},
       {"UTF-16 BE BOM", QByteArray("\xFE\xFF") + QByteArray(be.encode(text)), CustomFileEncoding::Utf16BeBom},
+      // not GBK (the last byte pair is no GBK character) but clean UTF-8
+      {"UTF-8 without mark", (text + QStringLiteral("//€\r\n")).toUtf8(), CustomFileEncoding::Utf8},
   };
   for (const auto& row : rows) {
     WriteFile(path(), row.bytes);
