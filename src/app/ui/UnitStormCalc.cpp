@@ -414,10 +414,10 @@ void TFormStormCalc::FormDestroy() {
 
 void TFormStormCalc::collectView() {
   ViewState& v = session_->view;
-  v.provinceIndex = ListBoxProvince->currentItem() && ListBoxProvince->currentItem()->isSelected()
-                        ? ListBoxProvince->currentRow()
-                        : -1;
-  v.cityIndex = ListBoxCity->currentItem() && ListBoxCity->currentItem()->isSelected() ? ListBoxCity->currentRow() : -1;
+  // The current row is the choice: a click makes the row current before the
+  // list selects it.
+  v.provinceIndex = ListBoxProvince->currentRow();
+  v.cityIndex = ListBoxCity->currentRow();
   v.formulaIndex = ComboBoxFormulaInCity->currentIndex();
   v.repeatYearIndex = ComboBoxRepeatYear->currentIndex();
   for (size_t i = 0; i < edits_.size(); ++i) v.inputs[i] = edits_[i]->text();
@@ -539,13 +539,13 @@ bool TFormStormCalc::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TFormStormCalc::ListBoxProvinceClick() {
-  if (!startedUp_ && !databaseOpened_) return;
+  if (!databaseOpened_) return;
   collectView();
   runRoutine([this] { return session_->ListBoxProvinceClick(); });
 }
 
 void TFormStormCalc::ListBoxCityClick() {
-  if (!startedUp_ && !databaseOpened_) return;
+  if (!databaseOpened_) return;
   collectView();
   runRoutine([this] { return session_->ListBoxCityClick(); });
 }

@@ -1,0 +1,236 @@
+// The main window's controls as the user first sees them, its menus and the
+// formula panel's layout.
+#include "WindowTestSupport.h"
+#include "app/ui/FormulaPanel.h"
+#include "app/ui/ListRows.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+using namespace WindowTest;
+
+namespace {
+
+QString textOf(QWidget* w) {
+  if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
+  if (auto* e = qobject_cast<QLineEdit*>(w)) return e->text();
+  if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->text();
+  return QStringLiteral("<no text>");
+}
+
+// Captions of a menu's items, separators as "-".
+QStringList captions(const QMenu* menu) {
+  QStringList out;
+  for (QAction* a : menu->actions()) out << (a->isSeparator() ? QStringLiteral("-") : a->text());
+  return out;
+}
+
+}  // namespace
+
+TEST(MainWindowControls, NamesCaptionsAndInitialTexts) {
+  Window w;
+  struct Row {
+    const char* name;
+    const char* text;
+  };
+  const Row rows[] = {
+      {"Label2", "省/直辖市："},
+      {"Label3", "市/地："},
+      {"buttonAdd", "添加"},
+      {"ButtonModify", "修改"},
+      {"LabelFormulaTitle", "暴雨强度："},
+      {"LabelFormulaLeft", "i = "},
+      {"LabelFormulaTop", "2011(1+0.811lgP)"},
+      {"LabelFormulaBottom1", "(t+8)"},
+      {"LabelFormulaBottom2", "0.711"},
+      {"LabelFormulaRight", "L/s.ha"},
+      {"Label_Notice", "出处："},
+      {"SpeedButton1", "重现期P(年)："},
+      {"SpeedButton2", "降雨历时t(分钟)："},
+      {"SpeedButton3", "流量校正系数k："},
+      {"SpeedButton4", "汇水面积F(m2)："},
+      {"SpeedButton5", "综合径流系数ψ："},
+      {"EditRepeatYear", "2"},
+      {"EditStormTime", "10"},
+      {"EditFlowK", "1"},
+      {"EditFlowArea", "500"},
+      {"EditRunoffCoefficient", "0.65"},
+      {"Button1", "全部测试"},
+  };
+  for (const Row& row : rows) {
+    auto* widget = w->findChild<QWidget*>(QString::fromLatin1(row.name));
+    ASSERT_NE(widget, nullptr) << row.name;
+    EXPECT_EQ(textOf(widget), QString::fromUtf8(row.text)) << row.name;
+  }
+  for (const char* name : {"GroupBox1", "ListBoxProvince", "ListBoxCity", "ComboBoxFormulaInCity", "PanelFormula",
+                           "PanelMid", "Bevel1", "PanelBottom", "ComboBoxRepeatYear", "Memo_Result"}) {
+    EXPECT_NE(w->findChild<QWidget*>(QString::fromLatin1(name)), nullptr) << name;
+  }
+  EXPECT_EQ(w->objectName(), QStringLiteral("FormStormCalc"));
+
+  const char* const placeholders[] = {"重现期P", "输入暴雨历时t", "流量矫正系数k", "汇水面积F", "综合径流系数ψ"};
+  for (int i = 0; i < 5; ++i) {
+    QLineEdit* edit = w->inputEdit(static_cast<Input>(i));
+    EXPECT_EQ(edit->placeholderText(), QString::fromUtf8(placeholders[i])) << i;
+    EXPECT_TRUE(edit->alignment() & Qt::AlignHCenter) << i;
+    EXPECT_FALSE(edit->testAttribute(Qt::WA_InputMethodEnabled)) << i;
+    auto* button = w->findChild<QToolButton*>(QStringLiteral("SpeedButton%1").arg(i + 1));
+    EXPECT_EQ(button->property("tag").toInt(), i + 1);
+    EXPECT_TRUE(button->autoRaise());
+  }
+  EXPECT_EQ(w->buttonAdd->property("tag").toInt(), 1);
+  EXPECT_EQ(w->ButtonModify->property("tag").toInt(), 2);
+
+  ASSERT_EQ(w->ComboBoxFormulaInCity->count(), 1);
+  EXPECT_EQ(w->ComboBoxFormulaInCity->itemText(0), QStringLiteral("公式一"));
+  EXPECT_EQ(w->ListBoxProvince->count(), 0);
+  EXPECT_EQ(w->ListBoxCity->count(), 0);
+  EXPECT_EQ(w->ListBoxProvince->width(), 90);
+  EXPECT_EQ(w->ListBoxCity->width(), 90);
+  EXPECT_EQ(w->GroupBox1->height(), 270);
+  EXPECT_TRUE(w->Memo_Result->isReadOnly());
+  EXPECT_TRUE(w->Memo_Result->toPlainText().isEmpty());
+  EXPECT_EQ(w->Memo_Result->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  EXPECT_TRUE(w->ComboBoxRepeatYear->isHidden());
+  EXPECT_EQ(w->ComboBoxRepeatYear->maxVisibleItems(), 10);
+  EXPECT_TRUE(w->Button1->isHidden());
+  EXPECT_EQ(w->Button1->x(), -100);
+}
+
+TEST(MainWindowControls, WindowFrameAndClientArea) {
+  Window w;
+  w->show();
+  WaitFor([&] { return w->centralWidget()->width() > 100; });
+  EXPECT_EQ(w->centralWidget()->size(), QSize(459, 591));
+  const Qt::WindowFlags flags = w->windowFlags();
+  EXPECT_TRUE(flags & Qt::WindowMinimizeButtonHint);
+  EXPECT_TRUE(flags & Qt::WindowSystemMenuHint);
+  EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+  EXPECT_EQ(w->font().pixelSize(), 12);
+  EXPECT_EQ(w->Memo_Result->font().pixelSize(), 12);
+}
+
+TEST(MainWindowControls, MenusAndTheFormulaPopup) {
+  Window w;
+  const QList<QAction*> top = w->menuBar()->actions();
+  ASSERT_EQ(top.size(), 3);
+  EXPECT_EQ(top[0]->text(), QStringLiteral("文件(&F)"));
+  EXPECT_EQ(top[1]->text(), QStringLiteral("编辑(&E)"));
+  EXPECT_EQ(top[2]->text(), QStringLiteral("帮助(&H)"));
+  EXPECT_EQ(captions(top[0]->menu()), (QStringList{"显示适用范围图示", "-", "退出"}));
+  EXPECT_EQ(captions(top[1]->menu()),
+            (QStringList{"保存公式图片(BMP格式)", "保存公式图片(JPG格式)", "保存公式图片(PNG格式)", "-", "添加新公式",
+                         "修改公式", "-", "删除公式"}));
+  EXPECT_EQ(captions(top[2]->menu()), (QStringList{"帮助", "检查更新...", "-", "加QQ讨论群", "-", "关于"}));
+  EXPECT_EQ(captions(w->PopupMenu1), (QStringList{"保存公式图片(BMP格式)", "保存公式图片(JPG格式)",
+                                                  "保存公式图片(PNG格式)", "-", "编辑公式", "删除公式"}));
+  EXPECT_TRUE(w->menu_ShowAreaDefine->isCheckable());
+  EXPECT_TRUE(w->menu_ShowAreaDefine->isChecked());
+
+  // The three picture commands carry their format as tag 1, 2, 3 in both menus.
+  for (const char* name : {"BMP1", "JPG1", "PNG1", "BMP2", "mniJPG2", "mniPNG2"}) {
+    auto* action = w->findChild<QAction*>(QString::fromLatin1(name));
+    ASSERT_NE(action, nullptr) << name;
+    const int expected = QByteArray(name).contains("BMP") ? 1 : QByteArray(name).contains("JPG") ? 2 : 3;
+    EXPECT_EQ(action->property("tag").toInt(), expected) << name;
+  }
+  // The formula labels open the pop-up menu.
+  for (QLabel* label : {w->PanelFormula->LabelFormulaLeft, w->PanelFormula->LabelFormulaTop,
+                        w->PanelFormula->LabelFormulaBottom1, w->PanelFormula->LabelFormulaBottom2,
+                        w->PanelFormula->LabelFormulaRight}) {
+    EXPECT_EQ(label->contextMenuPolicy(), Qt::CustomContextMenu) << label->objectName().toStdString();
+  }
+}
+
+TEST(MainWindowControls, ExitClosesAndTheCheckItemTogglesTheAreaPicture) {
+  Window w;
+  w.Start();
+  w->menu_ShowAreaDefine->trigger();
+  EXPECT_FALSE(w->menu_ShowAreaDefine->isChecked());
+  EXPECT_FALSE(w->session().view.showAreaPicture);
+  w->menu_ShowAreaDefine->trigger();
+  EXPECT_TRUE(w->session().view.showAreaPicture);
+
+  ASSERT_TRUE(w->isVisible());
+  w->Menu_Exit->trigger();
+  EXPECT_FALSE(w->isVisible());
+}
+
+// The formula panel: denominator and exponent centred under the numerator,
+// plain mode, resizing.
+TEST(FormulaPanelLayout, DenominatorAndExponentSitCentredUnderTheNumerator) {
+  struct Row {
+    const char* numerator;
+    const char* denominator;
+    const char* exponent;
+  };
+  const Row rows[] = {
+      {"2011(1+0.811lgP)", "(t+8)", "0.711"},
+      {"4234.323(1+0.952lgP)", "(t+18.1)", "0.870"},
+      {"167A", "(t+b)", ""},  // no exponent: the denominator alone is centred
+      {"1", "(t+12.345678+0.5lgP)", "0.65"},  // denominator wider than the numerator
+  };
+  QWidget host;
+  FormulaPanel panel(&host);
+  panel.setGeometry(0, 0, 228, 42);
+  host.show();
+  for (const Row& row : rows) {
+    PanelState state;
+    state.symbol = QStringLiteral("q=");
+    state.numerator = QString::fromUtf8(row.numerator);
+    state.denominator = QString::fromUtf8(row.denominator);
+    state.exponent = QString::fromUtf8(row.exponent);
+    state.unit = QStringLiteral("(L/s.ha)");
+    panel.ShowNotation(state);
+    const int w1 = QFontMetrics(panel.LabelFormulaBottom1->font()).horizontalAdvance(state.denominator);
+    const int w2 = QFontMetrics(panel.LabelFormulaBottom2->font()).horizontalAdvance(state.exponent);
+    const int top = panel.LabelFormulaTop->width();
+    const int expected = std::clamp((top - w1 - w2) / 2 + w1, 0, panel.PanelBottom->width() - 2);
+    EXPECT_EQ(panel.LabelFormulaBottom1->width(), expected) << row.numerator;
+    EXPECT_EQ(panel.LabelFormulaBottom2->x(), panel.LabelFormulaBottom1->geometry().right() + 1) << row.numerator;
+    EXPECT_EQ(panel.LabelFormulaTop->height(), 42 / 2 - 1);
+    EXPECT_EQ(panel.Bevel1->height(), 2);
+    EXPECT_EQ(panel.Bevel1->y(), panel.LabelFormulaTop->height());
+    // Symbol and unit keep their own width; the fraction has the rest.
+    EXPECT_EQ(panel.LabelFormulaLeft->x(), 0);
+    EXPECT_EQ(panel.LabelFormulaRight->geometry().right(), 227);
+    EXPECT_EQ(panel.PanelMid->x(), panel.LabelFormulaLeft->width() + 2);
+    EXPECT_EQ(panel.PanelMid->geometry().right() + 2, panel.LabelFormulaRight->x() - 1);
+  }
+
+  // A wider panel keeps the centring.
+  panel.resize(400, 42);
+  const int w1 = QFontMetrics(panel.LabelFormulaBottom1->font()).horizontalAdvance(panel.LabelFormulaBottom1->text());
+  const int w2 = QFontMetrics(panel.LabelFormulaBottom2->font()).horizontalAdvance(panel.LabelFormulaBottom2->text());
+  EXPECT_EQ(panel.LabelFormulaBottom1->width(), (panel.LabelFormulaTop->width() - w1 - w2) / 2 + w1);
+}
+
+TEST(FormulaPanelLayout, PlainModeHidesTheNotationAndShowsTheSentence) {
+  QWidget host;
+  FormulaPanel panel(&host);
+  panel.setGeometry(0, 0, 228, 42);
+  host.show();
+  PanelState plain;
+  plain.mode = PanelMode::Plain;
+  plain.caption = QStringLiteral("没有对应的公式");
+  panel.ShowNotation(plain);
+  EXPECT_TRUE(panel.LabelFormulaLeft->isHidden());
+  EXPECT_TRUE(panel.LabelFormulaRight->isHidden());
+  EXPECT_TRUE(panel.PanelMid->isHidden());
+  EXPECT_EQ(panel.caption(), QStringLiteral("没有对应的公式"));
+
+  panel.ShowNotation(PanelState{});
+  EXPECT_FALSE(panel.LabelFormulaLeft->isHidden());
+  EXPECT_FALSE(panel.PanelMid->isHidden());
+  EXPECT_TRUE(panel.caption().isEmpty());
+}

@@ -1,0 +1,108 @@
+// Window creation, the deferred start-up and shut-down.
+#include "WindowTestSupport.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <gtest/gtest.h>
+
+using namespace WindowTest;
+
+TEST(MainWindowStart, WorkingDatabaseIsATempFileRemovedAtShutDown) {
+  QString first;
+  {
+    Window w;
+    first = w->session().paths.DatabaseFilePath;
+    const QFileInfo info(first);
+    ASSERT_TRUE(info.exists()) << first.toStdString();
+    EXPECT_TRUE(info.fileName().startsWith(QStringLiteral("tmp"))) << first.toStdString();
+    EXPECT_EQ(QDir(info.absolutePath()).canonicalPath(), QDir(QDir::tempPath()).canonicalPath());
+    EXPECT_GT(info.size(), 0);
+    w.Start();
+  }
+  EXPECT_FALSE(QFileInfo::exists(first));
+
+  Window second;
+  const QString next = second->session().paths.DatabaseFilePath;
+  EXPECT_NE(next, first);
+  EXPECT_TRUE(QFileInfo::exists(next));
+  second.form.reset();
+  EXPECT_FALSE(QFileInfo::exists(next));
+}
+
+TEST(MainWindowStart, WorkingFileIsRemovedEvenWhenTheLastStateCannotBeSaved) {
+  Window w;
+  w.Start();
+  const QString working = w->session().paths.DatabaseFilePath;
+  // A folder where the settings file should be: every save of it fails.
+  ASSERT_TRUE(QDir().mkpath(w->session().paths.SettingsFilePath));
+  w.form.reset();
+  EXPECT_FALSE(QFileInfo::exists(working));
+}
+
+TEST(MainWindowStart, SettingsFolderIsCreatedWithOrWithoutATrailingSeparator) {
+  for (const bool trailing : {false, true}) {
+    QTemporaryDir app, data;
+    const QString dataDir = data.path() + (trailing ? QStringLiteral("/") : QString());
+    TFormStormCalc form(app.path(), dataDir);
+    const QString expected = data.path() + QStringLiteral("/quillot/Nimbrelle/options.ini");
+    EXPECT_EQ(form.session().paths.SettingsFilePath, expected) << "trailing separator: " << trailing;
+    EXPECT_TRUE(QFileInfo(data.path() + QStringLiteral("/quillot/Nimbrelle")).isDir()) << "trailing: " << trailing;
+    EXPECT_TRUE(form.session().paths.AppDir.endsWith(u'/'));
+  }
+}
+
+TEST(MainWindowStart, StartUpListsTheProvincesAndRunsTheFirstChoice) {
+  Window w;
+  EXPECT_EQ(w->ListBoxProvince->count(), 0);
+  w.Start();
+  EXPECT_TRUE(w.messages.empty()) << w.messages.front().text.toStdString();
+  EXPECT_EQ(w->windowTitle(), QStringLiteral("Nimbrelle(Ver1.21)"));
+  ASSERT_GT(w->ListBoxProvince->count(), 0);
+  EXPECT_EQ(Items(w->ListBoxProvince), w->session().view.provinces);
+  EXPECT_EQ(w->ListBoxProvince->currentRow(), 0);
+  EXPECT_TRUE(w->ListBoxProvince->item(0)->isSelected());
+  // Rows are 1.5 times the 12-pixel font high.
+  EXPECT_EQ(w->ListBoxProvince->visualItemRect(w->ListBoxProvince->item(0)).height(), 18);
+
+  // The first province's cities, its first city and its formulas.
+  ASSERT_GT(w->ListBoxCity->count(), 0);
+  EXPECT_EQ(w->ListBoxCity->currentRow(), 0);
+  EXPECT_TRUE(w->ComboBoxFormulaInCity->itemText(0).startsWith(QStringLiteral("公式一")));
+  EXPECT_TRUE(w->Label_Notice->text().startsWith(QStringLiteral("共包括")));
+  EXPECT_FALSE(w->Memo_Result->toPlainText().isEmpty());
+}
+
+TEST(MainWindowStart, MissingWorkingFileEndsTheProgramAfterItsMessage) {
+  Window w;
+  const QString settings = w->session().paths.SettingsFilePath;
+  ASSERT_TRUE(QFile::remove(w->session().paths.DatabaseFilePath));
+  w->show();
+  ASSERT_TRUE(WaitFor([&] { return !w->isVisible(); })) << "the window stayed open";
+  ASSERT_EQ(w.messages.size(), 1u);
+  EXPECT_EQ(w.messages[0].caption, QStringLiteral("信息"));
+  EXPECT_EQ(w.messages[0].text, QStringLiteral("程序文件损坏，请重新下载新程序文件！"));
+  EXPECT_EQ(w.messages[0].icon, QMessageBox::Critical);
+  w.form.reset();
+  // A start that never reached the lists leaves the stored state alone.
+  EXPECT_FALSE(QFileInfo::exists(settings));
+}
+
+TEST(MainWindowStart, AFailingCalculationShowsItsErrorAndLeavesTheMemoEmpty) {
+  // A custom formula whose kind has no style: it cannot be evaluated.
+  Window w({QStringLiteral("50001|测试省|测试市|1|2000|0.8|0|8|0.7")});
+  w.Start();
+  const int row = RowOf(w->ListBoxProvince, QStringLiteral("测试省"));
+  ASSERT_GE(row, 0) << "the custom province is not listed";
+  w.messages.clear();
+  ClickRow(w->ListBoxProvince, row);
+  EXPECT_EQ(w->ListBoxCity->currentItem() ? w->ListBoxCity->currentItem()->text() : QString(), QStringLiteral("测试市"));
+  ASSERT_EQ(w.messages.size(), 1u);
+  EXPECT_EQ(w.messages[0].caption, QStringLiteral("错误"));
+  EXPECT_TRUE(w.messages[0].text.startsWith(QStringLiteral("出错："))) << w.messages[0].text.toStdString();
+  EXPECT_EQ(w.messages[0].icon, QMessageBox::Critical);
+  EXPECT_TRUE(w->Memo_Result->toPlainText().isEmpty());
+}
