@@ -118,6 +118,19 @@ TEST(MainWindowControls, WindowFrameAndClientArea) {
   EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
   EXPECT_EQ(w->font().pixelSize(), 12);
   EXPECT_EQ(w->Memo_Result->font().pixelSize(), 12);
+
+  // A wider window widens the formula panel, the notice and the edits with it;
+  // the lists keep their width.
+  const int panel = w->PanelFormula->width();
+  const int notice = w->Label_Notice->width();
+  const int edit = w->EditFlowArea->width();
+  w->resize(w->width() + 100, w->height());
+  ASSERT_TRUE(WaitFor([&] { return w->PanelFormula->width() != panel; }, 3000));
+  EXPECT_EQ(w->PanelFormula->width(), panel + 100);
+  EXPECT_EQ(w->Label_Notice->width(), notice + 100);
+  EXPECT_EQ(w->EditFlowArea->width(), edit + 100);
+  EXPECT_EQ(w->ListBoxProvince->width(), 90);
+  EXPECT_EQ(w->PanelFormula->geometry().topLeft(), QPoint(210, 56));
 }
 
 TEST(MainWindowControls, MenusAndTheFormulaPopup) {

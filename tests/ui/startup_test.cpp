@@ -6,7 +6,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
+#include "support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 using namespace WindowTest;
@@ -105,4 +108,53 @@ TEST(MainWindowStart, AFailingCalculationShowsItsErrorAndLeavesTheMemoEmpty) {
   EXPECT_TRUE(w.messages[0].text.startsWith(QStringLiteral("出错："))) << w.messages[0].text.toStdString();
   EXPECT_EQ(w.messages[0].icon, QMessageBox::Critical);
   EXPECT_TRUE(w->Memo_Result->toPlainText().isEmpty());
+}
+
+TEST(MainWindowStart, NextStartComesBackWhereTheUserLeft) {
+  QTemporaryDir app, data;
+  {
+    auto first = std::make_unique<TFormStormCalc>(app.path(), data.path());
+    first->setMessageSink([](QMessageBox::Icon, const QString&, const QString& text) {
+      ADD_FAILURE() << text.toStdString();
+    });
+    first->show();
+    ASSERT_TRUE(WaitFor([&] { return first->startedUp(); }));
+    ClickRow(first->ListBoxProvince, RowOf(first->ListBoxProvince, QStringLiteral("江苏")));
+    ClickRow(first->ListBoxCity, RowOf(first->ListBoxCity, QStringLiteral("南京")));
+    TypeKey(first->ComboBoxFormulaInCity, Qt::Key_Down, QString());
+    ASSERT_EQ(first->ComboBoxFormulaInCity->currentIndex(), 1);
+    first->EditRepeatYear->setText(QString());
+    TypeKey(first->EditRepeatYear, Qt::Key_5, QStringLiteral("5"));
+    first->menu_ShowAreaDefine->trigger();  // unchecked
+  }
+  TFormStormCalc second(app.path(), data.path());
+  second.setMessageSink([](QMessageBox::Icon, const QString&, const QString& text) { ADD_FAILURE() << text.toStdString(); });
+  second.show();
+  ASSERT_TRUE(WaitFor([&] { return second.startedUp(); }));
+  EXPECT_EQ(second.ListBoxProvince->currentItem()->text(), QStringLiteral("江苏"));
+  EXPECT_EQ(second.ListBoxCity->currentItem()->text(), QStringLiteral("南京"));
+  EXPECT_EQ(second.ComboBoxFormulaInCity->currentIndex(), 1);
+  EXPECT_EQ(second.EditRepeatYear->text(), QStringLiteral("5"));
+  EXPECT_FALSE(second.menu_ShowAreaDefine->isChecked());
+  EXPECT_EQ(second.session().calc.InputData.A_重现期, 5.0);
+  EXPECT_FALSE(second.Memo_Result->toPlainText().isEmpty());
+}
+
+TEST(MainWindowStart, ErrorWhileRestoringShowsOneBoxAndTheListsStayUsable) {
+  // The stored province has a custom line without its city field: its
+  // province choice fails.
+  Window w({QStringLiteral("50001|测试省")});
+  TestSupport::WriteFile(w->session().paths.SettingsFilePath,
+                         QStringLiteral("[LASTDATA]\r\n省=测试省\r\n").toUtf8());
+  w.Start();
+  ASSERT_EQ(w.messages.size(), 1u);
+  EXPECT_EQ(w.messages[0].caption, QStringLiteral("错误"));
+  EXPECT_TRUE(w.messages[0].text.startsWith(QStringLiteral("出错："))) << w.messages[0].text.toStdString();
+  EXPECT_EQ(w->windowTitle(), QStringLiteral("Nimbrelle(Ver1.21)"));
+
+  w.messages.clear();
+  ClickRow(w->ListBoxProvince, RowOf(w->ListBoxProvince, QStringLiteral("江苏")));
+  EXPECT_TRUE(w.messages.empty());
+  EXPECT_GE(RowOf(w->ListBoxCity, QStringLiteral("南京")), 0);
+  EXPECT_FALSE(w->Memo_Result->toPlainText().isEmpty());
 }

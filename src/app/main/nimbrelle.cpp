@@ -4,6 +4,9 @@
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Nimbrelle"));
+  // The message loop ends when the main window closes; its destruction then
+  // closes the database, saves the last state and removes the working file.
   TFormStormCalc window;
   window.show();
   return app.exec();
