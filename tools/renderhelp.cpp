@@ -94,18 +94,26 @@ class Card {
     y += 5;
   }
 
-  void table(const std::vector<QStringList>& rows) {
-    const QFont body = font(12);
-    const QFont head = font(12, true);
-    const int columns = static_cast<int>(std::max_element(rows.begin(), rows.end(), [](auto& a, auto& b) {
-                                           return a.size() < b.size();
-                                         })->size());
-    std::vector<int> widths(static_cast<size_t>(columns), 0);
+  // Natural widths of a table's columns: the widest cell plus padding.
+  static std::vector<int> columnWidths(const std::vector<QStringList>& rows) {
+    const QFontMetrics body(font(12));
+    const QFontMetrics head(font(12, true));
+    std::vector<int> widths;
     for (size_t r = 0; r < rows.size(); ++r) {
-      const QFontMetrics fm(r == 0 ? head : body);
+      const QFontMetrics& fm = r == 0 ? head : body;
+      if (widths.size() < static_cast<size_t>(rows[r].size())) widths.resize(static_cast<size_t>(rows[r].size()), 0);
       for (int c = 0; c < rows[r].size(); ++c)
         widths[static_cast<size_t>(c)] = std::max(widths[static_cast<size_t>(c)], fm.horizontalAdvance(rows[r][c]) + 16);
     }
+    return widths;
+  }
+
+  // `widths` are the natural column widths to start from; tables of a card with the
+  // same columns get the same ones, so their rules line up.
+  void table(const std::vector<QStringList>& rows, std::vector<int> widths) {
+    const QFont body = font(12);
+    const QFont head = font(12, true);
+    const int columns = static_cast<int>(widths.size());
     const int available = width_ - 2 * kMargin;
     int total = 0;
     for (int w : widths) total += w;
@@ -253,7 +261,17 @@ int main(int argc, char** argv) {
     const Block& b = blocks[i];
     switch (b.kind) {
       case Block::Title: card.title(b.text); break;
-      case Block::Table: card.table(b.rows); break;
+      case Block::Table: {
+        std::vector<int> widths = Card::columnWidths(b.rows);
+        for (const Block& other : blocks) {
+          if (other.kind != Block::Table) continue;
+          const std::vector<int> theirs = Card::columnWidths(other.rows);
+          if (theirs.size() != widths.size()) continue;
+          for (size_t c = 0; c < widths.size(); ++c) widths[c] = std::max(widths[c], theirs[c]);
+        }
+        card.table(b.rows, widths);
+        break;
+      }
       case Block::Formula: card.formula(b.text); break;
       case Block::Bullet: card.paragraph(b.lead, b.text, 0); break;
       case Block::Definition: {
