@@ -30,6 +30,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <cstdlib>
 
 namespace {
@@ -350,6 +351,13 @@ void TFormStormCalc::showEvent(QShowEvent* event) {
 
 void TFormStormCalc::ApplicationIdle() {
   if (startedUp_ || destroyed_) return;
+  // The window first reaches the screen, then the slow work begins; the wait
+  // is bounded so that a platform that never reports exposure still starts.
+  if (windowHandle() && !windowHandle()->isExposed() && exposeWaits_ < 50) {
+    ++exposeWaits_;
+    QTimer::singleShot(10, this, &TFormStormCalc::ApplicationIdle);
+    return;
+  }
   auto endProgram = [this] { QTimer::singleShot(0, this, &QWidget::close); };
   if (!createError_.isEmpty()) {
     startedUp_ = true;
