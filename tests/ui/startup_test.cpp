@@ -158,3 +158,39 @@ TEST(MainWindowStart, ErrorWhileRestoringShowsOneBoxAndTheListsStayUsable) {
   EXPECT_GE(RowOf(w->ListBoxCity, QStringLiteral("南京")), 0);
   EXPECT_FALSE(w->Memo_Result->toPlainText().isEmpty());
 }
+
+TEST(MainWindowStart, UnusableWorkingDatabaseEndsTheProgram) {
+  struct Row {
+    const char* what;
+    std::function<void(const QString& path)> spoil;
+    bool message;  // a wrong data version ends the program without one
+  };
+  const Row rows[] = {
+      {"not a database", [](const QString& path) { TestSupport::WriteFile(path, QByteArray(4096, 'x')); }, true},
+      {"another data version",
+       [](const QString& path) {
+         QFile::remove(path);
+         TestSupport::MakeDatabase(path, TestSupport::Schema() + TestSupport::Options(QStringLiteral("1.20")),
+                                   AppStart::DatabasePassword());
+       },
+       false},
+  };
+  for (const Row& row : rows) {
+    Window w;
+    const QString working = w->session().paths.DatabaseFilePath;
+    row.spoil(working);
+    w->show();
+    ASSERT_TRUE(WaitFor([&] { return !w->isVisible(); })) << row.what << ": the window stayed open";
+    if (row.message) {
+      ASSERT_EQ(w.messages.size(), 1u) << row.what;
+      EXPECT_EQ(w.messages[0].caption, QStringLiteral("错误")) << row.what;
+      EXPECT_TRUE(w.messages[0].text.startsWith(QStringLiteral("出错："))) << row.what;
+    } else {
+      EXPECT_TRUE(w.messages.empty()) << row.what << ": " << w.messages.front().text.toStdString();
+    }
+    const QString settings = w->session().paths.SettingsFilePath;
+    w.form.reset();
+    EXPECT_FALSE(QFileInfo::exists(working)) << row.what;
+    EXPECT_FALSE(QFileInfo::exists(settings)) << row.what;
+  }
+}
