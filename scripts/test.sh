@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 export QT_QPA_PLATFORM=offscreen
 scripts/build.sh
-(cd build && ctest --output-on-failure --parallel "$(nproc)" --timeout 600)
+(cd build && ctest --output-on-failure --parallel "$(nproc)" --timeout 120)
 if [ -x scripts/fuzz.sh ]; then
   scripts/fuzz.sh "${FUZZ_SECONDS:-60}"
 fi
