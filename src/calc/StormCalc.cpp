@@ -11,14 +11,14 @@ StormCalc::StormCalc(FormulaDatabase& db, ViewState& view, TextMeasure measure)
 
 namespace {
 
-struct InputSpec {
+struct InputField {
   Input input;
   const char16_t* name;
-  double TInputData::*field;
+  double TInputData::*slot;
 };
 
 // The five inputs in the order they are checked.
-const InputSpec kInputs[] = {
+const InputField kInputs[] = {
     {Input::RepeatYear, u"[重现期P]", &TInputData::A_重现期},
     {Input::StormTime, u"[降雨历时t]", &TInputData::A_降雨历时},
     {Input::FlowK, u"[流量校正系数k]", &TInputData::A_流量校正系数},
@@ -34,11 +34,11 @@ QString selectedText(const QStringList& items, int index) {
 
 bool StormCalc::CheckInputs(CalcOutcome& rejected) {
   const QString city = selectedText(view_.cities, view_.cityIndex);
-  for (const InputSpec& spec : kInputs) {
+  for (const InputField& field : kInputs) {
     double value = 0;
-    bool ok = NumberText::ParseDecimal(view_.input(spec.input), value) && std::isfinite(value);
-    if (ok) InputData.*spec.field = value;
-    if (ok && spec.input == Input::RepeatYear) {
+    bool ok = NumberText::ParseDecimal(view_.input(field.input), value) && std::isfinite(value);
+    if (ok) InputData.*field.slot = value;
+    if (ok && field.input == Input::RepeatYear) {
       ok = value > 0;
       // These two cities publish formulas whose logarithm term must not turn
       // negative, so their return period starts at one year.
@@ -46,8 +46,8 @@ bool StormCalc::CheckInputs(CalcOutcome& rejected) {
     }
     if (!ok) {
       rejected.kind = CalcOutcome::InputRejected;
-      rejected.input = spec.input;
-      rejected.message = QStringLiteral("出错：") + QString::fromUtf16(spec.name) + QStringLiteral("数值有误，请检查！");
+      rejected.input = field.input;
+      rejected.message = QStringLiteral("出错：") + QString::fromUtf16(field.name) + QStringLiteral("数值有误，请检查！");
       return false;
     }
   }

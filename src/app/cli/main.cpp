@@ -1,9 +1,15 @@
 // nimbrelle-cli: the program's core from the command line.
 #include "app/cli/CliCommand.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QTextStream>
 #include <cstdio>
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 std::vector<CliCommand>& CliCommands() {
   static std::vector<CliCommand> commands;
@@ -36,6 +42,17 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
 #endif
   }
+#ifdef Q_OS_UNIX
+  // Without a desktop session Qt complains on stderr about the runtime
+  // folder; give it the private folder it would pick anyway.
+  if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+    const QString runtime = QDir::tempPath() + QStringLiteral("/runtime-%1").arg(getuid());
+    if (QDir().mkpath(runtime) && QFileInfo(runtime).ownerId() == getuid()) {
+      QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+      qputenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit());
+    }
+  }
+#endif
   QGuiApplication app(argc, argv);
   QTextStream out(stdout);
   QTextStream err(stderr);
