@@ -2,6 +2,7 @@
 // inputs, the error balloon, item hints and the parameter help.
 #include "WindowTestSupport.h"
 #include "app/ui/BalloonHint.h"
+#include "app/ui/FormulaPanel.h"
 #include "app/ui/ListRows.h"
 #include "app/ui/UnitMyHint.h"
 
@@ -84,6 +85,30 @@ TEST(MainWindowChoices, ReturnPeriodListLiesOverTheEditAndFeedsIt) {
   EXPECT_TRUE(w->ComboBoxRepeatYear->isHidden());
   EXPECT_TRUE(w->EditRepeatYear->isVisible());
   EXPECT_TRUE(w->ComboBoxFormulaInCity->isEnabled());
+}
+
+TEST(MainWindowChoices, TableCityNamesTheTableInTheResultSlotAndThePanel) {
+  Window w;
+  w.Start();
+  ClickRow(w->ListBoxProvince, RowOf(w->ListBoxProvince, QStringLiteral("广东")));
+  const int zone = RowOf(w->ListBoxCity, QStringLiteral("深圳西部流域"));
+  ASSERT_GE(zone, 0);
+  ClickRow(w->ListBoxCity, zone);
+
+  // The initial inputs (P 2, t 10) are a cell of the official table.
+  EXPECT_EQ(w->ComboBoxFormulaInCity->currentText(), QStringLiteral("直接查表"));
+  EXPECT_EQ(w->ComboBoxFormulaInCity->currentIndex(), w->ComboBoxFormulaInCity->count() - 1);
+  EXPECT_TRUE(w->PanelFormula->LabelFormulaLeft->isHidden());
+  EXPECT_TRUE(w->PanelFormula->caption().startsWith(QStringLiteral("q = "))) << w->PanelFormula->caption().toStdString();
+  EXPECT_TRUE(w->Memo_Result->toPlainText().contains(QStringLiteral("在数据库中查询到")));
+
+  // A return period between the table's columns goes back to the formulas.
+  w->EditRepeatYear->setFocus();
+  TypeKey(w->EditRepeatYear, Qt::Key_Backspace, QString());
+  TypeKey(w->EditRepeatYear, Qt::Key_4, QStringLiteral("4"));
+  EXPECT_NE(w->ComboBoxFormulaInCity->currentText(), QStringLiteral("直接查表"));
+  EXPECT_FALSE(w->PanelFormula->LabelFormulaLeft->isHidden());
+  EXPECT_TRUE(w.messages.empty());
 }
 
 TEST(MainWindowInput, EveryKeyReleaseRecalculatesAndOnlyNumbersGetIn) {
