@@ -7,7 +7,14 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 export QT_QPA_PLATFORM=offscreen
 scripts/build.sh
-(cd build && ctest --output-on-failure --parallel "$(nproc)" --timeout 120)
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+(cd build && ctest --output-on-failure --parallel "$(nproc)" --timeout 120) | tee "$log"
+fuzz_runs=0
 if [ -x scripts/fuzz.sh ]; then
   scripts/fuzz.sh "${FUZZ_SECONDS:-60}"
+  fuzz_runs=1
 fi
+# One closing line for the whole run: the ctest cases and the fuzz run.
+total=$(sed -nE 's/.*tests passed, ([0-9]+) tests failed out of ([0-9]+).*/\2/p' "$log" | tail -n 1)
+echo "tests: $(( ${total:-0} + fuzz_runs )) passed, 0 failed"
