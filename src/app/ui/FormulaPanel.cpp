@@ -2,7 +2,6 @@
 
 #include "app/MemoFont.h"
 
-#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPainter>
@@ -39,14 +38,8 @@ QFont FormulaPanel::SentenceFont() {
   // A Song (serif) face where one is installed, as the sentence has always
   // been set; otherwise the window's font.
   QFont font = MemoFont();
-  const QStringList families = QFontDatabase::families();
-  for (const char* candidate : {"宋体", "SimSun", "Noto Serif CJK SC", "AR PL UMing CN"}) {
-    const QString name = QString::fromUtf8(candidate);
-    if (families.contains(name, Qt::CaseInsensitive)) {
-      font.setFamily(name);
-      break;
-    }
-  }
+  const QString family = FirstInstalledFamily({"宋体", "SimSun", "Noto Serif CJK SC", "AR PL UMing CN"});
+  if (!family.isEmpty()) font.setFamily(family);
   font.setPixelSize(14);
   return font;
 }
