@@ -44,12 +44,14 @@ double readParameter(const QString& text, const char16_t* name) {
 }  // namespace
 
 QString StormCalc::EvaluateParameter(const QString& text) {
-  QString expression = text.toUpper();
-  // The evaluator writes logarithms as base g argument: 10gx and egx.
-  expression.replace(QStringLiteral("LN"), QStringLiteral("*eg"));
-  expression.replace(QStringLiteral("LG"), QStringLiteral("*10g"));
-  expression.replace(QStringLiteral("P"), NumberText::Plain(InputData.A_重现期));
-  expression.replace(QStringLiteral("T"), NumberText::Plain(InputData.A_降雨历时));
+  QString expression = text;
+  // The evaluator writes logarithms as base g argument: 10gx and egx. Only
+  // these names are matched in either case; the rest of the text (the
+  // constant e, the operator g) is read as written.
+  expression.replace(QStringLiteral("LN"), QStringLiteral("*eg"), Qt::CaseInsensitive);
+  expression.replace(QStringLiteral("LG"), QStringLiteral("*10g"), Qt::CaseInsensitive);
+  expression.replace(QStringLiteral("P"), NumberText::Plain(InputData.A_重现期), Qt::CaseInsensitive);
+  expression.replace(QStringLiteral("T"), NumberText::Plain(InputData.A_降雨历时), Qt::CaseInsensitive);
   const double value = TFormula().Calc(expression);
   if (!std::isfinite(value))
     throw NimbrelleError(QStringLiteral("区间变量\"%1\"的计算结果不是有效的数值").arg(text));

@@ -147,6 +147,18 @@ TEST(IntervalParameters, LogarithmsAndImplicitProducts) {
   EXPECT_EQ(lines.mid(1, 4), expected);
 }
 
+TEST(IntervalParameters, NamesMatchInEitherCaseAndTheConstantEStays) {
+  // lgp and t in lower case are the same names; the constant e is read as
+  // written (0.1t becomes 0.110 at t 10, as with an upper-case T).
+  Harness h({AutocityRow(1, "测试省", "测试市", 2)});
+  h.add(Formula(4369, "2011", "0", "", "e*2+0.1t", "0.5+0.2lgp"));
+  h.addResultSlot();
+  h.inputs("10", "10");
+  h.report();
+  EXPECT_EQ(h.calc.WorkFormula.b, QStringLiteral("5.54656"));
+  EXPECT_EQ(h.calc.WorkFormula.n, QStringLiteral("0.7"));
+}
+
 TEST(IntervalParameters, PlainNumbersAreCalculatedDirectly) {
   Harness h({AutocityRow(1, "测试省", "测试市", 2)});
   TFormulaObject* listed = h.add(Example());
