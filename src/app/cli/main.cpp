@@ -53,10 +53,15 @@ int main(int argc, char** argv) {
     }
   }
 #endif
-  QGuiApplication app(argc, argv);
+  // Qt takes the options it knows (-style, -platform, -reverse, ...) out of
+  // argv, yet "--style" is an option of the edit commands and a city may have
+  // any name: the words are read before Qt sees them, and Qt gets none.
+  QStringList args;
+  for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+  int qtArgc = 1;
+  QGuiApplication app(qtArgc, argv);
   QTextStream out(stdout);
   QTextStream err(stderr);
-  QStringList args = app.arguments().mid(1);
   if (args.isEmpty() || args.first() == QLatin1String("--help") || args.first() == QLatin1String("-h")) {
     printHelp(out);
     return args.isEmpty() ? 2 : 0;

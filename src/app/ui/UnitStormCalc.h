@@ -21,6 +21,7 @@ class BalloonHint;
 class FormulaPanel;
 class RepeatYearComboBox;
 class TFormMyHint;
+class TFormAddModifyFormula;
 
 // FormStormCalc, the main window. It holds the session (the program's state
 // and rules), copies what the user did into the session's view model, runs the
@@ -122,6 +123,23 @@ class TFormStormCalc : public QMainWindow {
   QAction* Menu_ModifyFormula = nullptr;
   QAction* Menu_DeleteFormula = nullptr;
   QMenu* PopupMenu1 = nullptr;
+
+  // Adding, modifying and deleting formulas (UnitStormCalcEdit.cpp).
+ public:
+  // tag 1 adds, 2 modifies.
+  void buttonAddClick(int tag);
+  void Menu_DelCurrentFormulaClick();
+  TFormAddModifyFormula* addModifyDialog() const { return FormAddModifyFormula; }
+  // Tests run the dialog and answer the delete question without waiting for
+  // a click: the runner returns the dialog's result, the asker true for OK.
+  void setDialogRunner(std::function<int(TFormAddModifyFormula&)> runner) { dialogRunner_ = std::move(runner); }
+  void setQuestionAsker(std::function<bool(const QString& text)> asker) { questionAsker_ = std::move(asker); }
+
+ private:
+  void connectEditCommands();
+  TFormAddModifyFormula* FormAddModifyFormula = nullptr;
+  std::function<int(TFormAddModifyFormula&)> dialogRunner_;
+  std::function<bool(const QString&)> questionAsker_;
 
  private:
   std::array<QLineEdit*, 5> edits_{};
