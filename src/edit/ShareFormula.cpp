@@ -54,7 +54,7 @@ void RemoveFolder(const QString& folder) {
 
 }  // namespace
 
-QByteArray ShareInformationFile(const ShareRequest& request) {
+QByteArray ShareInformationFile(const ShareData& request) {
   QString text = QStringLiteral("手机=") + request.contactPhone + QStringLiteral("\r\n");
   text += QStringLiteral("留言=") + request.memo + QStringLiteral("\r\n");
   text += QStringLiteral("出处=") + request.source + QStringLiteral("\r\n");
@@ -92,7 +92,7 @@ QString ShareTempRoot() {
 #endif
 }
 
-QString ShareFormula(const ShareRequest& request, const PostOptions& options,
+QString ShareFormula(const ShareData& request, const PostOptions& options,
                      const std::function<void(const QString& reply)>& showReply) {
   const QString root = request.tempRoot.isEmpty() ? ShareTempRoot() : request.tempRoot;
   const QString folder = QDir(root).absoluteFilePath(kFolderName) + u'/';

@@ -8,7 +8,7 @@
 
 // What one share sends: the dialog's sharing area, the contact number of the
 // settings and the custom formula file as it is after the save.
-struct ShareRequest {
+struct ShareData {
   QString contactPhone;             // "手机" of the settings; may be empty
   QString memo;                     // as typed, not trimmed
   QString source;                   // as typed, not trimmed
@@ -27,7 +27,7 @@ extern const QString kShareUploadPath;  // "/zb_users/upload/nimbrelle/upload.ph
 // The information file "信息.txt": "手机=", "留言=", "出处=" and every custom
 // formula line, each followed by CR LF, in GBK without a mark. Text GBK
 // cannot hold is written in GB18030, GBK's superset, instead of as "?".
-QByteArray ShareInformationFile(const ShareRequest& request);
+QByteArray ShareInformationFile(const ShareData& request);
 
 // The package's file name: the contact number and ".zip". Characters that
 // cannot stand in a file name (path separators, ":*?\"<>|", control
@@ -45,5 +45,5 @@ QString ShareTempRoot();
 // to `showReply` (when given), then removes the folder, whatever happened.
 // Returns the reply. Every failure is a NimbrelleError (UploadCancelled when
 // the user cancelled); the first one is passed on after the clean-up.
-QString ShareFormula(const ShareRequest& request, const PostOptions& options = {},
+QString ShareFormula(const ShareData& request, const PostOptions& options = {},
                      const std::function<void(const QString& reply)>& showReply = {});

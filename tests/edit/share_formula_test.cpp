@@ -30,7 +30,7 @@ const QStringList kLines{QStringLiteral("//我的公式"), QString(), QStringLit
 struct Share {
   QTemporaryDir temp;
   QTemporaryDir files;
-  ShareRequest request;
+  ShareData request;
   Share() {
     request.contactPhone = QStringLiteral("13800000000");
     request.memo = QStringLiteral(" 你好 ");
@@ -69,7 +69,7 @@ QString ErrorOf(const std::function<void()>& action) {
 }  // namespace
 
 TEST(ShareInformationFileTest, GbkLinesEachEndedByCrLf) {
-  ShareRequest request;
+  ShareData request;
   request.memo = QStringLiteral("  留 言 ");
   request.source = QString();
   request.customFormulaLines = kLines;

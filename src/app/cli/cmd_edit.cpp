@@ -3,6 +3,7 @@
 // the window's commands.
 #include "app/cli/CliCommand.h"
 #include "app/cli/CliSession.h"
+#include "app/cli/CliShare.h"
 #include "calc/CalcText.h"
 #include "edit/FormulaEditing.h"
 #include "store/NimbrelleError.h"
@@ -13,9 +14,9 @@ namespace {
 
 const QString kOptions = QStringLiteral(
     "--unit q|mm/min|mm/h --style 1|2 --log lg|ln --a1 v (--c v | --a1c v) --b v --n v [--app-dir DIR]");
-const QString kAddUsage = QStringLiteral("add PROVINCE CITY ") + kOptions;
+const QString kAddUsage = QStringLiteral("add PROVINCE CITY ") + kOptions + u' ' + QLatin1String(kCliShareUsage);
 const QString kModifyUsage = QStringLiteral("modify ID [--unit ..] [--style ..] [--log ..] [--a1 v] [--c v | --a1c v] "
-                                            "[--b v] [--n v] [--app-dir DIR]");
+                                            "[--b v] [--n v] [--app-dir DIR] ") + QLatin1String(kCliShareUsage);
 const QString kDeleteUsage = QStringLiteral("delete ID [--app-dir DIR]");
 
 int usageError(QTextStream& err, const QString& usage, const QString& why = QString()) {
@@ -145,6 +146,8 @@ int add(QStringList args, QTextStream& out, QTextStream& err) {
   FormulaOptions options;
   QString why;
   if (!takeFormulaOptions(args, options, why)) return usageError(err, kAddUsage, why);
+  CliShareOptions share;
+  if (!TakeShareOptions(args, share, why)) return usageError(err, kAddUsage, why);
   if (args.size() != 2 || !isWord(args.at(0)) || !isWord(args.at(1))) return usageError(err, kAddUsage);
   FormulaFormValues values = FormulaEditor::AddPresets();
   values.province = args.at(0);
@@ -158,10 +161,12 @@ int add(QStringList args, QTextStream& out, QTextStream& err) {
     FormulaEditor editor(cli.session());
     const int id = editor.Save(values, FormulaEditor::Mode::Add);
     out << id << '\n';
+    out.flush();
   } catch (const NimbrelleError& e) {
     return CliFail(err, QStringLiteral("出错：") + e.message());
   }
-  return 0;
+  // The formula stays saved whatever becomes of the share.
+  return share.share ? RunCliShare(share, cli.session(), out, err) : 0;
 }
 
 int modify(QStringList args, QTextStream& out, QTextStream& err) {
@@ -169,6 +174,8 @@ int modify(QStringList args, QTextStream& out, QTextStream& err) {
   FormulaOptions options;
   QString why;
   if (!takeFormulaOptions(args, options, why)) return usageError(err, kModifyUsage, why);
+  CliShareOptions share;
+  if (!TakeShareOptions(args, share, why)) return usageError(err, kModifyUsage, why);
   if (args.size() != 1 || !isWord(args.at(0))) return usageError(err, kModifyUsage);
   const QString idText = args.at(0).trimmed();
 
@@ -183,10 +190,11 @@ int modify(QStringList args, QTextStream& out, QTextStream& err) {
     if (const auto bad = FormulaEditing::FirstEmptyField(values)) return CliFail(err, bad->message);
     if (const auto bad = FormulaEditing::FirstUnwritableField(values)) return CliFail(err, bad->message);
     out << editor.Save(values, FormulaEditor::Mode::Modify) << '\n';
+    out.flush();
   } catch (const NimbrelleError& e) {
     return CliFail(err, QStringLiteral("出错：") + e.message());
   }
-  return 0;
+  return share.share ? RunCliShare(share, session, out, err) : 0;
 }
 
 int remove(QStringList args, QTextStream&, QTextStream& err) {

@@ -22,6 +22,7 @@ class FormulaPanel;
 class RepeatYearComboBox;
 class TFormMyHint;
 class TFormAddModifyFormula;
+struct ShareRequest;
 
 // FormStormCalc, the main window. It holds the session (the program's state
 // and rules), copies what the user did into the session's view model, runs the
@@ -137,6 +138,9 @@ class TFormStormCalc : public QMainWindow {
 
  private:
   void connectEditCommands();
+  // Uploads the formula just saved with the dialog's sharing area
+  // (UnitStormCalcShare.cpp); the reply or the failure is shown.
+  void ShareFormula(const ShareRequest& request);
   TFormAddModifyFormula* FormAddModifyFormula = nullptr;
   std::function<int(TFormAddModifyFormula&)> dialogRunner_;
   std::function<bool(const QString&)> questionAsker_;

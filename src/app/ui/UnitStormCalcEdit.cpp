@@ -78,6 +78,9 @@ void TFormStormCalc::buttonAddClick(int tag) {
     showMessage(QMessageBox::Critical, QStringLiteral("错误"), QStringLiteral("出错：") + messageOf(e));
     return;
   }
+  // The formula is saved: whatever becomes of the share, the reload runs.
+  const ShareRequest share = dialog.shareRequest();
+  if (share.share) ShareFormula(share);
 
   collectView();
   const CalcOutcome outcome = editor.ReloadAndSelect(values.province, values.city, id);

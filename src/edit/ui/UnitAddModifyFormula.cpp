@@ -1,5 +1,7 @@
 #include "edit/ui/UnitAddModifyFormula.h"
 
+#include "edit/ShareFormula.h"
+
 #include "app/ui/BalloonHint.h"
 
 #include <QCheckBox>
@@ -254,6 +256,10 @@ void TFormAddModifyFormula::buildControls() {
   share->addWidget(Label9, 2, 0, Qt::AlignTop);
   share->addWidget(ListBoxAboutFiles, 2, 1);
   share->addLayout(fileButtons, 2, 2);
+  // What leaves the computer, said before anything is sent.
+  LabelSharePrivacy = makeLabel(GroupBox_Share, "LabelSharePrivacy", kSharePrivacyNotice);
+  LabelSharePrivacy->setWordWrap(true);
+  share->addWidget(LabelSharePrivacy, 3, 0, 1, 3);
   share->setColumnStretch(1, 1);
   share->setRowStretch(2, 1);
   GroupBox_Share->hide();

@@ -110,6 +110,7 @@ class TFormAddModifyFormula : public QDialog {
   QListWidget* ListBoxAboutFiles = nullptr;
   QPushButton* ButtonAdd = nullptr;
   QPushButton* ButtonDel = nullptr;
+  QLabel* LabelSharePrivacy = nullptr;  // the custom formulas go with a share
 
  private:
   BalloonHint* BalloonHint1 = nullptr;
