@@ -102,7 +102,7 @@ TEST(ShareWindowTest, CancelInTheProgressWindowStopsTheUpload) {
   QObject::connect(&poll, &QTimer::timeout, [&] {
     auto* progress = w->findChild<QProgressDialog*>(QStringLiteral("ShareProgressDialog"));
     if (!progress || !progress->isVisible() || silent.lastRequest().isEmpty()) return;
-    sawProgress = progress->isModal() && progress->labelText().contains(QStringLiteral("分享"));
+    sawProgress = progress->isModal() && !progress->labelText().isEmpty();
     auto* button = progress->findChild<QPushButton*>();
     ASSERT_TRUE(button);
     EXPECT_EQ(button->text(), QStringLiteral("取消"));

@@ -1,6 +1,7 @@
 #include "edit/ui/ShareProgressDialog.h"
 
 #include <QProgressDialog>
+#include <limits>
 
 ShareProgressDialog::ShareProgressDialog(QWidget* owner)
     : dialog_(std::make_unique<QProgressDialog>(QStringLiteral("正在分享公式，请稍候……"), QStringLiteral("取消"), 0, 0,
@@ -23,15 +24,18 @@ ShareProgressDialog::~ShareProgressDialog() = default;
 
 void ShareProgressDialog::started(const std::function<void()>& cancel) {
   cancel_ = cancel;
+  dialog_->setLabelText(QStringLiteral("正在分享公式，请稍候……"));
   dialog_->setRange(0, 0);  // busy until the size is known
   dialog_->show();
 }
 
 void ShareProgressDialog::progress(qint64 sent, qint64 total) {
   if (total <= 0) return;
-  // In kilobytes: the bar's range is an int.
-  dialog_->setRange(0, int(qMax<qint64>(1, total / 1024)));
-  dialog_->setValue(int(qMin(sent, total) / 1024));
+  // The bar counts in an int: bytes, or kilobytes for packages past 2 GB.
+  const qint64 unit = total > std::numeric_limits<int>::max() ? 1024 : 1;
+  dialog_->setRange(0, int(total / unit));
+  dialog_->setValue(int(qMin(sent, total) / unit));
+  if (sent >= total) dialog_->setLabelText(QStringLiteral("已发送，正在等待服务器回复……"));
 }
 
 void ShareProgressDialog::finished() {
