@@ -107,7 +107,11 @@ TEST(FormulaEditing, TrialGivesTheCalculationsIntensityOrItsReason) {
   EXPECT_FALSE(TryFormula(bad, 2, 10).ok);
   EXPECT_FALSE(TryFormula(bad, 2, 10).message.isEmpty());
   bad.b = QStringLiteral(" ");
+  EXPECT_TRUE(TryFormula(bad, 2, 10).incomplete);
   EXPECT_EQ(TryFormula(bad, 2, 10).message, QStringLiteral("请填写[b]"));
+  // The place of the formula does not matter for its value.
+  FormulaFormValues nowhere = Values(QString(), QString());
+  EXPECT_TRUE(TryFormula(nowhere, 2, 10).ok);
   EXPECT_TRUE(TrialText(TryFormula(Values("p", "c"), 2, 10), 2, 10).endsWith(QStringLiteral("q=320.465 L/s·ha")));
 }
 
