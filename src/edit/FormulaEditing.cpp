@@ -164,9 +164,15 @@ TFormulaObject RecordOf(const FormulaLineValues& line) {
 Trial TryFormula(const FormulaFormValues& values, double P, double t) {
   Trial trial;
   try {
-    if (const auto empty = FirstEmptyField(values); empty && empty->field != Field::Province && empty->field != Field::City)
-      throw NimbrelleError(QStringLiteral("请填写%1").arg(
-          FieldName(empty->field, Template(values.unitItem, values.styleItem, values.logItem))));
+    const TemplateTexts texts = Template(values.unitItem, values.styleItem, values.logItem);
+    const std::pair<Field, const QString*> parameters[] = {
+        {Field::A1, &values.a1}, {Field::Second, &values.second}, {Field::B, &values.b}, {Field::N, &values.n}};
+    for (const auto& [field, text] : parameters) {
+      if (!CalcText::IsBlank(*text)) continue;
+      trial.incomplete = true;
+      trial.message = QStringLiteral("请填写%1").arg(FieldName(field, texts));
+      return trial;
+    }
     const TFormulaObject record = RecordOf(LineValues(values));
     QString expression = BuildNotation(record).calculation;
     // t before P, as the calculation does: a number never holds a T.
@@ -185,6 +191,7 @@ Trial TryFormula(const FormulaFormValues& values, double P, double t) {
 QString TrialText(const Trial& trial, double P, double t) {
   const QString at = QStringLiteral("P=%1年、t=%2分钟时").arg(CalcText::G(P), CalcText::G(t));
   if (trial.ok) return at + QStringLiteral(" q=%1 L/s·ha").arg(CalcText::G(trial.q));
+  if (trial.incomplete) return trial.message + QStringLiteral("后显示") + at + QStringLiteral("的q");
   return at + QStringLiteral("无法计算：") + trial.message;
 }
 

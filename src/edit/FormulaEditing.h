@@ -99,7 +99,8 @@ TFormulaObject RecordOf(const FormulaLineValues& line);
 // none, worked out as the calculation of an ordinary city does it.
 struct Trial {
   bool ok = false;
-  double q = 0;  // rounded to three decimals as the report shows it
+  bool incomplete = false;  // a parameter is still empty
+  double q = 0;             // rounded to three decimals as the report shows it
   QString message;
 };
 Trial TryFormula(const FormulaFormValues& values, double P, double t);

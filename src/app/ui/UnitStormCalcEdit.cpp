@@ -105,6 +105,8 @@ void TFormStormCalc::Menu_DelCurrentFormulaClick() {
   } else {
     QMessageBox box(QMessageBox::Question, QStringLiteral("确认"), question, QMessageBox::Ok | QMessageBox::Cancel,
                     this);
+    box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
+    box.button(QMessageBox::Cancel)->setText(QStringLiteral("取消"));
     ok = box.exec() == QMessageBox::Ok;
   }
   if (!ok) return;

@@ -87,7 +87,7 @@ TFormAddModifyFormula::TFormAddModifyFormula(QWidget* owner)
   connect(ButtonAdd, &QPushButton::clicked, this, &TFormAddModifyFormula::ButtonAddClick);
   connect(ButtonDel, &QPushButton::clicked, this, &TFormAddModifyFormula::ButtonDelClick);
 
-  setFixedSize(kClientWidth, ScaledHeight(kClosedHeight, logicalDpiY()));
+  setFixedSize(ScaledHeight(kClientWidth, logicalDpiX()), ScaledHeight(kClosedHeight, logicalDpiY()));
   ComboBoxType_YangShiChange();
 }
 
@@ -150,14 +150,17 @@ void TFormAddModifyFormula::buildControls() {
   Label_qi_1->setFont(symbolFont);
   expression->addWidget(Label_qi_1, 0, Qt::AlignVCenter);
 
-  auto* fraction = new QVBoxLayout;
-  fraction->setSpacing(1);
+  // Numerator, bar and denominator; the bar spans the denominator with its
+  // exponent, which stands raised at the right of the bracket.
+  auto* fraction = new QGridLayout;
+  fraction->setContentsMargins(0, 0, 0, 0);
+  fraction->setVerticalSpacing(1);
   PanelTop_1 = new QWidget(PanelExpression_1);
   PanelTop_1->setObjectName(QStringLiteral("PanelTop_1"));
   auto* top = new QHBoxLayout(PanelTop_1);
   top->setContentsMargins(0, 0, 0, 0);
   top->setSpacing(1);
-  Edit_a1_1 = makeParameterEdit(PanelTop_1, "Edit_a1_1", QStringLiteral("167A1"), 62);
+  Edit_a1_1 = makeParameterEdit(PanelTop_1, "Edit_a1_1", QStringLiteral("167A1"), 72);
   Label_LeftBracket_1 = makeLabel(PanelTop_1, "Label_LeftBracket_1", QStringLiteral("(1+"));
   Edit_c_1 = makeParameterEdit(PanelTop_1, "Edit_c_1", QStringLiteral("C"), 62);
   Label_LGLN_1 = makeLabel(PanelTop_1, "Label_LGLN_1", QStringLiteral("lgP"));
@@ -167,14 +170,14 @@ void TFormAddModifyFormula::buildControls() {
                                                     Label_RightBracket_1})
     top->addWidget(w);
   top->addStretch(1);
-  fraction->addWidget(PanelTop_1);
+  fraction->addWidget(PanelTop_1, 0, 0);
 
   Bevel1 = new QFrame(PanelExpression_1);
   Bevel1->setObjectName(QStringLiteral("Bevel1"));
   Bevel1->setFrameShape(QFrame::HLine);
   Bevel1->setFrameShadow(QFrame::Plain);
   Bevel1->setLineWidth(1);
-  fraction->addWidget(Bevel1);
+  fraction->addWidget(Bevel1, 1, 0);
 
   PanelBottom = new QWidget(PanelExpression_1);
   PanelBottom->setObjectName(QStringLiteral("PanelBottom"));
@@ -189,11 +192,10 @@ void TFormAddModifyFormula::buildControls() {
   bottom->addWidget(Label17, 0, Qt::AlignBottom);
   bottom->addWidget(Edit_b_1, 0, Qt::AlignBottom);
   bottom->addWidget(Label7, 0, Qt::AlignBottom);
-  // The exponent sits above the denominator's line.
   bottom->addWidget(Edit_n_1, 0, Qt::AlignTop);
   bottom->addStretch(1);
   PanelBottom->setFixedHeight(Edit_b_1->sizeHint().height() + 8);
-  fraction->addWidget(PanelBottom);
+  fraction->addWidget(PanelBottom, 2, 0);
 
   expression->addLayout(fraction, 1);
   groupLayout->addWidget(PanelExpression_1);
@@ -279,6 +281,7 @@ void TFormAddModifyFormula::showEvent(QShowEvent* event) {
 }
 
 void TFormAddModifyFormula::FormShow() {
+  setFixedWidth(ScaledHeight(kClientWidth, logicalDpiX()));
   setFixedHeight(ScaledHeight(kClosedHeight, logicalDpiY()));
   EditMemo->clear();
   EditFormulaSourth->clear();
@@ -373,8 +376,10 @@ void TFormAddModifyFormula::updateTrial() {
   const QString text = FormulaEditing::TrialText(trial, trialP_, trialT_);
   LabelTrial->setToolTip(text);
   // A long evaluator message is cut at the dialog's edge; the tool-tip holds it whole.
-  LabelTrial->setText(LabelTrial->fontMetrics().elidedText(text, Qt::ElideRight, kClientWidth - 14));
-  LabelTrial->setStyleSheet(trial.ok ? QString() : QStringLiteral("color: #b00000;"));
+  LabelTrial->setText(LabelTrial->fontMetrics().elidedText(text, Qt::ElideRight, width() - 14));
+  LabelTrial->setStyleSheet(trial.ok           ? QString()
+                            : trial.incomplete ? QStringLiteral("color: #707070;")
+                                               : QStringLiteral("color: #b00000;"));
 }
 
 QLineEdit* TFormAddModifyFormula::editOf(Field field) const {
@@ -428,8 +433,15 @@ void TFormAddModifyFormula::ButtonDelClick() {
   QListWidgetItem* item = ListBoxAboutFiles->currentItem();
   if (!item || !item->isSelected()) return;
   const QString question = QStringLiteral("确认删除\"%1\"吗？").arg(item->text());
-  const bool ok = confirm ? confirm(question)
-                          : QMessageBox::question(this, QStringLiteral("确认"), question,
-                                                  QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
+  bool ok = false;
+  if (confirm) {
+    ok = confirm(question);
+  } else {
+    QMessageBox box(QMessageBox::Question, QStringLiteral("确认"), question, QMessageBox::Ok | QMessageBox::Cancel,
+                    this);
+    box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
+    box.button(QMessageBox::Cancel)->setText(QStringLiteral("取消"));
+    ok = box.exec() == QMessageBox::Ok;
+  }
   if (ok) delete ListBoxAboutFiles->takeItem(ListBoxAboutFiles->row(item));
 }

@@ -24,7 +24,7 @@ class TFormAddModifyFormula : public QDialog {
  public:
   explicit TFormAddModifyFormula(QWidget* owner);
 
-  // Window height for a height designed at 96 dots per inch.
+  // A window size designed at 96 dots per inch, at `dotsPerInch`.
   static int ScaledHeight(int designed, int dotsPerInch) { return designed * dotsPerInch / 96; }
   static constexpr int kClosedHeight = 276;
   static constexpr int kOpenHeight = 418;
