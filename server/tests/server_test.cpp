@@ -235,6 +235,37 @@ TEST_F(ServerTest, ServesTheUpdateFolderAndNothingElse) {
   }
 }
 
+TEST_F(ServerTest, ServesHttpsWithTheGivenCertificate) {
+  const fs::path cert = data_ / "cert.pem", key = data_ / "key.pem";
+  const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
+                              "-addext subjectAltName=IP:127.0.0.1 -keyout '" + key.string() + "' -out '" +
+                              cert.string() + "' >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0) GTEST_SKIP() << "openssl cannot make a test certificate here";
+  WriteAll(data_ / "update" / "update.php", "1.21@@@@");
+  ServerConfig config;
+  config.port = 0;
+  config.data = data_;
+  config.certFile = cert.string();
+  config.keyFile = key.string();
+  server_ = std::make_unique<ShareServer>(config);
+  port_ = server_->bind();
+  thread_ = std::thread([this] { server_->serve(); });
+
+  httplib::SSLClient secure("127.0.0.1", port_);
+  secure.set_ca_cert_path(cert.string().c_str());
+  secure.enable_server_certificate_verification(true);
+  secure.set_connection_timeout(5);
+  auto res = secure.Get("/zb_users/upload/nimbrelle/update.php");
+  ASSERT_TRUE(res) << httplib::to_string(res.error());
+  EXPECT_EQ(res->body, "1.21@@@@");
+  // Plain HTTP gets no answer from it.
+  auto plain = Client().Get("/zb_users/upload/nimbrelle/update.php");
+  EXPECT_FALSE(plain && plain->status == 200);
+
+  EXPECT_THROW(ShareServer({"127.0.0.1", 0, data_, cert.string(), ""}), std::runtime_error);
+  EXPECT_THROW(ShareServer({"127.0.0.1", 0, data_, cert.string(), (data_ / "missing.pem").string()}), std::runtime_error);
+}
+
 TEST(PackageCheckTest, StoredFileNames) {
   const std::pair<std::string, std::string> cases[] = {
       {"13800000000.zip", "13800000000.zip"},
