@@ -173,6 +173,19 @@ TEST(ShareFormulaTest, TheReplyIsPassedOnUnchanged) {
   EXPECT_TRUE(request.contains("Content-Type: application/zip"));
 }
 
+TEST(ShareFormulaTest, RedirectsAreFollowedWithTheirCookies) {
+  CannedServer server("HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 2\r\n"
+                      "Connection: close\r\n\r\nok",
+                      "HTTP/1.1 303 See Other\r\nLocation: /thanks\r\nSet-Cookie: visit=1; Path=/\r\n"
+                      "Content-Length: 0\r\nConnection: close\r\n\r\n");
+  Share share;
+  share.request.server = server.url();
+  EXPECT_EQ(ShareFormula(share.request), QStringLiteral("ok"));
+  EXPECT_EQ(server.requests(), 2);
+  EXPECT_TRUE(server.lastRequest().startsWith("GET /thanks "));
+  EXPECT_TRUE(server.lastRequest().contains("Cookie: visit=1"));
+}
+
 TEST(ShareFormulaTest, FailuresAreErrorsAndLeaveNoFolder) {
   Share share;
   const QByteArray page = "<html>oops</html>";

@@ -57,7 +57,8 @@ QStringList ServerProcess::storedPackages() const {
   return files;
 }
 
-CannedServer::CannedServer(QByteArray reply) : reply_(std::move(reply)) {
+CannedServer::CannedServer(QByteArray reply, QByteArray firstReply)
+    : reply_(std::move(reply)), firstReply_(std::move(firstReply)) {
   server_.listen(QHostAddress::LocalHost, 0);
   connect(&server_, &QTcpServer::newConnection, this, [this] {
     while (QTcpSocket* socket = server_.nextPendingConnection()) {
@@ -72,8 +73,9 @@ CannedServer::CannedServer(QByteArray reply) : reply_(std::move(reply)) {
         const qsizetype body = match.hasMatch() ? match.captured(1).toLongLong() : 0;
         if (buffer->size() < end + 4 + body) return;
         last_ = *buffer;
-        if (reply_.isEmpty()) return;  // keeps the caller waiting
-        socket->write(reply_);
+        const QByteArray& reply = requests_ == 1 && !firstReply_.isEmpty() ? firstReply_ : reply_;
+        if (reply.isEmpty()) return;  // keeps the caller waiting
+        socket->write(reply);
         socket->disconnectFromHost();
       });
       connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);

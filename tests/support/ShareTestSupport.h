@@ -35,10 +35,11 @@ class ServerProcess {
 };
 
 // A loopback server answering every request with the same raw reply once the
-// request's body has arrived; with an empty reply it never answers.
+// request's body has arrived (the first request with `firstReply` when one is
+// given); with an empty reply it never answers.
 class CannedServer : public QObject {
  public:
-  explicit CannedServer(QByteArray reply);
+  explicit CannedServer(QByteArray reply, QByteArray firstReply = {});
   QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(server_.serverPort()); }
   int requests() const { return requests_; }
   QByteArray lastRequest() const { return last_; }
@@ -46,6 +47,7 @@ class CannedServer : public QObject {
  private:
   QTcpServer server_;
   QByteArray reply_;
+  QByteArray firstReply_;
   int requests_ = 0;
   QByteArray last_;
 };
