@@ -77,6 +77,8 @@ int main(int argc, char** argv) {
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGUSR1);  // the serving thread ended by itself
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  // A client that goes away mid-reply must not end the server.
+  std::signal(SIGPIPE, SIG_IGN);
 
   try {
     ShareServer server(config);
