@@ -2,6 +2,7 @@
 // live in FormulaEditor; here the dialog is filled and shown, the question
 // asked and the outcome shown.
 #include "app/ui/UnitStormCalc.h"
+#include "app/ui/Confirm.h"
 #include "edit/FormulaEditing.h"
 #include "edit/ui/UnitAddModifyFormula.h"
 #include "store/NimbrelleError.h"
@@ -99,16 +100,7 @@ void TFormStormCalc::Menu_DelCurrentFormulaClick() {
     showMessage(QMessageBox::Critical, QStringLiteral("错误"), QStringLiteral("出错：") + messageOf(e));
     return;
   }
-  bool ok = false;
-  if (questionAsker_) {
-    ok = questionAsker_(question);
-  } else {
-    QMessageBox box(QMessageBox::Question, QStringLiteral("确认"), question, QMessageBox::Ok | QMessageBox::Cancel,
-                    this);
-    box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
-    box.button(QMessageBox::Cancel)->setText(QStringLiteral("取消"));
-    ok = box.exec() == QMessageBox::Ok;
-  }
+  const bool ok = questionAsker_ ? questionAsker_(question) : ConfirmOkCancel(this, question);
   if (!ok) return;
   runRoutine([&editor] { return editor.Delete(); });
 }

@@ -3,6 +3,7 @@
 #include "edit/ShareFormula.h"
 
 #include "app/ui/BalloonHint.h"
+#include "app/ui/Confirm.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -15,7 +16,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
@@ -433,15 +433,6 @@ void TFormAddModifyFormula::ButtonDelClick() {
   QListWidgetItem* item = ListBoxAboutFiles->currentItem();
   if (!item || !item->isSelected()) return;
   const QString question = QStringLiteral("确认删除\"%1\"吗？").arg(item->text());
-  bool ok = false;
-  if (confirm) {
-    ok = confirm(question);
-  } else {
-    QMessageBox box(QMessageBox::Question, QStringLiteral("确认"), question, QMessageBox::Ok | QMessageBox::Cancel,
-                    this);
-    box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
-    box.button(QMessageBox::Cancel)->setText(QStringLiteral("取消"));
-    ok = box.exec() == QMessageBox::Ok;
-  }
+  const bool ok = confirm ? confirm(question) : ConfirmOkCancel(this, question);
   if (ok) delete ListBoxAboutFiles->takeItem(ListBoxAboutFiles->row(item));
 }
