@@ -19,6 +19,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QProcess>
+#include <QRawFont>
 #include <QRegularExpression>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -283,6 +284,93 @@ void styleDocument(QTextDocument& doc, qreal bodyWidth) {
   }
 }
 
+// The PDF writer names each glyph by the lowest code point that shows it,
+// and the CJK fonts draw a Kangxi radical (U+2F00…) with the same glyph as
+// the ideograph: text copied or searched in the manual would read "暴⾬"
+// instead of "暴雨". Map such targets of the ToUnicode tables to the
+// ideograph. Every code stays four hex digits, so no offset moves.
+// The radicals without a compatibility mapping (U+2E80…) are matched to the
+// ideograph that the font draws with the same glyph.
+QChar sameGlyphIdeograph(char16_t radical) {
+  static std::map<quint32, char16_t> byGlyph;
+  static QRawFont font;
+  if (byGlyph.empty()) {
+    QFont f(sans());
+    f.setPixelSize(12);
+    font = QRawFont::fromFont(f);
+    for (char16_t u = 0x4E00; u <= 0x9FFF; ++u) {
+      const QString s(QChar{u});
+      const QList<quint32> glyphs = font.glyphIndexesForString(s);
+      if (glyphs.size() == 1 && glyphs[0] != 0) byGlyph.emplace(glyphs[0], u);
+    }
+  }
+  const QList<quint32> glyphs = font.glyphIndexesForString(QString(QChar{radical}));
+  if (glyphs.size() != 1) return QChar();
+  const auto found = byGlyph.find(glyphs[0]);
+  return found == byGlyph.end() ? QChar() : QChar(found->second);
+}
+
+QByteArray unifyToUnicode(QByteArray pdf) {
+  auto unified = [](const QByteArray& hex) -> QByteArray {
+    bool ok = false;
+    const uint code = hex.toUInt(&ok, 16);
+    if (!ok || !((code >= 0x2E80 && code <= 0x2FDF) || (code >= 0xF900 && code <= 0xFAFF))) return hex;
+    QString to = QString(QChar(static_cast<char16_t>(code))).normalized(QString::NormalizationForm_KC);
+    if (to.size() != 1 || to.at(0).unicode() == code) {
+      const QChar same = sameGlyphIdeograph(static_cast<char16_t>(code));
+      if (same.isNull()) return hex;
+      to = QString(same);
+    }
+    return QByteArray::number(to.at(0).unicode(), 16).toUpper().rightJustified(4, '0');
+  };
+  static const QRegularExpression hexCode(QStringLiteral("<([0-9A-Fa-f]{4})>"));
+  qsizetype from = 0;
+  while (true) {
+    const qsizetype begin = pdf.indexOf("begincmap", from);
+    if (begin < 0) break;
+    const qsizetype end = pdf.indexOf("endcmap", begin);
+    if (end < 0) break;
+    QList<QByteArray> lines = pdf.mid(begin, end - begin).split('\n');
+    bool inChars = false;
+    bool inRanges = false;
+    for (QByteArray& line : lines) {
+      if (line.endsWith("beginbfchar")) { inChars = true; continue; }
+      if (line.endsWith("beginbfrange")) { inRanges = true; continue; }
+      if (line == "endbfchar") { inChars = false; continue; }
+      if (line == "endbfrange") { inRanges = false; continue; }
+      if (!inChars && !inRanges) continue;
+      // Only targets change: after the source code (bfchar), after the two
+      // range ends (bfrange, a single target only for a one-glyph range).
+      const int targetsFrom = inChars ? 1 : 2;
+      qsizetype pos = 0;
+      int index = 0;
+      QByteArray rebuilt;
+      const QString text = QString::fromLatin1(line);
+      auto it = hexCode.globalMatch(text);
+      QList<QByteArray> codes;
+      while (it.hasNext()) {
+        const auto m = it.next();
+        rebuilt += line.mid(pos, m.capturedStart() - pos);
+        QByteArray code = line.mid(m.capturedStart(1), 4);
+        const bool singleRangeTarget = inRanges && !line.contains('[') && index == 2 && codes.size() == 2 && codes[0] == codes[1];
+        if ((inChars && index >= targetsFrom) || (inRanges && line.contains('[') && index >= targetsFrom) || singleRangeTarget)
+          code = unified(code);
+        codes << line.mid(m.capturedStart(1), 4);
+        rebuilt += '<' + code + '>';
+        pos = m.capturedEnd();
+        ++index;
+      }
+      rebuilt += line.mid(pos);
+      line = rebuilt;
+    }
+    const QByteArray replaced = lines.join('\n');
+    if (replaced.size() != end - begin) fail(QStringLiteral("ToUnicode table changed its length"));
+    pdf.replace(begin, end - begin, replaced);
+    from = end;
+  }
+  return pdf;
+}
+
 struct Heading {
   int level;
   QString text;
@@ -478,6 +566,14 @@ int main(int argc, char** argv) {
   }
   painter.end();
 
+  {
+    QFile part(outPath + QStringLiteral(".part"));
+    if (!part.open(QIODevice::ReadOnly)) fail(QStringLiteral("cannot read %1").arg(part.fileName()));
+    const QByteArray fixed = unifyToUnicode(part.readAll());
+    part.close();
+    if (!part.open(QIODevice::WriteOnly | QIODevice::Truncate) || part.write(fixed) != fixed.size())
+      fail(QStringLiteral("cannot write %1").arg(part.fileName()));
+  }
   QFile::remove(outPath);
   if (!QFile::rename(outPath + QStringLiteral(".part"), outPath)) fail(QStringLiteral("cannot write %1").arg(outPath));
   std::printf("mkmanual: %d pages of text, %zu headings\n", bodyPages, headings.size());

@@ -307,6 +307,7 @@ void TFormStormCalc::buildMenus() {
 
   QMenu* help = menuBar()->addMenu(QStringLiteral("帮助(&H)"));
   help->setObjectName(QStringLiteral("Help1"));
+  connect(help, &QMenu::aboutToShow, this, &TFormStormCalc::updateGroupItem);
   Menu_help1 = addTagged(help, "Menu_help1", "帮助");
   connect(Menu_help1, &QAction::triggered, this, &TFormStormCalc::Menu_help1Click);
   addTagged(help, "Menu_CheckUpdate", "检查更新...");

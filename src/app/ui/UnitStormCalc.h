@@ -98,6 +98,9 @@ class TFormStormCalc : public QMainWindow {
   void showMessage(QMessageBox::Icon icon, const QString& caption, const QString& text);
   // The program icon and the settings the help menu depends on.
   void applyHelpOptions();
+  // "加QQ讨论群" is enabled only with a join address in the settings; checked
+  // again whenever the menu opens.
+  void updateGroupItem();
 
   std::unique_ptr<StormSession> session_;
   QString createError_;  // a failure of window creation, reported once the window is on screen

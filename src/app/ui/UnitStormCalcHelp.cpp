@@ -23,6 +23,10 @@ void TFormStormCalc::applyHelpOptions() {
   const QIcon icon = ProgramIcon();
   setWindowIcon(icon);
   if (qApp) QApplication::setWindowIcon(icon);  // the dialogs take it from here
+  updateGroupItem();
+}
+
+void TFormStormCalc::updateGroupItem() {
   // Without a join address the item has nothing to open.
   Menu_AddQQ->setEnabled(HelpLinks::WebUrl(AppOptions::Load(session_->paths.SettingsFilePath).GroupAddress).isValid());
 }
