@@ -156,7 +156,8 @@ int main(int argc, char** argv) {
 
   // Guangzhou single-return-period formulas: P between two of them.
   choose(window.ListBoxCity, QStringLiteral("广州(单一重现期)"));
-  type(window.EditRepeatYear, QStringLiteral("3"));
+  setInputs(window, QStringLiteral("4"), QStringLiteral("10"), QStringLiteral("1"), QStringLiteral("500"),
+            QStringLiteral("0.65"));
   save(framed(&window), QStringLiteral("interp"));
 
   // Shenzhen: the official table first.

@@ -27,6 +27,7 @@
 #include <QTextFrame>
 #include <QTextList>
 #include <QTextTable>
+#include <cmath>
 #include <cstdio>
 #include <map>
 
@@ -44,8 +45,16 @@ constexpr qreal kMarginBottom = 24 * kMm;
 const QColor kAccent(0x1b, 0x3f, 0x73);
 const QColor kRule(0x9a, 0xa9, 0xbd);
 
-QString serif() { return QStringLiteral("Noto Serif CJK SC"); }
-QString sans() { return QStringLiteral("Noto Sans CJK SC"); }
+// Latin letters and digits come from a Latin font, the rest from the CJK
+// font: the CJK fonts shape digits with glyphs the PDF writer cannot name,
+// and copied text would lose every number.
+QStringList serif() { return {QStringLiteral("DejaVu Serif"), QStringLiteral("Noto Serif CJK SC")}; }
+QStringList sans() { return {QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans CJK SC")}; }
+QFont fontOf(const QStringList& families) {
+  QFont f;
+  f.setFamilies(families);
+  return f;
+}
 
 [[noreturn]] void fail(const QString& message) {
   std::fprintf(stderr, "mkmanual: %s\n", qPrintable(message));
@@ -124,9 +133,9 @@ QString expand(const QString& source, const QString& shotDir) {
   return out.join(u'\n');
 }
 
-QTextCharFormat charFormat(const QString& family, qreal points, bool bold = false, QColor color = Qt::black) {
+QTextCharFormat charFormat(const QStringList& family, qreal points, bool bold = false, QColor color = Qt::black) {
   QTextCharFormat f;
-  f.setFontFamilies({family});
+  f.setFontFamilies(family);
   f.setFontPointSize(points);
   f.setFontWeight(bold ? QFont::Bold : QFont::Normal);
   f.setForeground(color);
@@ -168,7 +177,6 @@ void styleTables(QTextDocument& doc, qreal bodyWidth) {
     tf.setWidth(QTextLength(QTextLength::PercentageLength, 100));
     tf.setTopMargin(6);
     tf.setBottomMargin(10);
-    tf.setHeaderRowCount(1);
     table->setFormat(tf);
     Q_UNUSED(bodyWidth);
     for (int r = 0; r < table->rows(); ++r) {
@@ -191,7 +199,7 @@ void styleTables(QTextDocument& doc, qreal bodyWidth) {
 
 void styleDocument(QTextDocument& doc, qreal bodyWidth) {
   styleTables(doc, bodyWidth);
-  QFont memo(sans());
+  QFont memo = fontOf(sans());
   memo.setPixelSize(12);  // the report's padding was measured in this font
   for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
     QTextBlockFormat bf = block.blockFormat();
@@ -295,7 +303,7 @@ QChar sameGlyphIdeograph(char16_t radical) {
   static std::map<quint32, char16_t> byGlyph;
   static QRawFont font;
   if (byGlyph.empty()) {
-    QFont f(sans());
+    QFont f(QStringLiteral("Noto Sans CJK SC"));
     f.setPixelSize(12);
     font = QRawFont::fromFont(f);
     for (char16_t u = 0x4E00; u <= 0x9FFF; ++u) {
@@ -379,7 +387,7 @@ struct Heading {
 
 void drawPageFrame(QPainter& p, int number, const QString& chapter) {
   p.save();
-  QFont head(sans());
+  QFont head = fontOf(sans());
   head.setPointSizeF(8.5);
   p.setFont(head);
   p.setPen(QColor(0x55, 0x5f, 0x6d));
@@ -404,7 +412,7 @@ void drawCover(QPainter& p, const QImage& icon, const QString& version, const QS
   const qreal iconSize = 34 * kMm;
   p.drawImage(QRectF((w - iconSize) / 2, 30 * kMm, iconSize, iconSize), icon);
 
-  QFont title(sans());
+  QFont title = fontOf(sans());
   title.setBold(true);
   title.setPointSizeF(30);
   p.setFont(title);
@@ -415,7 +423,7 @@ void drawCover(QPainter& p, const QImage& icon, const QString& version, const QS
   p.setFont(title);
   p.drawText(QRectF(0, 128 * kMm, w, 14 * kMm), Qt::AlignCenter, QStringLiteral("软 件 说 明 书"));
 
-  QFont body(serif());
+  QFont body = fontOf(serif());
   body.setPointSizeF(12);
   p.setFont(body);
   p.setPen(QColor(0x33, 0x33, 0x33));
@@ -445,7 +453,7 @@ int drawContents(QPainter* p, const std::vector<Heading>& headings, QPdfWriter* 
   qreal y = kMarginTop + 22 * kMm;
   auto heading = [&] {
     if (!p) return;
-    QFont f(sans());
+    QFont f = fontOf(sans());
     f.setBold(true);
     f.setPointSizeF(20);
     p->setFont(f);
@@ -463,7 +471,7 @@ int drawContents(QPainter* p, const std::vector<Heading>& headings, QPdfWriter* 
       y = kMarginTop;
     }
     if (p) {
-      QFont f(h.level == 1 ? sans() : serif());
+      QFont f = fontOf(h.level == 1 ? sans() : serif());
       f.setPointSizeF(h.level == 1 ? 11.5 : 10.5);
       f.setBold(h.level == 1);
       p->setFont(f);
@@ -514,7 +522,7 @@ int main(int argc, char** argv) {
   const qreal bodyHeight = kPage.height() - kMarginTop - kMarginBottom;
 
   QTextDocument doc;
-  QFont base(serif());
+  QFont base = fontOf(serif());
   base.setPointSizeF(10.5);
   doc.setDefaultFont(base);
   doc.setDocumentMargin(0);
@@ -523,8 +531,27 @@ int main(int argc, char** argv) {
   styleDocument(doc, bodyWidth);
   doc.setPageSize(QSizeF(bodyWidth, bodyHeight));  // lay out again with the styles
 
-  std::vector<Heading> headings;
   QAbstractTextDocumentLayout* layout = doc.documentLayout();
+  // A heading never stays alone at the foot of a page: it moves to the next
+  // page with the text it heads.
+  for (int pass = 0; pass < 8; ++pass) {
+    bool moved = false;
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+      QTextBlockFormat bf = block.blockFormat();
+      if (bf.headingLevel() < 2 || bf.pageBreakPolicy() == QTextFormat::PageBreak_AlwaysBefore) continue;
+      const QRectF rect = layout->blockBoundingRect(block);
+      const qreal pageBottom = (std::floor(rect.top() / bodyHeight) + 1) * bodyHeight;
+      if (pageBottom - rect.bottom() < 70) {
+        bf.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+        QTextCursor(block).setBlockFormat(bf);
+        moved = true;
+        break;  // later positions change; measure again
+      }
+    }
+    if (!moved) break;
+  }
+
+  std::vector<Heading> headings;
   for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
     const int level = block.blockFormat().headingLevel();
     if (level <= 0) continue;
