@@ -8,6 +8,7 @@ packages=(
   libsqlcipher-dev libsimpleini-dev libzip-dev libmuparser-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-noto-cjk xvfb xauth
+  qt6-svg-dev fonts-dejavu-core poppler-utils desktop-file-utils dpkg-dev
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -2,11 +2,13 @@
 #include "WindowTestSupport.h"
 #include "app/AppStart.h"
 #include "support/TestSupport.h"
+#include "update/AboutInfo.h"
 #include "update/ui/UnitAbout.h"
 
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QTimer>
 #include <QUrlQuery>
 #include <gtest/gtest.h>
@@ -143,6 +145,27 @@ TEST(HelpMenu, GroupItemOpensTheJoinPageOrIsDisabledWithoutOne) {
     w.Start();
     EXPECT_FALSE(w->Menu_AddQQ->isEnabled()) << "no address configured";
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AboutBox, ASystemInstallShowsWhereTheCustomFormulaFileIs) {
+  TFormAbout box;
+  box.SetTexts(AboutInfo::Make(QStringLiteral("1.21"), QStringLiteral("290"), QStringLiteral("2026-12-15"),
+                               QStringLiteral("/opt/app/"), QStringLiteral("/opt/app/自定义暴雨强度公式.txt")));
+  EXPECT_EQ(box.size(), QSize(249, 160));
+  EXPECT_FALSE(box.Label_CustomFile->isVisibleTo(&box));
+
+  const QString elsewhere = QStringLiteral("/home/someone/.local/share/quillot/Nimbrelle/自定义暴雨强度公式.txt");
+  box.SetTexts(AboutInfo::Make(QStringLiteral("1.21"), QStringLiteral("290"), QStringLiteral("2026-12-15"),
+                               QStringLiteral("/opt/nimbrelle/"), elsewhere));
+  EXPECT_TRUE(box.Label_CustomFile->isVisibleTo(&box));
+  EXPECT_TRUE(box.Label_CustomFile->text().endsWith(elsewhere));
+  EXPECT_GT(box.height(), 160);
+  EXPECT_GE(box.ButtonOK->geometry().top(), box.Label_CustomFile->geometry().bottom());
+  EXPECT_LE(box.ButtonOK->geometry().bottom(), box.height());
 }
 
 }  // namespace
