@@ -168,9 +168,7 @@ void styleTables(QTextDocument& doc, qreal bodyWidth) {
     auto* table = qobject_cast<QTextTable*>(frame);
     if (!table) continue;
     QTextTableFormat tf = table->format();
-    tf.setBorder(0.8);
-    tf.setBorderBrush(kRule);
-    tf.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+    tf.setBorder(0);
     tf.setBorderCollapse(true);
     tf.setCellPadding(5);
     tf.setCellSpacing(0);
@@ -185,6 +183,15 @@ void styleTables(QTextDocument& doc, qreal bodyWidth) {
         QTextTableCellFormat cf = cell.format().toTableCellFormat();
         if (r == 0) cf.setBackground(QColor(0xe3, 0xea, 0xf3));
         cf.setVerticalAlignment(QTextCharFormat::AlignMiddle);
+        // Rules between the rows only, as in a printed table.
+        cf.setBottomBorder(r == 0 ? 1.2 : 0.6);
+        cf.setBottomBorderBrush(r == 0 ? kAccent : kRule);
+        cf.setBottomBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+        cf.setTopBorder(r == 0 ? 1.2 : 0);
+        cf.setTopBorderBrush(kAccent);
+        cf.setTopBorderStyle(r == 0 ? QTextFrameFormat::BorderStyle_Solid : QTextFrameFormat::BorderStyle_None);
+        cf.setLeftBorder(0);
+        cf.setRightBorder(0);
         cell.setFormat(cf);
         QTextCursor c = cell.firstCursorPosition();
         c.setPosition(cell.lastCursorPosition().position(), QTextCursor::KeepAnchor);
@@ -550,6 +557,11 @@ int main(int argc, char** argv) {
     }
     if (!moved) break;
   }
+  // A full layout after the format changes: blocks laid out before a change
+  // would otherwise keep stale lines and be left out when drawn.
+  doc.setPageSize(QSizeF(bodyWidth, bodyHeight + 1));
+  doc.setPageSize(QSizeF(bodyWidth, bodyHeight));
+  for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) layout->blockBoundingRect(block);
 
   std::vector<Heading> headings;
   for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
@@ -584,7 +596,9 @@ int main(int argc, char** argv) {
     drawPageFrame(painter, page + 1, chapter);
     painter.save();
     painter.translate(kMarginLeft, kMarginTop - page * bodyHeight);
-    const QRectF clip(0, page * bodyHeight, bodyWidth, bodyHeight);
+    // A picture that moved to the next page must not bleed its first pixel row
+    // in at the foot of this one.
+    const QRectF clip(0, page * bodyHeight, bodyWidth, bodyHeight - 1);
     QAbstractTextDocumentLayout::PaintContext context;
     context.clip = clip;
     painter.setClipRect(clip);
