@@ -26,6 +26,28 @@ if(NOT out MATCHES "自定义公式文件：${dir}/自定义暴雨强度公式.t
   message(FATAL_ERROR "a portable copy keeps the custom formula file beside the program: ${out}")
 endif()
 
+# A system install: run by a user who cannot write the program folder, the
+# custom formula file moves to that user's data folder. Only root can act as
+# another user here; as anybody else the unit test of the rule covers it.
+find_program(SETPRIV setpriv)
+execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(SETPRIV AND uid STREQUAL "0")
+  string(RANDOM LENGTH 8 suffix)
+  set(sys /tmp/nimbrelle-system-${suffix})
+  file(MAKE_DIRECTORY ${sys}/home)
+  file(COPY ${dir}/ DESTINATION ${sys}/opt)
+  file(CHMOD ${sys} ${sys}/opt PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  file(CHMOD ${sys}/home PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_WRITE GROUP_EXECUTE
+       WORLD_READ WORLD_WRITE WORLD_EXECUTE)
+  execute_process(COMMAND ${SETPRIV} --reuid 65534 --regid 65534 --clear-groups
+                          env -u XDG_DATA_HOME HOME=${sys}/home QT_QPA_PLATFORM=offscreen ${sys}/opt/nimbrelle-cli about
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  file(REMOVE_RECURSE ${sys})
+  if(NOT rc EQUAL 0 OR NOT out MATCHES "自定义公式文件：${sys}/home/.local/share/quillot/Nimbrelle/自定义暴雨强度公式.txt")
+    message(FATAL_ERROR "a read-only program folder must keep the custom formula file in the user's data folder (${rc}): ${out}${err}")
+  endif()
+endif()
+
 # The launcher: stand-in program files print their version and arguments.
 set(launch ${WORK}/launch)
 file(MAKE_DIRECTORY ${launch})
