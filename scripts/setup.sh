@@ -9,6 +9,7 @@ packages=(
   libcpp-httplib-dev libssl-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-noto-cjk xvfb xauth
+  qt6-svg-dev fonts-dejavu-core poppler-utils desktop-file-utils dpkg-dev
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -15,6 +15,21 @@ if [ -x scripts/fuzz.sh ]; then
   scripts/fuzz.sh "${FUZZ_SECONDS:-60}"
   fuzz_runs=1
 fi
-# One closing line for the whole run: the ctest cases and the fuzz run.
+# The Debian package, as a user installs it: built with cpack, installed with
+# apt (CI runs as root on a machine of its own) and run from /usr/bin.
+package_runs=0
+if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
+  rm -f build/nimbrelle_*.deb
+  (cd build && timeout 300 cpack -G DEB >/dev/null)
+  DEBIAN_FRONTEND=noninteractive timeout 600 apt-get install -y -qq --reinstall ./build/nimbrelle_*.deb >/dev/null
+  about=$(QT_QPA_PLATFORM=offscreen timeout 60 /usr/bin/nimbrelle-cli about)
+  echo "$about"
+  grep -q "版本：1.21" <<<"$about"
+  package_runs=1
+else
+  echo "skipping the package install: installing the .deb needs root"
+fi
+# One closing line for the whole run: the ctest cases, the fuzz run and the
+# package install.
 total=$(sed -nE 's/.*tests passed, ([0-9]+) tests failed out of ([0-9]+).*/\2/p' "$log" | tail -n 1)
-echo "tests: $(( ${total:-0} + fuzz_runs )) passed, 0 failed"
+echo "tests: $(( ${total:-0} + fuzz_runs + package_runs )) passed, 0 failed"

@@ -8,6 +8,8 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
+#include <QTemporaryFile>
 
 namespace AppStart {
 
@@ -21,6 +23,23 @@ void CreateSettingsFolder(const QString& settingsFilePath) {
 
 QString CustomFormulaFilePath(const QString& appDir) {
   return Platform::WithTrailingSeparator(appDir) + QStringLiteral("自定义暴雨强度公式.txt");
+}
+
+QString UserDataDir() {
+  return Platform::WithTrailingSeparator(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)) +
+         QStringLiteral("quillot/Nimbrelle/");
+}
+
+bool FolderWritable(const QString& dir) {
+  QTemporaryFile probe(Platform::WithTrailingSeparator(dir) + QStringLiteral(".write-test-XXXXXX"));
+  return probe.open();
+}
+
+QString ChooseCustomFormulaFilePath(const QString& appDir, const QString& userDataDir) {
+  // A folder that does not exist holds no file to read; it stays the place.
+  if (!QFileInfo(appDir).isDir() || FolderWritable(appDir)) return CustomFormulaFilePath(appDir);
+  QDir().mkpath(userDataDir);
+  return CustomFormulaFilePath(userDataDir);
 }
 
 namespace {
@@ -78,8 +97,8 @@ AppPaths PreparePaths(const QString& appDir, const QString& appDataDir) {
   paths.SettingsFilePath = BuildSettingsFilePath(appDataDir);
   CreateSettingsFolder(paths.SettingsFilePath);
   paths.AppDir = Platform::WithTrailingSeparator(appDir);
-  paths.CustomFormulaFilePath = CustomFormulaFilePath(paths.AppDir);
   SeedAreaPictureFolder(paths.AppDir);
+  paths.CustomFormulaFilePath = ChooseCustomFormulaFilePath(paths.AppDir);
   return paths;
 }
 

@@ -17,6 +17,17 @@ QString BuildSettingsFilePath(const QString& appDataDir);
 // Creates the settings folder with its parents when it is missing.
 void CreateSettingsFolder(const QString& settingsFilePath);
 QString CustomFormulaFilePath(const QString& appDir);
+// The user's own data folder ("…/quillot/Nimbrelle/" under the platform's
+// application-data location), for what cannot be kept beside the program.
+QString UserDataDir();
+// Whether a file can be created in `dir` (tried, not guessed from the
+// permission bits, which mislead on Windows and for read-only mounts).
+bool FolderWritable(const QString& dir);
+// Where the custom formula file of a program in `appDir` lives: beside the
+// program when its folder is writable (a portable copy), else in
+// `userDataDir` (a system install), which is then created. The window and
+// nimbrelle-cli both follow this rule.
+QString ChooseCustomFormulaFilePath(const QString& appDir, const QString& userDataDir = UserDataDir());
 // When "res" is missing in the program folder: create it, copy update/res
 // into it and remove the update folder. Failures are silent and stop the
 // remaining steps.

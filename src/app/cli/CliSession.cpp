@@ -11,7 +11,7 @@ CliSession::CliSession(QStringList& args) {
   const QString appDir = Platform::WithTrailingSeparator(TakeOption(args, QStringLiteral("--app-dir"), Platform::ProgramDir()));
   AppPaths paths;
   paths.AppDir = appDir;
-  paths.CustomFormulaFilePath = AppStart::CustomFormulaFilePath(appDir);
+  paths.CustomFormulaFilePath = AppStart::ChooseCustomFormulaFilePath(appDir);
   session_ = std::make_unique<StormSession>(paths, MemoFontMeasure());
 }
 

@@ -7,8 +7,9 @@
 
 // A session for one command of nimbrelle-cli: the embedded database in its
 // own working file (removed again at the end), the custom formula file of the
-// program folder or of "--app-dir DIR". The settings file is neither read nor
-// written.
+// program folder or of "--app-dir DIR" (in the user's data folder when that
+// folder is not writable, as for the window). The settings file is neither
+// read nor written.
 class CliSession {
  public:
   // Takes "--app-dir DIR" out of args.

@@ -3,6 +3,8 @@
 #include "app/cli/CliCommand.h"
 #include "app/cli/CliSession.h"
 
+#include <QDir>
+
 namespace {
 
 int about(QStringList args, QTextStream& out, QTextStream& err) {
@@ -10,7 +12,8 @@ int about(QStringList args, QTextStream& out, QTextStream& err) {
   if (!cli.open(err)) return 1;
   out << QStringLiteral("版本：") << NIMBRELLE_VERSION_TEXT << '\n'
       << QStringLiteral("公式数量：") << cli.session().FormulaCount << '\n'
-      << QStringLiteral("数据更新日期：") << cli.session().DataUpdateDate << '\n';
+      << QStringLiteral("数据更新日期：") << cli.session().DataUpdateDate << '\n'
+      << QStringLiteral("自定义公式文件：") << QDir::toNativeSeparators(cli.session().paths.CustomFormulaFilePath) << '\n';
   return 0;
 }
 

@@ -308,12 +308,16 @@ void TFormStormCalc::buildMenus() {
 
   QMenu* help = menuBar()->addMenu(QStringLiteral("帮助(&H)"));
   help->setObjectName(QStringLiteral("Help1"));
-  addTagged(help, "Menu_Help", "帮助");
+  connect(help, &QMenu::aboutToShow, this, &TFormStormCalc::updateGroupItem);
+  Menu_help1 = addTagged(help, "Menu_help1", "帮助");
+  connect(Menu_help1, &QAction::triggered, this, &TFormStormCalc::Menu_help1Click);
   addTagged(help, "Menu_CheckUpdate", "检查更新...");
   help->addSeparator();
-  addTagged(help, "Menu_QQGroup", "加QQ讨论群");
+  Menu_AddQQ = addTagged(help, "Menu_AddQQ", "加QQ讨论群");
+  connect(Menu_AddQQ, &QAction::triggered, this, &TFormStormCalc::Menu_AddQQClick);
   help->addSeparator();
-  addTagged(help, "Menu_About", "关于");
+  Menu_About = addTagged(help, "Menu_About", "关于");
+  connect(Menu_About, &QAction::triggered, this, &TFormStormCalc::Menu_AboutClick);
 
   PopupMenu1 = new QMenu(this);
   PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
@@ -340,6 +344,7 @@ void TFormStormCalc::FormCreate(const QString& appDir, const QString& appDataDir
     createError_ = errorText(e);
   }
   session_ = std::make_unique<StormSession>(paths, MemoFontMeasure());
+  applyHelpOptions();
 }
 
 void TFormStormCalc::showEvent(QShowEvent* event) {

@@ -1,5 +1,6 @@
 #pragma once
 #include "app/StormSession.h"
+#include "update/HelpLinks.h"
 
 #include <QMainWindow>
 #include <QMessageBox>
@@ -23,6 +24,7 @@ class RepeatYearComboBox;
 class TFormMyHint;
 class TFormAddModifyFormula;
 struct ShareRequest;
+class TFormAbout;
 
 // FormStormCalc, the main window. It holds the session (the program's state
 // and rules), copies what the user did into the session's view model, runs the
@@ -49,6 +51,16 @@ class TFormStormCalc : public QMainWindow {
   // Creates the help window when needed and lays out the picture of `button`
   // without showing it; SpeedButton1Click then shows it modally.
   TFormMyHint* PrepareParameterHelp(QToolButton* button);
+
+  // The help menu (UnitStormCalcHelp.cpp). Documents and addresses go to the
+  // opener; by default the desktop opens them, tests record them.
+  void setDocumentOpener(HelpLinks::Opener opener);
+  void Menu_help1Click();
+  void Menu_AddQQClick();
+  void Menu_AboutClick();
+  // Fills the about box (created on first use) and shows it modally.
+  void ShowAbout(const QString& version, const QString& formulaCount, const QString& updateDate);
+  TFormAbout* aboutBox() const { return FormAbout; }
 
   // The five input edits in the order they are checked.
   QLineEdit* inputEdit(Input which) const { return edits_[static_cast<size_t>(which)]; }
@@ -86,6 +98,11 @@ class TFormStormCalc : public QMainWindow {
   void runRoutine(const std::function<CalcOutcome()>& routine);
   void showOutcome(const CalcOutcome& outcome);
   void showMessage(QMessageBox::Icon icon, const QString& caption, const QString& text);
+  // The program icon and the settings the help menu depends on.
+  void applyHelpOptions();
+  // "加QQ讨论群" is enabled only with a join address in the settings; checked
+  // again whenever the menu opens.
+  void updateGroupItem();
 
   std::unique_ptr<StormSession> session_;
   QString createError_;  // a failure of window creation, reported once the window is on screen
@@ -124,6 +141,9 @@ class TFormStormCalc : public QMainWindow {
   QAction* Menu_ModifyFormula = nullptr;
   QAction* Menu_DeleteFormula = nullptr;
   QMenu* PopupMenu1 = nullptr;
+  QAction* Menu_help1 = nullptr;
+  QAction* Menu_AddQQ = nullptr;
+  QAction* Menu_About = nullptr;
 
   // Adding, modifying and deleting formulas (UnitStormCalcEdit.cpp).
  public:
@@ -149,4 +169,6 @@ class TFormStormCalc : public QMainWindow {
   std::array<QLineEdit*, 5> edits_{};
   BalloonHint* BalloonHint1 = nullptr;
   TFormMyHint* FormMyHint = nullptr;
+  TFormAbout* FormAbout = nullptr;
+  HelpLinks::Opener documentOpener_ = HelpLinks::DesktopOpener();
 };

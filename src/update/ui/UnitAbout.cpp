@@ -1,0 +1,115 @@
+#include "update/ui/UnitAbout.h"
+
+#include "app/MemoFont.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QUrl>
+
+namespace {
+constexpr int kClientWidth = 249;
+constexpr int kClientHeight = 160;
+constexpr int kPadding = 8;
+constexpr int kGroupHeight = 120;
+constexpr int kLabelWidth = 213;
+constexpr int kLabelHeight = 18;
+}  // namespace
+
+TFormAbout::TFormAbout(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint),
+      opener_(HelpLinks::DesktopOpener()) {
+  setObjectName(QStringLiteral("FormAbout"));
+  setWindowTitle(QStringLiteral("关于"));
+  setFont(MemoFont());
+
+  GroupBox5 = new QGroupBox(this);
+  GroupBox5->setObjectName(QStringLiteral("GroupBox5"));
+
+  auto label = [this](const char* name) {
+    auto* l = new QLabel(GroupBox5);
+    l->setObjectName(QString::fromLatin1(name));
+    l->setAlignment(Qt::AlignCenter);
+    l->setTextFormat(Qt::PlainText);
+    return l;
+  };
+  Label2 = label("Label2");
+  Label2->setText(QStringLiteral("Nimbrelle"));
+  QFont bold = Label2->font();
+  bold.setBold(true);
+  Label2->setFont(bold);
+  Label_Version = label("Label_Version");
+  Label_FormulaNum = label("Label_FormulaNum");
+  Label_LastUpdateDate = label("Label_LastUpdateDate");
+  LinkLabel1 = label("LinkLabel1");
+  LinkLabel1->setTextFormat(Qt::RichText);
+  LinkLabel1->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+  LinkLabel1->setOpenExternalLinks(false);
+  connect(LinkLabel1, &QLabel::linkActivated, this, &TFormAbout::LinkLabel1LinkClick);
+
+  // Only a system install keeps the custom formula file elsewhere; the box
+  // then grows by this note.
+  Label_CustomFile = new QLabel(this);
+  Label_CustomFile->setObjectName(QStringLiteral("Label_CustomFile"));
+  Label_CustomFile->setTextFormat(Qt::PlainText);
+  Label_CustomFile->setWordWrap(true);
+  Label_CustomFile->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  Label_CustomFile->hide();
+
+  ButtonOK = new QPushButton(QStringLiteral("确定"), this);
+  ButtonOK->setObjectName(QStringLiteral("ButtonOK"));
+  ButtonOK->setDefault(true);
+  connect(ButtonOK, &QPushButton::clicked, this, &QDialog::accept);
+
+  layoutControls();
+}
+
+void TFormAbout::layoutControls() {
+  const int groupWidth = kClientWidth - 2 * kPadding;
+  GroupBox5->setGeometry(kPadding, kPadding - 4, groupWidth, kGroupHeight);
+  const int left = (groupWidth - kLabelWidth) / 2;
+  int top = 14;
+  for (QLabel* l : {Label2, Label_Version, Label_FormulaNum, Label_LastUpdateDate, LinkLabel1}) {
+    l->setGeometry(left, top, kLabelWidth, kLabelHeight);
+    top += kLabelHeight + 2;
+  }
+  int height = kClientHeight;
+  int buttonTop = kPadding - 4 + kGroupHeight + 8;
+  if (!Label_CustomFile->text().isEmpty()) {
+    const int noteHeight = Label_CustomFile->heightForWidth(groupWidth);
+    Label_CustomFile->setGeometry(kPadding, buttonTop, groupWidth, noteHeight);
+    Label_CustomFile->show();
+    buttonTop += noteHeight + 6;
+    height += noteHeight + 6;
+  } else {
+    Label_CustomFile->hide();
+  }
+  ButtonOK->setGeometry((kClientWidth - 75) / 2, buttonTop, 75, 25);
+  setFixedSize(kClientWidth, height);
+}
+
+void TFormAbout::SetTexts(const AboutTexts& texts) {
+  Label_Version->setText(texts.Version);
+  Label_FormulaNum->setText(texts.FormulaNum);
+  Label_LastUpdateDate->setText(texts.LastUpdateDate);
+  Label_CustomFile->setText(texts.CustomFileNote);
+  layoutControls();
+}
+
+void TFormAbout::SetWebAddress(const QString& address) {
+  const QString shown = address.toHtmlEscaped();
+  const QString spaces = QStringLiteral("&nbsp;").repeated(9);
+  const QUrl url = HelpLinks::WebUrl(address);
+  if (url.isValid()) {
+    LinkLabel1->setText(spaces + QStringLiteral("<a href=\"%1\">%2</a>")
+                                     .arg(QString::fromUtf8(url.toEncoded()).toHtmlEscaped(), shown));
+  } else {
+    LinkLabel1->setText(spaces + shown);
+  }
+  LinkLabel1->setToolTip(address);
+}
+
+void TFormAbout::LinkLabel1LinkClick(const QString& link) {
+  if (opener_) HelpLinks::OpenWebAddress(link, opener_);
+}

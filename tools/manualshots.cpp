@@ -1,0 +1,192 @@
+// manualshots OUTDIR: starts the main window offscreen with the embedded
+// database, walks it through the states the user manual shows and saves each
+// as OUTDIR/<name>.png, so the manual's pictures always show this program.
+// Run with QT_SCALE_FACTOR=2 for pictures sharp enough for print.
+#include "app/ui/UnitMyHint.h"
+#include "app/ui/UnitStormCalc.h"
+#include "update/ui/UnitAbout.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <QToolButton>
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+QString outDir;
+int failures = 0;
+
+void settle(int ms = 60) {
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < ms) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(2);
+  }
+}
+
+// The picture of a top-level window with a plain caption bar over it, the
+// way a user sees it on the desktop.
+QImage framed(QWidget* window) {
+  QPixmap body = window->grab();
+  const qreal dpr = body.devicePixelRatio();
+  body.setDevicePixelRatio(1);  // drawn pixel for pixel below
+  const int w = body.width();
+  const int bar = qRound(26 * dpr);
+  const int border = qRound(1 * dpr);
+  QImage image(w + 2 * border, body.height() + bar + border, QImage::Format_RGB32);
+  image.fill(QColor(0x8a, 0x96, 0xa8));
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.fillRect(QRect(border, border, w, bar - border), QColor(0xee, 0xf1, 0xf6));
+  const QIcon icon = window->windowIcon();
+  const int iconSize = qRound(16 * dpr);
+  icon.paint(&p, QRect(border + qRound(6 * dpr), (bar - iconSize) / 2, iconSize, iconSize));
+  QFont font = window->font();
+  font.setPixelSize(qRound(12 * dpr));
+  p.setFont(font);
+  p.setPen(QColor(0x20, 0x20, 0x20));
+  p.drawText(QRect(border + qRound(28 * dpr), 0, w - qRound(80 * dpr), bar), Qt::AlignVCenter | Qt::AlignLeft,
+             window->windowTitle());
+  // Minimise and close marks.
+  QPen pen(QColor(0x40, 0x40, 0x40), 1.2 * dpr);
+  p.setPen(pen);
+  const int cy = bar / 2;
+  const int right = border + w - qRound(14 * dpr);
+  const int r = qRound(4 * dpr);
+  p.drawLine(right - r, cy - r, right + r, cy + r);
+  p.drawLine(right - r, cy + r, right + r, cy - r);
+  const int minX = right - qRound(26 * dpr);
+  p.drawLine(minX - r, cy + r, minX + r, cy + r);
+  p.drawPixmap(border, bar, body);
+  p.end();
+  return image;
+}
+
+void save(const QImage& image, const QString& name) {
+  const QString path = outDir + u'/' + name + QStringLiteral(".png");
+  if (!image.save(path)) {
+    std::fprintf(stderr, "manualshots: cannot write %s\n", qPrintable(path));
+    ++failures;
+  }
+}
+
+bool choose(QListWidget* list, const QString& text) {
+  for (int i = 0; i < list->count(); ++i) {
+    if (list->item(i)->text() == text) {
+      list->setCurrentRow(i);  // runs the choice, as a click does
+      settle();
+      return true;
+    }
+  }
+  std::fprintf(stderr, "manualshots: no list item %s\n", qPrintable(text));
+  ++failures;
+  return false;
+}
+
+// Types a value into an input edit; the key release recalculates.
+void type(QLineEdit* edit, const QString& value) {
+  edit->setText(value);
+  QKeyEvent release(QEvent::KeyRelease, Qt::Key_0, Qt::NoModifier, QStringLiteral("0"));
+  QApplication::sendEvent(edit, &release);
+  settle();
+}
+
+void setInputs(TFormStormCalc& w, const QString& p, const QString& t, const QString& k, const QString& f,
+               const QString& psi) {
+  type(w.EditRepeatYear, p);
+  type(w.EditStormTime, t);
+  type(w.EditFlowK, k);
+  type(w.EditFlowArea, f);
+  type(w.EditRunoffCoefficient, psi);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Nimbrelle"));
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: manualshots OUTDIR\n");
+    return 2;
+  }
+  outDir = QString::fromLocal8Bit(argv[1]);
+
+  // A fresh program folder and user profile: the pictures show the program
+  // as installed, without anybody's last state or custom formulas.
+  QTemporaryDir appDir;
+  QTemporaryDir dataDir;
+  TFormStormCalc window(appDir.path(), dataDir.path());
+  window.setMessageSink([](QMessageBox::Icon, const QString&, const QString& text) {
+    std::fprintf(stderr, "manualshots: message %s\n", qPrintable(text));
+    ++failures;
+  });
+  window.show();
+  QElapsedTimer started;
+  started.start();
+  while (!window.startedUp() && started.elapsed() < 20000) settle(20);
+  if (!window.startedUp()) {
+    std::fprintf(stderr, "manualshots: the window did not start\n");
+    return 1;
+  }
+  settle(200);
+
+  // An ordinary city with two formulas split by duration.
+  choose(window.ListBoxProvince, QStringLiteral("北京"));
+  choose(window.ListBoxCity, QStringLiteral("北京"));
+  setInputs(window, QStringLiteral("3"), QStringLiteral("15"), QStringLiteral("1"), QStringLiteral("20000"),
+            QStringLiteral("0.6"));
+  save(framed(&window), QStringLiteral("main"));
+
+  // Guangzhou: interval formulas chosen by P and t.
+  choose(window.ListBoxProvince, QStringLiteral("广东"));
+  choose(window.ListBoxCity, QStringLiteral("广州"));
+  setInputs(window, QStringLiteral("5"), QStringLiteral("20"), QStringLiteral("1"), QStringLiteral("500"),
+            QStringLiteral("0.65"));
+  save(framed(&window), QStringLiteral("auto"));
+
+  // Guangzhou single-return-period formulas: P between two of them.
+  choose(window.ListBoxCity, QStringLiteral("广州(单一重现期)"));
+  setInputs(window, QStringLiteral("4"), QStringLiteral("10"), QStringLiteral("1"), QStringLiteral("500"),
+            QStringLiteral("0.65"));
+  save(framed(&window), QStringLiteral("interp"));
+
+  // Shenzhen: the official table first.
+  choose(window.ListBoxCity, QStringLiteral("深圳西部流域"));
+  setInputs(window, QStringLiteral("10"), QStringLiteral("60"), QStringLiteral("1"), QStringLiteral("500"),
+            QStringLiteral("0.65"));
+  save(framed(&window), QStringLiteral("table"));
+
+  // A return-period list instead of the P edit.
+  choose(window.ListBoxCity, QStringLiteral("深圳西部流域(单一重现期)"));
+  save(framed(&window), QStringLiteral("repeatlist"));
+
+  // The parameter help of the return period.
+  TFormMyHint* help = window.PrepareParameterHelp(window.findChild<QToolButton*>(QStringLiteral("SpeedButton1")));
+  help->show();
+  settle(150);
+  save(framed(help), QStringLiteral("paramhelp"));
+  help->hide();
+
+  // The about box, captured while it is shown and then closed.
+  QTimer::singleShot(300, &window, [&window] {
+    if (TFormAbout* about = window.aboutBox()) {
+      save(framed(about), QStringLiteral("about"));
+      about->accept();
+    }
+  });
+  window.Menu_AboutClick();
+
+  window.close();
+  settle();
+  return failures == 0 ? 0 : 1;
+}
