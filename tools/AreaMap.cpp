@@ -16,10 +16,11 @@
 
 const QColor kAreaFill(0x3F, 0x7F, 0xBF);
 const QColor kAreaOther(0xE9, 0xE9, 0xE6);
+const QColor kAreaPartial(0xD2, 0xE3, 0xF3);
 
 namespace {
 
-const QColor kPartialFill(0xD2, 0xE3, 0xF3);
+
 const QColor kHatch(0x3F, 0x7F, 0xBF);
 const QColor kTitle(0x1F, 0x38, 0x64);
 const QColor kText(0x33, 0x33, 0x33);
@@ -352,7 +353,7 @@ AreaPicture RenderAreaPicture(const CityMap& map, const AreaEntry& entry, const 
   for (const QPainterPath& path : paths) p.drawPath(path);
   p.setPen(Qt::NoPen);
   for (int i = 0; i < paths.size(); ++i) {
-    p.setBrush(cover[i] == Cover::Full ? kAreaFill : cover[i] == Cover::Partial ? kPartialFill : kAreaOther);
+    p.setBrush(cover[i] == Cover::Full ? kAreaFill : cover[i] == Cover::Partial ? kAreaPartial : kAreaOther);
     p.drawPath(paths[i]);
   }
   // Hatch over the districts covered in part.
@@ -478,7 +479,7 @@ AreaPicture RenderAreaPicture(const CityMap& map, const AreaEntry& entry, const 
     x += 24 + w + 18;
   };
   if (anyFull) swatch(kAreaFill, false, QStringLiteral("适用范围"));
-  if (anyPartial) swatch(kPartialFill, true, QStringLiteral("部分适用（区内部分地区）"));
+  if (anyPartial) swatch(kAreaPartial, true, QStringLiteral("部分适用（区内部分地区）"));
   swatch(kAreaOther, false, anyFull || anyPartial ? QStringLiteral("其他区域") : QStringLiteral("适用范围见上方说明"));
   int noteY = int(rowTop) + legendRow;
   p.setPen(kText);

@@ -61,5 +61,6 @@ struct AreaPicture {
 // Colours of the picture, for the legend and for checks.
 extern const QColor kAreaFill;
 extern const QColor kAreaOther;
+extern const QColor kAreaPartial;  // under the hatch
 
 AreaPicture RenderAreaPicture(const CityMap& map, const AreaEntry& entry, const QStringList& areaTexts);
