@@ -180,6 +180,8 @@ CityMap ReadCityMap(const QString& path) {
     }
   }
   if (map.name.isEmpty() || map.districts.isEmpty()) fail(path, lineNumber, QStringLiteral("no map in the file"));
+  for (const District& d : map.districts)
+    if (d.rings.isEmpty()) fail(path, lineNumber, QStringLiteral("%1 has no boundary").arg(d.name));
   return map;
 }
 
@@ -270,8 +272,8 @@ AreaPicture RenderAreaPicture(const CityMap& map, const AreaEntry& entry, const 
   p.setRenderHint(QPainter::TextAntialiasing);
 
   // Title: the entry, then its area texts.
-  const QFont titleFont = font(20, true);
-  const QFont areaFont = font(12);
+  const QFont titleFont = font(21, true);
+  const QFont areaFont = font(13);
   const QFontMetrics titleFm(titleFont), areaFm(areaFont);
   int y = kMargin;
   p.setPen(kTitle);
@@ -301,8 +303,8 @@ AreaPicture RenderAreaPicture(const CityMap& map, const AreaEntry& entry, const 
   const int mapTop = y + 10;
 
   // Legend and source at the foot.
-  const QFont legendFont = font(12);
-  const QFont sourceFont = font(10);
+  const QFont legendFont = font(13);
+  const QFont sourceFont = font(11);
   const QFontMetrics legendFm(legendFont), sourceFm(sourceFont);
   const int sourceTop = kHeight - kMargin + 4 - sourceFm.height();
   QStringList noteLines;
@@ -392,8 +394,14 @@ AreaPicture RenderAreaPicture(const CityMap& map, const AreaEntry& entry, const 
     if ((cover[a] != Cover::None) != (cover[b] != Cover::None)) return cover[a] != Cover::None;
     return area(a) > area(b);
   });
-  QList<QRectF> placed;
-  const QFont nameFont = font(11), coveredFont = font(12, true);
+  // The corners taken by the north arrow and the scale bar.
+  QList<QRectF> placed{QRectF(mapRect.right() - 34, mapRect.top(), 34, 50),
+                       QRectF(mapRect.left(), mapRect.bottom() - 30, 130, 30)};
+  const QFont nameFont = font(12), coveredFont = font(13, true);
+  auto free = [&](const QRectF& box) {
+    return mapRect.adjusted(-6, -6, 6, 6).contains(box) &&
+           std::none_of(placed.begin(), placed.end(), [&](const QRectF& r) { return r.intersects(box); });
+  };
   for (int i : order) {
     const District& d = map.districts[i];
     // A district renamed since the map data was made shows the name our
@@ -404,16 +412,43 @@ AreaPicture RenderAreaPicture(const CityMap& map, const AreaEntry& entry, const 
         if (n != d.name && stem(n) == stem(d.name)) name = n;
     const bool covered = cover[i] != Cover::None;
     const QFont& f = covered ? coveredFont : nameFont;
-    QPointF at = labelPoint(paths[i], project(d.label));
-    const QRectF b = paths[i].boundingRect();
-    if (std::max(b.width(), b.height()) < 14 && covered) at += QPointF(0, -22);  // above its ring
     const QFontMetricsF fm(f);
-    QRectF box(at.x() - fm.horizontalAdvance(name) / 2 - 2, at.y() - fm.height() / 2, fm.horizontalAdvance(name) + 4,
-               fm.height());
-    if (!mapRect.adjusted(-6, -6, 6, 6).contains(box)) continue;
-    if (std::any_of(placed.begin(), placed.end(), [&](const QRectF& r) { return r.intersects(box); })) continue;
-    placed << box;
-    haloText(p, at, name, f, covered ? kTitle : kMuted);
+    const QSizeF textSize(fm.horizontalAdvance(name) + 4, fm.height());
+    auto boxAt = [&](QPointF centre) { return QRectF(centre - QPointF(textSize.width() / 2, textSize.height() / 2), textSize); };
+    const QPointF anchor = labelPoint(paths[i], project(d.label));
+    const QRectF b = paths[i].boundingRect();
+    // A covered district's name goes inside it when it fits there, so that
+    // it does not hide the colour of its neighbours.
+    const bool fitsInside = !covered || (textSize.width() <= b.width() * 0.9 && textSize.height() <= b.height() * 0.8);
+    if (fitsInside && free(boxAt(anchor))) {
+      placed << boxAt(anchor);
+      haloText(p, anchor, name, f, covered ? kTitle : kMuted);
+      continue;
+    }
+    if (!covered) continue;
+    // Otherwise beside it, joined by a leader line: the first free place on
+    // rings round the district, away from the middle of the map first.
+    const QPointF away = anchor - mapRect.center();
+    const double start = std::atan2(away.y(), away.x());
+    bool done = false;
+    for (double radius : {std::max(b.width(), b.height()) / 2 + 22, std::max(b.width(), b.height()) / 2 + 42, 80.0}) {
+      for (int step = 0; step < 16 && !done; ++step) {
+        const double angle = start + (step % 2 ? 1 : -1) * ((step + 1) / 2) * M_PI / 8;
+        const QPointF centre = anchor + QPointF(std::cos(angle) * (radius + textSize.width() / 3), std::sin(angle) * radius);
+        if (!free(boxAt(centre))) continue;
+        placed << boxAt(centre);
+        p.setPen(QPen(kTitle, 1.0));
+        const QRectF box = boxAt(centre);
+        const QPointF end(std::clamp(anchor.x(), box.left(), box.right()), std::clamp(anchor.y(), box.top(), box.bottom()));
+        p.drawLine(anchor, end);
+        p.setPen(Qt::NoPen);
+        p.setBrush(kTitle);
+        p.drawEllipse(anchor, 2.0, 2.0);
+        haloText(p, centre, name, f, kTitle);
+        done = true;
+      }
+      if (done) break;
+    }
   }
 
   // North arrow, top right of the map.
