@@ -20,6 +20,7 @@ struct District {
 
 struct CityMap {
   QString name;
+  QString source;  // the boundary data's credit, shown on the picture
   QList<District> districts;
 };
 

@@ -112,7 +112,7 @@ TEST(AreaMaps, AZonedCityColoursTheDistrictsItsAreaNames) {
       {"广东", "深圳西部流域", "宝安区", Cover::Full},    {"广东", "深圳西部流域", "龙华区", Cover::Full},
       {"广东", "深圳西部流域", "龙岗区", Cover::Partial}, {"广东", "深圳西部流域", "福田区", Cover::None},
       {"广东", "深圳东部流域", "盐田区", Cover::Full},    {"广东", "深圳东部流域", "宝安区", Cover::None},
-      {"广东", "广州", "海珠区", Cover::Full},           {"广东", "广州", "白云区", Cover::Partial},
+      {"广东", "广州黄埔区", "黄埔区", Cover::Full},          {"广东", "广州", "白云区", Cover::Partial},
       {"广东", "广州", "花都区", Cover::None},           {"广东", "广州番禺区", "南沙区", Cover::Full},
       {"北京", "北京I区", "门头沟区", Cover::Partial},    {"北京", "北京I区", "朝阳区", Cover::None},
       {"天津", "天津II区", "滨海新区", Cover::Full},      {"天津", "天津II区", "武清区", Cover::None},
@@ -170,14 +170,14 @@ TEST(AreaMaps, ANameTheMapDoesNotHaveIsAnErrorNotAGuess) {
 TEST(AreaMaps, AMalformedMapFileNamesItsLine) {
   QTemporaryDir dir;
   const QString path = dir.filePath("x.txt");
-  TestSupport::WriteFile(path, "# x\nmap x\ndistrict a 1.0 2.0\nring 10000,20000 5,5 x,1 -5,-5\n");
+  TestSupport::WriteFile(path, "# x\nmap x\nsource s\ndistrict a 1.0 2.0\nring 10000,20000 5,5 x,1 -5,-5\n");
   try {
     ReadCityMap(path);
     FAIL() << "no error";
   } catch (const std::runtime_error& e) {
-    EXPECT_NE(std::string(e.what()).find(":4:"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find(":5:"), std::string::npos) << e.what();
   }
-  TestSupport::WriteFile(path, "map x\ndistrict a 1.0 2.0\nring 10000,20000 5,5 0,5 -5,-10\n");
+  TestSupport::WriteFile(path, "map x\nsource s\ndistrict a 1.0 2.0\nring 10000,20000 5,5 0,5 -5,-10\n");
   const CityMap ok = ReadCityMap(path);
   ASSERT_EQ(ok.districts.size(), 1);
   EXPECT_EQ(ok.districts[0].rings[0].last(), QPointF(1.0, 2.0));  // the steps add up
