@@ -1,5 +1,6 @@
 #include "AreaMap.h"
 
+#include "CjkFont.h"
 #include "CsvReader.h"
 
 #include <QFile>
@@ -36,22 +37,7 @@ constexpr int kMargin = 14;
   throw std::runtime_error(QStringLiteral("%1:%2: %3").arg(path).arg(line).arg(what).toStdString());
 }
 
-QString cjkFamily() {
-  const QStringList families = QFontDatabase::families();
-  for (const char* candidate : {"微软雅黑", "Microsoft YaHei", "Noto Sans CJK SC", "Noto Sans SC", "WenQuanYi Micro Hei"}) {
-    const QString name = QString::fromUtf8(candidate);
-    if (families.contains(name, Qt::CaseInsensitive)) return name;
-  }
-  return QString();
-}
-
-QFont font(int pixels, bool bold = false) {
-  QFont f(cjkFamily());
-  f.setPixelSize(pixels);
-  f.setBold(bold);
-  f.setHintingPreference(QFont::PreferFullHinting);
-  return f;
-}
+QFont font(int pixels, bool bold = false) { return cjkFont(pixels, bold); }
 
 QString stem(const QString& name) {
   if (name.size() > 2 && (name.endsWith(u'区') || name.endsWith(u'县') || name.endsWith(u'市'))) return name.chopped(1);

@@ -35,23 +35,13 @@ int picture(QStringList args, QTextStream& out, QTextStream& err) {
 
   if (!cli.open(err)) return 1;
   StormSession& session = cli.session();
-  ViewState& view = session.view;
+  const ViewState& view = session.view;
   try {
-    const int province = int(view.provinces.indexOf(args.at(0)));
-    if (province < 0) return CliFail(err, QStringLiteral("没有找到省份：%1").arg(args.at(0)));
-    view.provinceIndex = province;
-    session.ListBoxProvinceClick();
-    const int city = int(view.cities.indexOf(args.at(1)));
-    if (city < 0) return CliFail(err, QStringLiteral("%1没有找到城市：%2").arg(args.at(0), args.at(1)));
-    view.cityIndex = city;
-    session.ListBoxCityClick();
+    if (!cli.chooseCity(args.at(0), args.at(1), err)) return 1;
     if (formulaGiven) {
-      const auto& records = session.calc.formulaItemRecords;
-      const int index = formulaNumber - 1;
-      if (index < 0 || index >= int(records.size()) || records[std::size_t(index)] == nullptr)
-        return CliFail(err, QStringLiteral("%1-%2没有第%3个公式").arg(args.at(0), args.at(1)).arg(formulaNumber));
-      view.formulaIndex = index;
-      session.CalculateStorm();
+      if (!cli.chooseFormula(formulaNumber, err)) return 1;
+      const CalcOutcome outcome = session.CalculateStorm();
+      if (outcome.kind == CalcOutcome::Failed) return CliFail(err, QStringLiteral("出错：") + outcome.message);
     }
     // The texts of the last formula shown, as the window's panel holds them.
     const PanelState& p = view.panel;
