@@ -504,7 +504,7 @@ AreaPicture RenderAreaPicture(const CityMap& map, const AreaEntry& entry, const 
   };
   if (anyFull) swatch(kAreaFill, false, QStringLiteral("适用范围"));
   if (anyPartial) swatch(kAreaPartial, true, QStringLiteral("部分适用（区内部分地区）"));
-  swatch(kAreaOther, false, anyFull || anyPartial ? QStringLiteral("其他区域") : QStringLiteral("适用范围见上方说明"));
+  swatch(kAreaOther, false, anyFull || anyPartial ? QStringLiteral("其他区域") : QStringLiteral("区县（适用范围见上方说明，图中未划出）"));
   int noteY = int(rowTop) + legendRow;
   p.setPen(kText);
   for (const QString& line : noteLines) {
