@@ -13,6 +13,7 @@
 #include <QTextStream>
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <stdexcept>
 
 const QColor kAreaFill(0x3F, 0x7F, 0xBF);
@@ -314,7 +315,7 @@ AreaPicture RenderAreaPicture(const CityMap& map, const AreaEntry& entry, const 
         minY = std::min(minY, pt.y());
         maxY = std::max(maxY, pt.y());
       }
-  const double k = std::cos((minY + maxY) / 2 * M_PI / 180.0);
+  const double k = std::cos((minY + maxY) / 2 * std::numbers::pi / 180.0);
   const double spanX = std::max(1e-6, (maxX - minX) * k), spanY = std::max(1e-6, maxY - minY);
   const double scale = std::min(mapRect.width() / spanX, mapRect.height() / spanY);
   const double offX = mapRect.left() + (mapRect.width() - spanX * scale) / 2;
@@ -422,7 +423,7 @@ AreaPicture RenderAreaPicture(const CityMap& map, const AreaEntry& entry, const 
     bool done = false;
     for (double radius : {std::max(b.width(), b.height()) / 2 + 22, std::max(b.width(), b.height()) / 2 + 42, 80.0}) {
       for (int step = 0; step < 16 && !done; ++step) {
-        const double angle = start + (step % 2 ? 1 : -1) * ((step + 1) / 2) * M_PI / 8;
+        const double angle = start + (step % 2 ? 1 : -1) * ((step + 1) / 2) * std::numbers::pi / 8;
         const QPointF centre = anchor + QPointF(std::cos(angle) * (radius + textSize.width() / 3), std::sin(angle) * radius);
         if (!free(boxAt(centre))) continue;
         placed << boxAt(centre);
