@@ -19,6 +19,8 @@
 // A card whose content does not fit its size is an error, so a correction
 // never silently cuts off a line.
 
+#include "CjkFont.h"
+
 #include <QFile>
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -39,22 +41,7 @@ const QColor kRuleColour(0x80, 0x80, 0x80);
 const QColor kHeaderFill(0xE6, 0xEC, 0xF5);
 const QColor kSourceColour(0x50, 0x50, 0x50);
 
-QString cjkFamily() {
-  const QStringList families = QFontDatabase::families();
-  for (const char* candidate : {"微软雅黑", "Microsoft YaHei", "Noto Sans CJK SC", "Noto Sans SC", "WenQuanYi Micro Hei"}) {
-    const QString name = QString::fromUtf8(candidate);
-    if (families.contains(name, Qt::CaseInsensitive)) return name;
-  }
-  return QString();
-}
-
-QFont font(int pixels, bool bold = false) {
-  QFont f(cjkFamily());
-  f.setPixelSize(pixels);
-  f.setBold(bold);
-  f.setHintingPreference(QFont::PreferFullHinting);
-  return f;
-}
+QFont font(int pixels, bool bold = false) { return cjkFont(pixels, bold); }
 
 struct Block {
   enum Kind { Title, Table, Formula, Bullet, Definition, Paragraph, Gap } kind;

@@ -37,6 +37,40 @@ bool CliSession::open(QTextStream& err) {
   return false;
 }
 
+bool CliSession::chooseCity(const QString& province, const QString& city, QTextStream& err) {
+  StormSession& s = *session_;
+  const int p = int(s.view.provinces.indexOf(province));
+  if (p < 0) {
+    CliFail(err, QStringLiteral("没有找到省份：%1").arg(province));
+    return false;
+  }
+  s.view.provinceIndex = p;
+  s.ListBoxProvinceClick();
+  const int c = int(s.view.cities.indexOf(city));
+  if (c < 0) {
+    CliFail(err, QStringLiteral("%1没有找到城市：%2").arg(province, city));
+    return false;
+  }
+  s.view.cityIndex = c;
+  s.ListBoxCityClick();
+  return true;
+}
+
+bool CliSession::chooseFormula(int number, QTextStream& err) {
+  StormSession& s = *session_;
+  const auto& records = s.calc.formulaItemRecords;
+  const int index = number - 1;
+  if (index < 0 || index >= int(records.size()) || records[std::size_t(index)] == nullptr) {
+    const ViewState& v = s.view;
+    CliFail(err, QStringLiteral("%1-%2没有第%3个公式")
+                     .arg(v.provinces.value(v.provinceIndex), v.cities.value(v.cityIndex))
+                     .arg(number));
+    return false;
+  }
+  s.view.formulaIndex = index;
+  return true;
+}
+
 int CliFail(QTextStream& err, const QString& message) {
   err << message << '\n';
   err.flush();

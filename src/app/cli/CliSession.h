@@ -21,6 +21,14 @@ class CliSession {
   bool open(QTextStream& err);
   StormSession& session() { return *session_; }
 
+  // Chooses the province and the city as the lists would; false (with the
+  // message on err) when either is not listed. Errors of the choices are
+  // thrown as NimbrelleError.
+  bool chooseCity(const QString& province, const QString& city, QTextStream& err);
+  // Selects the city's formula `number` (from 1); false (with the message on
+  // err) when the city has no such formula.
+  bool chooseFormula(int number, QTextStream& err);
+
  private:
   std::unique_ptr<StormSession> session_;
   QString workingFile_;

@@ -46,27 +46,13 @@ int calc(QStringList args, QTextStream& out, QTextStream& err) {
   StormSession& session = cli.session();
   ViewState& view = session.view;
   try {
-    const int province = int(view.provinces.indexOf(args.at(0)));
-    if (province < 0) return CliFail(err, QStringLiteral("没有找到省份：%1").arg(args.at(0)));
-    view.provinceIndex = province;
-    session.ListBoxProvinceClick();
-
-    const int city = int(view.cities.indexOf(args.at(1)));
-    if (city < 0) return CliFail(err, QStringLiteral("%1没有找到城市：%2").arg(args.at(0), args.at(1)));
-    view.cityIndex = city;
-    session.ListBoxCityClick();
+    if (!cli.chooseCity(args.at(0), args.at(1), err)) return 1;
 
     for (int i = 0; i < 5; ++i) view.inputs[std::size_t(i)] = inputs[i];
 
     // A city calculated automatically chooses its formula itself; without
     // --formula the city choice's selection (the first item) stands.
-    if (formulaGiven) {
-      const auto& records = session.calc.formulaItemRecords;
-      const int index = formulaNumber - 1;
-      if (index < 0 || index >= int(records.size()) || records[std::size_t(index)] == nullptr)
-        return CliFail(err, QStringLiteral("%1-%2没有第%3个公式").arg(args.at(0), args.at(1)).arg(formulaNumber));
-      view.formulaIndex = index;
-    }
+    if (formulaGiven && !cli.chooseFormula(formulaNumber, err)) return 1;
   } catch (const NimbrelleError& e) {
     return CliFail(err, QStringLiteral("出错：") + e.message());
   }

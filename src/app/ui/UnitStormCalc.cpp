@@ -138,6 +138,7 @@ TFormStormCalc::TFormStormCalc(QString appDir, QString appDataDir, QWidget* pare
 
   FormCreate(appDir.isEmpty() ? Platform::ProgramDir() : appDir,
              appDataDir.isEmpty() ? Platform::RoamingAppDataDir() : appDataDir);
+  connectPictureCommands();
 }
 
 TFormStormCalc::~TFormStormCalc() { FormDestroy(); }
@@ -405,6 +406,7 @@ void TFormStormCalc::ApplicationIdle() {
     applyView();
     showMessage(QMessageBox::Critical, kErrorCaption, kErrorPrefix + errorText(e));
   }
+  AreaDefineOptionRestored();
   setWindowTitle(QStringLiteral("Nimbrelle(Ver%1)").arg(QStringLiteral(NIMBRELLE_VERSION_TEXT)));
   startedUp_ = true;
 }
@@ -606,8 +608,6 @@ void TFormStormCalc::SpeedButton1Click() {
 }
 
 void TFormStormCalc::Menu_ExitClick() { close(); }
-
-void TFormStormCalc::menu_ShowAreaDefineClick(bool checked) { session_->view.showAreaPicture = checked; }
 
 void TFormStormCalc::Button1Click() {
   if (!databaseOpened_) return;

@@ -4,6 +4,7 @@
 
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPointer>
 #include <array>
 #include <functional>
 #include <memory>
@@ -25,6 +26,7 @@ class TFormMyHint;
 class TFormAddModifyFormula;
 struct ShareRequest;
 class TFormAbout;
+class TFormAreaDefine;
 
 // FormStormCalc, the main window. It holds the session (the program's state
 // and rules), copies what the user did into the session's view model, runs the
@@ -65,6 +67,17 @@ class TFormStormCalc : public QMainWindow {
   // The five input edits in the order they are checked.
   QLineEdit* inputEdit(Input which) const { return edits_[static_cast<size_t>(which)]; }
 
+  // The formula as a picture and the area picture (UnitStormCalcPicture.cpp).
+  void BMP1Click(int tag);
+  bool SaveFormulaPicture(const QString& fileName);
+  // FileSaveDialog1: shows `fileName` with file type `fileType` (1 to 3)
+  // preselected; returns the chosen name (empty: cancelled) and sets
+  // `fileType` to the type chosen. Tests replace it.
+  std::function<QString(const QString& fileName, int& fileType)> FileSaveDialog1;
+  // Opens a saved picture with the desktop's program for it; tests replace it.
+  std::function<void(const QString& fileName)> OpenWithDesktop;
+  QPointer<TFormAreaDefine> AreaDefineWindow;
+
  protected:
   void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -88,6 +101,9 @@ class TFormStormCalc : public QMainWindow {
   void Menu_ExitClick();
   void menu_ShowAreaDefineClick(bool checked);
   void Button1Click();
+  void connectPictureCommands();
+  bool ShowAreaDefineOfSelection();
+  void AreaDefineOptionRestored();
 
   // Copies the widget state the core reads into the view model.
   void collectView();

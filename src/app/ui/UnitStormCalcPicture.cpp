@@ -1,0 +1,132 @@
+// The main window's formula picture commands and its area picture window.
+#include "app/ui/FormulaPanel.h"
+#include "app/ui/UnitStormCalc.h"
+#include "browse/ui/UnitAreaDefine.h"
+#include "formula/FormulaPicture.h"
+#include "store/NimbrelleError.h"
+
+#include <QAction>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QComboBox>
+#include <QScreen>
+#include <QUrl>
+
+namespace {
+
+// FileSaveDialog1's file types, in their order; the tag of a save command is
+// the position of its type.
+const char* const kFileTypes[3][2] = {{"位图文件", "*.bmp"}, {"JPG文件", "*.jpg"}, {"PNG文件", "*.png"}};
+
+QString typeFilter(int index) {
+  return QStringLiteral("%1 (%2)").arg(QString::fromUtf8(kFileTypes[index][0]), QString::fromLatin1(kFileTypes[index][1]));
+}
+
+QString failureText(const std::exception& e) {
+  if (const auto* nimbrelle = dynamic_cast<const NimbrelleError*>(&e)) return nimbrelle->message();
+  return QString::fromLocal8Bit(e.what());
+}
+
+}  // namespace
+
+void TFormStormCalc::connectPictureCommands() {
+  for (const char* name : {"BMP1", "JPG1", "PNG1", "BMP2", "mniJPG2", "mniPNG2"}) {
+    auto* action = findChild<QAction*>(QString::fromLatin1(name));
+    if (!action) continue;
+    connect(action, &QAction::triggered, this, [this, action] { BMP1Click(action->property("tag").toInt()); });
+  }
+
+  FileSaveDialog1 = [this](const QString& fileName, int& fileType) {
+    QFileDialog dialog(this);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    QStringList filters;
+    for (int i = 0; i < 3; ++i) filters << typeFilter(i);
+    dialog.setNameFilters(filters);
+    dialog.selectNameFilter(filters.value(fileType - 1, filters.first()));
+    dialog.selectFile(fileName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
+    fileType = int(filters.indexOf(dialog.selectedNameFilter())) + 1;
+    return dialog.selectedFiles().first();
+  };
+  OpenWithDesktop = [](const QString& fileName) { QDesktopServices::openUrl(QUrl::fromLocalFile(fileName)); };
+
+  // The city choice ends by showing the city's area picture when the option
+  // is on.
+  session_->browser.ShowAreaDefine = [this] { ShowAreaDefineOfSelection(); };
+}
+
+void TFormStormCalc::BMP1Click(int tag) {
+  const ViewState& v = session_->view;
+  const QString province = v.provinces.value(v.provinceIndex);
+  const QString city = v.cities.value(v.cityIndex);
+  const QString defaultName = DefaultFormulaPictureName(province, city, ComboBoxFormulaInCity->currentText(), tag);
+
+  int fileType = tag >= 1 && tag <= 3 ? tag : 1;
+  QString chosen = FileSaveDialog1 ? FileSaveDialog1(defaultName, fileType) : QString();
+  if (chosen.trimmed().isEmpty()) return;
+  if (fileType < 1 || fileType > 3) fileType = 1;
+  // The format follows the file type chosen in the dialog, whatever the name
+  // typed or the command that opened it.
+  const QString fileName = WithExtension(chosen, QString::fromLatin1(kFileTypes[fileType - 1][1]).mid(1));
+  if (fileName != chosen && QFileInfo::exists(fileName)) {
+    // The dialog asked about the name as typed; the file really written is
+    // another one.
+    const auto answer = QMessageBox::question(this, QStringLiteral("确认"),
+                                              QStringLiteral("%1已存在，要替换它吗？").arg(QFileInfo(fileName).fileName()),
+                                              QMessageBox::Ok | QMessageBox::Cancel);
+    if (answer != QMessageBox::Ok) return;
+  }
+  try {
+    if (SaveFormulaPicture(fileName) && OpenWithDesktop) OpenWithDesktop(fileName);
+  } catch (const std::exception& e) {
+    showMessage(QMessageBox::Critical, QStringLiteral("错误"), QStringLiteral("出错：") + failureText(e));
+  }
+}
+
+bool TFormStormCalc::SaveFormulaPicture(const QString& fileName) {
+  // The texts of the five labels, visible or not: in plain mode they still
+  // hold the last formula shown.
+  const FormulaPictureTexts texts{PanelFormula->LabelFormulaLeft->text(), PanelFormula->LabelFormulaTop->text(),
+                                  PanelFormula->LabelFormulaBottom1->text(), PanelFormula->LabelFormulaBottom2->text(),
+                                  PanelFormula->LabelFormulaRight->text()};
+  const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+  const int dpi = s ? int(s->logicalDotsPerInch()) : 96;
+  WriteFormulaPicture(DrawFormulaPicture(texts, PanelFormula->LabelFormulaTop->font().family(), dpi), fileName);
+  return true;
+}
+
+bool TFormStormCalc::ShowAreaDefineOfSelection() {
+  const ViewState& v = session_->view;
+  if (v.provinceIndex < 0 || v.provinceIndex >= v.provinces.size() || v.cityIndex < 0 ||
+      v.cityIndex >= v.cities.size())
+    return false;
+  return ShowAreaDefine(AreaDefineWindow, this, session_->paths.AppDir, v.provinces.at(v.provinceIndex),
+                        v.cities.at(v.cityIndex));
+}
+
+void TFormStormCalc::menu_ShowAreaDefineClick(bool checked) {
+  session_->view.showAreaPicture = checked;
+  if (!isVisible()) return;
+  if (checked) {
+    if (ListBoxProvince->currentRow() < 0 || ListBoxCity->currentRow() < 0) return;
+    try {
+      ShowAreaDefine(AreaDefineWindow, this, session_->paths.AppDir, ListBoxProvince->currentItem()->text(),
+                     ListBoxCity->currentItem()->text());
+    } catch (const std::exception& e) {
+      showMessage(QMessageBox::Critical, QStringLiteral("错误"), QStringLiteral("出错：") + failureText(e));
+    }
+  } else if (AreaDefineWindow) {
+    delete AreaDefineWindow;
+  }
+}
+
+void TFormStormCalc::AreaDefineOptionRestored() {
+  // Start-up has already shown the first city's picture; a stored "off"
+  // takes it away again.
+  if (!menu_ShowAreaDefine->isChecked() && AreaDefineWindow) delete AreaDefineWindow;
+}

@@ -1,0 +1,144 @@
+#include "browse/ui/UnitAreaDefine.h"
+
+#include "browse/AreaPicture.h"
+#include "store/NimbrelleError.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QWindow>
+
+namespace {
+
+constexpr int kFrame = 2;    // the four lines along the edges
+constexpr int kMargin = 2;   // between the frame and the picture
+constexpr int kSmallWidth = 300;
+constexpr int kSmallHeight = 350;
+
+// The picture, fitted into the widget with its proportions and centred.
+class AreaImage : public QWidget {
+ public:
+  AreaImage(TFormAreaDefine* form) : QWidget(form), form_(form) {
+    setObjectName(QStringLiteral("Image_AreaDefine"));
+    setToolTip(QStringLiteral("双击放大"));
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    const QImage& picture = form_->picture();
+    if (picture.isNull()) return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    QSize fitted = picture.size().scaled(size(), Qt::KeepAspectRatio);
+    const QRect target(QPoint((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted);
+    p.drawImage(target, picture);
+  }
+  void mouseDoubleClickEvent(QMouseEvent* event) override {
+    event->accept();
+    form_->Image_AreaDefineDblClick();
+  }
+  void mousePressEvent(QMouseEvent* event) override {
+    event->accept();
+    form_->Image_AreaDefineMouseDown();
+  }
+
+ private:
+  TFormAreaDefine* form_;
+};
+
+int screenPpi(const QWidget* w) {
+  const QScreen* screen = w ? w->screen() : nullptr;
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  return screen ? int(screen->logicalDotsPerInch()) : 96;
+}
+
+}  // namespace
+
+TFormAreaDefine::TFormAreaDefine(QWidget* mainWindow, int ppi)
+    : QWidget(mainWindow, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus),
+      mainWindow_(mainWindow),
+      ppi_(ppi > 0 ? ppi : screenPpi(mainWindow)) {
+  setObjectName(QStringLiteral("FormAreaDefine"));
+  setWindowTitle(QStringLiteral("暴雨强度公式适用范围"));
+  setAttribute(Qt::WA_ShowWithoutActivating);
+  setFocusPolicy(Qt::NoFocus);
+  setAutoFillBackground(true);
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, Qt::white);
+  setPalette(pal);
+  Image_AreaDefine = new AreaImage(this);
+  resize(smallSize());
+  // Follows the main window when it moves.
+  if (mainWindow_) mainWindow_->installEventFilter(this);
+}
+
+QSize TFormAreaDefine::smallSize() const { return {kSmallWidth * ppi_ / 96, kSmallHeight * ppi_ / 96}; }
+
+bool TFormAreaDefine::LoadAreaDefinePicture(const QString& fileName) {
+  if (!QFileInfo(fileName).isFile()) return false;
+  QImageReader reader(fileName);
+  reader.setAutoTransform(true);
+  QImage picture = reader.read();
+  if (picture.isNull())
+    throw NimbrelleError(QStringLiteral("无法读取图片“%1”：%2").arg(QDir::toNativeSeparators(fileName), reader.errorString()));
+  picture_ = std::move(picture);
+  pictureFile_ = fileName;
+  Image_AreaDefine->update();
+  PlaceBesideMainWindow();
+  show();
+  return true;
+}
+
+void TFormAreaDefine::PlaceBesideMainWindow() {
+  if (!mainWindow_) return;
+  const QRect outer = mainWindow_->frameGeometry();
+  move(outer.left() + outer.width(), outer.top());
+}
+
+void TFormAreaDefine::Image_AreaDefineDblClick() {
+  if (picture_.isNull()) return;
+  const QSize own(ppi_ * picture_.width() / 96, ppi_ * picture_.height() / 96);
+  resize(own.width() == width() ? smallSize() : own);
+}
+
+void TFormAreaDefine::Image_AreaDefineMouseDown() {
+  if (QWidget* grabber = QWidget::mouseGrabber()) grabber->releaseMouse();
+  if (QWindow* handle = windowHandle()) handle->startSystemMove();
+}
+
+void TFormAreaDefine::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  const int inset = kFrame + kMargin;
+  Image_AreaDefine->setGeometry(rect().adjusted(inset, inset, -inset, -inset));
+}
+
+void TFormAreaDefine::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), Qt::white);
+  const QColor frame(0x80, 0x80, 0x80);
+  p.fillRect(0, 0, width(), kFrame, frame);
+  p.fillRect(0, height() - kFrame, width(), kFrame, frame);
+  p.fillRect(0, 0, kFrame, height(), frame);
+  p.fillRect(width() - kFrame, 0, kFrame, height(), frame);
+}
+
+bool TFormAreaDefine::eventFilter(QObject* watched, QEvent* event) {
+  // Only moves are followed; a hidden window stays where it is.
+  if (watched == mainWindow_ && event->type() == QEvent::Move && isVisible()) PlaceBesideMainWindow();
+  return QWidget::eventFilter(watched, event);
+}
+
+bool ShowAreaDefine(QPointer<TFormAreaDefine>& window, QWidget* mainWindow, const QString& appDir,
+                    const QString& province, const QString& city, int ppi) {
+  if (!window) window = new TFormAreaDefine(mainWindow, ppi);
+  const QString res = QDir(appDir).filePath(QStringLiteral("res"));
+  for (const QString& file : AreaPictureCandidates(res, province, city)) {
+    if (window->LoadAreaDefinePicture(file)) return true;
+  }
+  window->hide();
+  return false;
+}

@@ -1,0 +1,215 @@
+#include "WindowTestSupport.h"
+
+#include "browse/ui/UnitAreaDefine.h"
+#include "store/NimbrelleError.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QImage>
+#include <gtest/gtest.h>
+
+using namespace WindowTest;
+
+namespace {
+
+void writePicture(const QString& path, QSize size = {64, 48}, const char* format = nullptr) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QImage image(size, QImage::Format_RGB32);
+  image.fill(Qt::darkCyan);
+  ASSERT_TRUE(image.save(path, format));
+}
+
+// A stand-in main window on screen.
+struct Owner {
+  QTemporaryDir appDir;
+  QWidget main;
+  QPointer<TFormAreaDefine> area;
+  Owner() {
+    main.setGeometry(100, 80, 400, 300);
+    main.show();
+    ProcessEvents();
+  }
+  ~Owner() { delete area; }
+  QString res(const QString& name) const { return appDir.path() + QStringLiteral("/res/") + name; }
+  bool show(const QString& province, const QString& city, int ppi = 96) {
+    return ShowAreaDefine(area, &main, appDir.path(), province, city, ppi);
+  }
+  QPoint besideMain() const { return {main.frameGeometry().left() + main.frameGeometry().width(), main.frameGeometry().top()}; }
+};
+
+void doubleClick(QWidget* target) {
+  const QPoint at(target->width() / 2, target->height() / 2);
+  QMouseEvent press(QEvent::MouseButtonPress, at, target->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &press);
+  QMouseEvent dbl(QEvent::MouseButtonDblClick, at, target->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                  Qt::NoModifier);
+  QApplication::sendEvent(target, &dbl);
+}
+
+}  // namespace
+
+TEST(AreaDefine, ProvincePictureBeforeCityPictureForEachExtension) {
+  const struct {
+    QStringList files;
+    const char* shown;
+  } rows[] = {
+      {{"广东.png", "广东-广州.jpg"}, "广东-广州.jpg"},
+      {{"广东.jpg", "广东-广州.jpg"}, "广东.jpg"},
+      {{"广东.bmp", "广东-广州.png"}, "广东-广州.png"},
+      {{"广东-广州.bmp", "广东-深圳.png"}, "广东-广州.bmp"},
+  };
+  for (const auto& row : rows) {
+    Owner o;
+    for (const QString& f : row.files) writePicture(o.res(f));
+    EXPECT_TRUE(o.show("广东", "广州"));
+    ASSERT_TRUE(o.area);
+    EXPECT_EQ(QFileInfo(o.area->pictureFile()).fileName(), QString::fromUtf8(row.shown));
+    EXPECT_TRUE(o.area->isVisible());
+    EXPECT_EQ(o.area->pos(), o.besideMain());
+  }
+}
+
+TEST(AreaDefine, NoPictureHidesTheWindowWhichComesBackAtTheSizeItHad) {
+  Owner o;
+  writePicture(o.res("广东-广州.png"), {640, 480});
+  ASSERT_TRUE(o.show("广东", "广州"));
+  EXPECT_EQ(o.area->size(), QSize(300, 350));
+  doubleClick(o.area->imageWidget());
+  EXPECT_EQ(o.area->size(), QSize(640, 480));
+  doubleClick(o.area->imageWidget());
+  EXPECT_EQ(o.area->size(), QSize(300, 350));
+  doubleClick(o.area->imageWidget());
+
+  TFormAreaDefine* before = o.area;
+  EXPECT_FALSE(o.show("广东", "深圳"));
+  EXPECT_EQ(o.area.data(), before) << "hidden, not destroyed";
+  EXPECT_FALSE(o.area->isVisible());
+
+  // Moving the main window while the picture is hidden leaves it alone.
+  const QPoint hiddenAt = o.area->pos();
+  o.main.move(160, 120);
+  ProcessEvents();
+  EXPECT_EQ(o.area->pos(), hiddenAt);
+
+  EXPECT_TRUE(o.show("广东", "广州"));
+  EXPECT_TRUE(o.area->isVisible());
+  EXPECT_EQ(o.area->size(), QSize(640, 480));
+  EXPECT_EQ(o.area->pos(), o.besideMain());
+}
+
+TEST(AreaDefine, SizesFollowThePixelsPerInch) {
+  Owner o;
+  writePicture(o.res("广东.png"), {640, 480});
+  ASSERT_TRUE(o.show("广东", "广州", 144));
+  EXPECT_EQ(o.area->size(), QSize(450, 525));
+  doubleClick(o.area->imageWidget());
+  EXPECT_EQ(o.area->size(), QSize(960, 720));
+  doubleClick(o.area->imageWidget());
+  EXPECT_EQ(o.area->size(), QSize(450, 525));
+  EXPECT_EQ(o.area->imageWidget()->toolTip(), QStringLiteral("双击放大"));
+  EXPECT_TRUE(o.area->windowFlags() & Qt::FramelessWindowHint);
+}
+
+TEST(AreaDefine, FollowsTheMainWindowWhenItMoves) {
+  Owner o;
+  writePicture(o.res("广东-广州.png"));
+  ASSERT_TRUE(o.show("广东", "广州"));
+  o.main.move(230, 140);
+  ProcessEvents();
+  EXPECT_EQ(o.area->pos(), o.besideMain());
+  // A change of width without a move is not followed.
+  const QPoint at = o.area->pos();
+  o.main.resize(500, 300);
+  ProcessEvents();
+  EXPECT_EQ(o.area->pos(), at);
+}
+
+TEST(AreaDefine, AnUnreadablePictureIsAnErrorAndTheWindowKeepsItsPicture) {
+  Owner o;
+  writePicture(o.res("广东-广州.png"));
+  TestSupport::WriteFile(o.res("广西-南宁.png"), "not a picture");
+  ASSERT_TRUE(o.show("广东", "广州"));
+  const QString shown = o.area->pictureFile();
+  const QPoint at = o.area->pos();
+  EXPECT_THROW(o.show("广西", "南宁"), NimbrelleError);
+  EXPECT_EQ(o.area->pictureFile(), shown);
+  EXPECT_FALSE(o.area->picture().isNull());
+  EXPECT_TRUE(o.area->isVisible());
+  EXPECT_EQ(o.area->pos(), at);
+}
+
+TEST(AreaDefine, NamesLeadingOutOfTheFolderNeverReachTheFileSystem) {
+  Owner o;
+  // Pictures outside "res" that a crafted name would reach.
+  writePicture(o.appDir.path() + QStringLiteral("/secret.png"));
+  writePicture(o.res("x-../secret.png"));
+  for (const auto& [province, city] : {std::pair<const char*, const char*>{"../secret", "广州"},
+                                       {"..", "secret"},
+                                       {"x", "../secret"},
+                                       {"x", "../../secret"}}) {
+    EXPECT_FALSE(o.show(QString::fromUtf8(province), QString::fromUtf8(city))) << province << " " << city;
+    EXPECT_TRUE(o.area->picture().isNull());
+    EXPECT_FALSE(o.area->isVisible());
+  }
+}
+
+// The main window's side: the city choice, the menu item, the settings.
+
+TEST(AreaDefineInMainWindow, ChoosingACityShowsItsPictureBesideTheMainWindow) {
+  Window w;
+  writePicture(w.appDir.path() + QStringLiteral("/res/广东-广州.png"), {640, 480});
+  writePicture(w.appDir.path() + QStringLiteral("/res/广东-深圳中部流域.png"));
+  w.Start();
+  ClickRow(w->ListBoxProvince, RowOf(w->ListBoxProvince, QStringLiteral("广东")));
+  ClickRow(w->ListBoxCity, RowOf(w->ListBoxCity, QStringLiteral("广州")));
+  ASSERT_TRUE(w->AreaDefineWindow);
+  EXPECT_TRUE(w->AreaDefineWindow->isVisible());
+  EXPECT_EQ(QFileInfo(w->AreaDefineWindow->pictureFile()).fileName(), QStringLiteral("广东-广州.png"));
+  const QRect outer = w->frameGeometry();
+  EXPECT_EQ(w->AreaDefineWindow->pos(), QPoint(outer.left() + outer.width(), outer.top()));
+  EXPECT_FALSE(w->AreaDefineWindow->isActiveWindow());
+
+  ClickRow(w->ListBoxCity, RowOf(w->ListBoxCity, QStringLiteral("深圳中部流域")));
+  EXPECT_TRUE(w->AreaDefineWindow->isVisible());
+  ClickRow(w->ListBoxCity, RowOf(w->ListBoxCity, QStringLiteral("深圳东部流域")));
+  ASSERT_TRUE(w->AreaDefineWindow);
+  EXPECT_FALSE(w->AreaDefineWindow->isVisible());
+
+  // Switched off: the window goes; on again: a new one at the small size.
+  ClickRow(w->ListBoxCity, RowOf(w->ListBoxCity, QStringLiteral("广州")));
+  doubleClick(w->AreaDefineWindow->imageWidget());
+  EXPECT_EQ(w->AreaDefineWindow->width(), 640 * w->AreaDefineWindow->ppi() / 96);
+  w->menu_ShowAreaDefine->trigger();
+  EXPECT_FALSE(w->AreaDefineWindow);
+  ClickRow(w->ListBoxCity, RowOf(w->ListBoxCity, QStringLiteral("深圳中部流域")));
+  EXPECT_FALSE(w->AreaDefineWindow) << "the option is off";
+  ClickRow(w->ListBoxCity, RowOf(w->ListBoxCity, QStringLiteral("广州")));
+  w->menu_ShowAreaDefine->trigger();
+  ASSERT_TRUE(w->AreaDefineWindow);
+  EXPECT_TRUE(w->AreaDefineWindow->isVisible());
+  EXPECT_EQ(w->AreaDefineWindow->size(), w->AreaDefineWindow->smallSize());
+  EXPECT_TRUE(w.messages.empty());
+}
+
+TEST(AreaDefineInMainWindow, AStoredOffTakesAwayThePictureOfTheFirstCity) {
+  QTemporaryDir app, data;
+  QString firstProvince;
+  {
+    TFormStormCalc first(app.path(), data.path());
+    first.show();
+    ASSERT_TRUE(WaitFor([&] { return first.startedUp(); }));
+    firstProvince = first.ListBoxProvince->item(0)->text();
+    first.menu_ShowAreaDefine->trigger();  // off, saved at the end
+  }
+  // The first city of the first province now has a picture: start-up shows
+  // it before the settings are read back.
+  writePicture(app.path() + QStringLiteral("/res/") + firstProvince + QStringLiteral(".png"));
+  TFormStormCalc second(app.path(), data.path());
+  second.show();
+  ASSERT_TRUE(WaitFor([&] { return second.startedUp(); }));
+  EXPECT_FALSE(second.menu_ShowAreaDefine->isChecked());
+  EXPECT_FALSE(second.AreaDefineWindow);
+  second.menu_ShowAreaDefine->trigger();
+  ASSERT_TRUE(second.AreaDefineWindow);
+  EXPECT_TRUE(second.AreaDefineWindow->isVisible());
+}
