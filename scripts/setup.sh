@@ -8,6 +8,7 @@ packages=(
   libsqlcipher-dev libsimpleini-dev libzip-dev libmuparser-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-noto-cjk xvfb xauth
+  qt6-charts-dev libqt6opengl6-dev qt6-svg-dev libxlsxwriter-dev
 )
 missing=()
 for p in "${packages[@]}"; do
