@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QSaveFile>
+#include <algorithm>
 
 using CalcText::G;
 
@@ -146,12 +147,31 @@ void BatchCalculator::RunRow(BatchRow& row) {
 }
 
 int BatchCalculator::Run(std::vector<BatchRow>& rows, const std::function<bool(int, int)>& progress) {
+  // Rows of one city are calculated together: choosing a city reloads its
+  // formulas, which costs more than the calculation itself. The rows keep
+  // their places in the output.
+  std::vector<std::size_t> order(rows.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    const int byProvince = QString::compare(rows[a].province, rows[b].province);
+    return byProvince != 0 ? byProvince < 0 : QString::compare(rows[a].city, rows[b].city) < 0;
+  });
   int failed = 0;
   const int total = int(rows.size());
-  for (int i = 0; i < total; ++i) {
-    RunRow(rows[std::size_t(i)]);
-    if (!rows[std::size_t(i)].ok) ++failed;
-    if (progress && !progress(i + 1, total)) break;
+  for (int done = 0; done < total; ++done) {
+    BatchRow& row = rows[order[std::size_t(done)]];
+    RunRow(row);
+    if (!row.ok) ++failed;
+    if (progress && !progress(done + 1, total)) {
+      // A stopped run says so in every row it did not reach.
+      for (int rest = done + 1; rest < total; ++rest) {
+        BatchRow& skipped = rows[order[std::size_t(rest)]];
+        skipped.ok = false;
+        skipped.message = QStringLiteral("已取消，未计算");
+        ++failed;
+      }
+      break;
+    }
   }
   return failed;
 }

@@ -32,8 +32,8 @@ class BatchCalculator {
  public:
   explicit BatchCalculator(StormSession& session) : session_(session) {}
   // Calculates every row. `progress(done, total)` runs after each row; when
-  // it returns false the run stops (the rows not reached keep an empty
-  // result). Returns the number of rows that failed.
+  // it returns false the run stops and the rows not reached say so in their
+  // message. Returns the number of rows without a result.
   int Run(std::vector<BatchRow>& rows, const std::function<bool(int, int)>& progress = {});
   // Calculates one row.
   void RunRow(BatchRow& row);
