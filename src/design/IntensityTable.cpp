@@ -38,7 +38,7 @@ namespace {
 QString Fixed(double v, int decimals) { return QString::number(NumberText::RoundHalfUp(v, (unsigned char)decimals), 'f', decimals); }
 }  // namespace
 
-QString QText(const IntensityPoint& p) { return p.ok ? G(p.q3()) : QString(); }
+QString QText(const IntensityPoint& p) { return p.ok ? Fixed(p.q3(), 3) : QString(); }
 QString IText(const IntensityPoint& p) { return p.ok ? Fixed(p.iMmMin(), 4) : QString(); }
 QString HText(const IntensityPoint& p, double t) { return p.ok ? Fixed(p.depthMm(t), 2) : QString(); }
 

@@ -52,6 +52,6 @@ IntensityTable BuildIntensityTable(IntensityEngine& engine, const std::vector<do
                                    const std::vector<double>& durations, const QDate& date = QDate::currentDate());
 
 // The three numbers of a cell in the forms of the table.
-QString QText(const IntensityPoint& p);                 // 3 decimals
+QString QText(const IntensityPoint& p);                 // L/(s·ha), 3 decimals as the report rounds
 QString IText(const IntensityPoint& p);                 // mm/min, 4 decimals
 QString HText(const IntensityPoint& p, double t);       // mm, 2 decimals

@@ -47,7 +47,10 @@ TEST(IntensityTable, EveryCellOfBeijingClassicIsTheReportsQ) {
   for (std::size_t i = 0; i < t.periods.size(); ++i)
     for (std::size_t j = 0; j < t.durations.size(); ++j) {
       const QString p = CalcText::G(t.periods[i]), d = CalcText::G(t.durations[j]);
-      EXPECT_EQ(QText(t.cell(i, j)), ReportedQ(Report(s, p, d))) << "P " << p.toStdString() << " t " << d.toStdString();
+      // The same number as the report, which drops trailing zeros (256.3 for 256.300).
+      EXPECT_EQ(QText(t.cell(i, j)).toDouble(), ReportedQ(Report(s, p, d)).toDouble())
+          << "P " << p.toStdString() << " t " << d.toStdString();
+      EXPECT_EQ(t.cell(i, j).q3(), ReportedQ(Report(s, p, d)).toDouble());
     }
   EXPECT_EQ(QText(t.cell(1, 1)), QStringLiteral("318.872"));  // P 2, t 10 with a1 2001
   Report(s, QStringLiteral("2"), QStringLiteral("10"));
@@ -95,7 +98,7 @@ TEST(IntensityTable, LookupCityShowsTableValuesAndFallsBackToFormulas) {
   Choose(*f->session, QStringLiteral("测试省"), QStringLiteral("测试市"));
   auto engine = IntensityEngine::FromSession(*f->session);
   const IntensityTable t = BuildIntensityTable(*engine, {2}, {10, 20});
-  EXPECT_EQ(QText(t.cell(0, 0)), QStringLiteral("333.5"));
+  EXPECT_EQ(QText(t.cell(0, 0)), QStringLiteral("333.500"));
   EXPECT_EQ(t.cell(0, 0).formula, QStringLiteral("直接查表"));
   EXPECT_TRUE(t.cell(0, 1).ok);
   EXPECT_NE(t.cell(0, 1).formula, QStringLiteral("直接查表"));

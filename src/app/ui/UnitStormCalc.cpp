@@ -305,6 +305,8 @@ void TFormStormCalc::buildMenus() {
   edit->addSeparator();
   Menu_DeleteFormula = addTagged(edit, "Menu_DeleteFormula", "删除公式");
 
+  buildDesignMenu();
+
   QMenu* help = menuBar()->addMenu(QStringLiteral("帮助(&H)"));
   help->setObjectName(QStringLiteral("Help1"));
   addTagged(help, "Menu_Help", "帮助");

@@ -21,6 +21,10 @@ class BalloonHint;
 class FormulaPanel;
 class RepeatYearComboBox;
 class TFormMyHint;
+class TFormIdfCurves;
+class TFormIntensityTable;
+class TFormDesignStorm;
+class TFormBatchCalc;
 
 // FormStormCalc, the main window. It holds the session (the program's state
 // and rules), copies what the user did into the session's view model, runs the
@@ -75,6 +79,13 @@ class TFormStormCalc : public QMainWindow {
   void menu_ShowAreaDefineClick(bool checked);
   void Button1Click();
 
+  // The menu "工具(&T)" and its design windows (UnitStormCalcDesign.cpp).
+  void buildDesignMenu();
+  void Menu_IdfCurvesClick();
+  void Menu_IntensityTableClick();
+  void Menu_DesignStormClick();
+  void Menu_BatchCalcClick();
+
   // Copies the widget state the core reads into the view model.
   void collectView();
   // Copies the view model into the widgets; setting a selection here never
@@ -122,6 +133,12 @@ class TFormStormCalc : public QMainWindow {
   QAction* Menu_ModifyFormula = nullptr;
   QAction* Menu_DeleteFormula = nullptr;
   QMenu* PopupMenu1 = nullptr;
+
+  // The design windows, created on first use and kept.
+  TFormIdfCurves* FormIdfCurves = nullptr;
+  TFormIntensityTable* FormIntensityTable = nullptr;
+  TFormDesignStorm* FormDesignStorm = nullptr;
+  TFormBatchCalc* FormBatchCalc = nullptr;
 
  private:
   std::array<QLineEdit*, 5> edits_{};
