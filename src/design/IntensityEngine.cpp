@@ -1,6 +1,7 @@
 #include "design/IntensityEngine.h"
 
 #include "app/StormSession.h"
+#include "formula/Notation.h"
 #include "formula/NumberText.h"
 #include "store/NimbrelleError.h"
 
@@ -92,5 +93,7 @@ IntensityPoint IntensityEngine::Evaluate(double p, double t) {
   if (tableValue) point.formula = QStringLiteral("直接查表");
   else if (calc_.CurrentFormula) point.formula = calc_.CurrentFormula->A_显示公式;
   if (calc_.CurrentFormula) point.source = calc_.CurrentFormula->A_source;
+  if (!tableValue && view_.formulaIndex >= 0 && view_.formulaIndex < int(records_.size()))
+    point.listedFormula = BuildNotation(*records_[std::size_t(view_.formulaIndex)]).display;
   return point;
 }

@@ -41,6 +41,7 @@ QString Fixed(double v, int decimals) { return QString::number(NumberText::Round
 QString QText(const IntensityPoint& p) { return p.ok ? Fixed(p.q3(), 3) : QString(); }
 QString IText(const IntensityPoint& p) { return p.ok ? Fixed(p.iMmMin(), 4) : QString(); }
 QString HText(const IntensityPoint& p, double t) { return p.ok ? Fixed(p.depthMm(t), 2) : QString(); }
+QString ShortFormulaTitle(const IntensityPoint& p) { return p.ok ? p.formulaTitle.section(u' ', 0, 0) : QString(); }
 
 IntensityTable BuildIntensityTable(IntensityEngine& engine, const std::vector<double>& periods,
                                    const std::vector<double>& durations, const QDate& date) {
@@ -48,6 +49,7 @@ IntensityTable BuildIntensityTable(IntensityEngine& engine, const std::vector<do
   table.province = engine.province();
   table.city = engine.city();
   table.method = engine.methodText();
+  table.automatic = engine.automatic();
   table.date = date;
   table.periods = periods;
   table.durations = durations;
@@ -57,9 +59,14 @@ IntensityTable BuildIntensityTable(IntensityEngine& engine, const std::vector<do
       IntensityPoint point = engine.Evaluate(p, t);
       if (point.ok) {
         bool known = false;
+        // A formula with parameters in P or T is one listed formula, whatever
+        // numbers its parameters take in each cell.
         for (const auto& use : table.formulasUsed)
-          if (use.title == point.formulaTitle && use.formula == point.formula) known = true;
-        if (!known) table.formulasUsed.push_back({point.formulaTitle, point.formula, point.source});
+          if (use.title == point.formulaTitle) known = true;
+        if (!known)
+          table.formulasUsed.push_back({point.formulaTitle,
+                                        point.listedFormula.isEmpty() ? point.formula : point.listedFormula,
+                                        point.source});
       }
       table.cells.push_back(std::move(point));
     }
@@ -81,9 +88,12 @@ QStringList IntensityTable::headerLines() const {
   QStringList lines;
   lines << QStringLiteral("城市：%1-%2").arg(province, city);
   lines << QStringLiteral("计算方法：%1").arg(method);
+  QString lastSource;
   for (const FormulaUse& use : formulasUsed) {
     lines << QStringLiteral("公式：%1  %2").arg(use.title, use.formula);
-    if (!CalcText::IsBlank(use.source)) lines << QStringLiteral("出处：%1").arg(use.source);
+    // Formulas of one publication name it once.
+    if (!CalcText::IsBlank(use.source) && use.source != lastSource) lines << QStringLiteral("出处：%1").arg(use.source);
+    lastSource = use.source;
   }
   if (formulasUsed.empty()) lines << QStringLiteral("公式：无（所有格子都没有对应的公式）");
   lines << QStringLiteral("日期：%1").arg(date.toString(Qt::ISODate));
@@ -105,19 +115,22 @@ struct Grid {
   QString title;
   std::function<QString(const IntensityPoint&, double t)> text;
 };
-std::vector<Grid> Grids() {
-  return {
+std::vector<Grid> Grids(bool automatic) {
+  std::vector<Grid> grids = {
       {QStringLiteral("暴雨强度q (L/(s·ha))"), [](const IntensityPoint& p, double) { return QText(p); }},
       {QStringLiteral("降雨强度i (mm/min)"), [](const IntensityPoint& p, double) { return IText(p); }},
       {QStringLiteral("降雨量H (mm)"), [](const IntensityPoint& p, double t) { return HText(p, t); }},
   };
+  if (automatic)
+    grids.push_back({QStringLiteral("所用公式"), [](const IntensityPoint& p, double) { return ShortFormulaTitle(p); }});
+  return grids;
 }
 }  // namespace
 
 QString IntensityTable::GridCsv() const {
   QString out = CsvText::Field(QStringLiteral("暴雨强度查算表")) + u'\n';
   for (const QString& line : headerLines()) out += CsvText::Field(line) + u'\n';
-  for (const Grid& grid : Grids()) {
+  for (const Grid& grid : Grids(automatic)) {
     out += u'\n' + CsvText::Field(grid.title) + u'\n';
     QStringList head{QStringLiteral("t(分钟)\\P(年)")};
     for (double p : periods) head << G(p);
@@ -143,7 +156,7 @@ void IntensityTable::SaveXlsx(const QString& path) const {
   for (const QString& line : headerLines()) book.writeText(row++, 0, line);
   const int decimals[3] = {3, 4, 2};
   int g = 0;
-  for (const Grid& grid : Grids()) {
+  for (const Grid& grid : Grids(automatic)) {
     ++row;
     book.writeText(row++, 0, grid.title, XlsxWriter::Bold);
     book.writeText(row, 0, QStringLiteral("t(分钟)\\P(年)"), XlsxWriter::Header);
@@ -155,6 +168,10 @@ void IntensityTable::SaveXlsx(const QString& path) const {
       for (std::size_t i = 0; i < periods.size(); ++i) {
         const IntensityPoint& c = cell(i, j);
         if (!c.ok) continue;  // an empty cell, explained in the notes
+        if (g == 3) {
+          book.writeText(row, int(i) + 1, ShortFormulaTitle(c));
+          continue;
+        }
         const double value = g == 0 ? c.q3() : g == 1 ? c.iMmMin() : c.depthMm(durations[j]);
         book.writeNumber(row, int(i) + 1, NumberText::RoundHalfUp(value, (unsigned char)decimals[g]), decimals[g]);
       }

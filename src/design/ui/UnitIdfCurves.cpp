@@ -13,6 +13,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QLegendMarker>
 #include <QLineEdit>
 #include <QPushButton>
@@ -95,6 +96,9 @@ TFormIdfCurves::TFormIdfCurves(QWidget* parent) : QWidget(parent, Qt::Window) {
   ChartView = new QChartView(chart_);
   ChartView->setObjectName(QStringLiteral("ChartView"));
   ChartView->setRenderHint(QPainter::Antialiasing);
+  ChartView->setMouseTracking(true);
+  ChartView->viewport()->setMouseTracking(true);
+  ChartView->viewport()->installEventFilter(this);
   LabelHover = new QLabel(QStringLiteral("将鼠标移到曲线上可查看数值"));
   LabelHover->setObjectName(QStringLiteral("LabelHover"));
 
@@ -284,6 +288,33 @@ void TFormIdfCurves::showHover(double period, const QPointF& point) {
                            .arg(G(period), G(t), QText(p), IText(p), HText(p, t), p.formulaTitle, p.formula);
   LabelHover->setText(text);
   QToolTip::showText(QCursor::pos(), text, ChartView);
+}
+
+QString TFormIdfCurves::ReadingAt(double t) {
+  if (!engine_ || !(t > 0)) return QString();
+  QStringList parts;
+  for (const IdfCurve& curve : curves_) {
+    const IntensityPoint p = engine_->Evaluate(curve.period, t);
+    if (!p.ok) continue;
+    parts << QStringLiteral("P=%1年 %2").arg(G(curve.period), ComboQuantity->currentIndex() == 1 ? IText(p) : QText(p));
+  }
+  if (parts.isEmpty()) return QString();
+  const QString unit = ComboQuantity->currentIndex() == 1 ? QStringLiteral("mm/min") : QStringLiteral("L/(s·ha)");
+  return QStringLiteral("t=%1分钟（%2）：").arg(G(t), unit) + parts.join(QStringLiteral("，"));
+}
+
+bool TFormIdfCurves::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == ChartView->viewport() && event->type() == QEvent::MouseMove && !chart_->series().isEmpty()) {
+    const QPointF scene = ChartView->mapToScene(static_cast<QMouseEvent*>(event)->position().toPoint());
+    const QPointF inChart = chart_->mapFromScene(scene);
+    if (chart_->plotArea().contains(inChart)) {
+      const QPointF value = chart_->mapToValue(inChart, chart_->series().first());
+      const double t = std::round(value.x() * 10) / 10;
+      const QString reading = ReadingAt(t);
+      if (!reading.isEmpty()) LabelHover->setText(reading);
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 bool TFormIdfCurves::ExportPng(const QString& path) {

@@ -33,6 +33,9 @@ class TFormIdfCurves : public QWidget {
   bool ExportSvg(const QString& path);
 
   const std::vector<IdfCurve>& curves() const { return curves_; }
+  // The values of every curve at duration t, as the status line shows them
+  // when the mouse is over the chart.
+  QString ReadingAt(double t);
   QChart* chart() const { return chart_; }
 
   QLineEdit* EditPeriods = nullptr;
@@ -46,6 +49,9 @@ class TFormIdfCurves : public QWidget {
   QLabel* LabelCity = nullptr;
   QLabel* LabelHover = nullptr;
   QChartView* ChartView = nullptr;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void showHover(double period, const QPointF& point);

@@ -153,7 +153,7 @@ void TFormIntensityTable::fillGrids() {
         const IntensityPoint& c = table_.cell(i, j);
         const double t = table_.durations[j];
         QString text;
-        if (c.ok) text = g == 0 ? QText(c) : g == 1 ? IText(c) : g == 2 ? HText(c, t) : c.formulaTitle;
+        if (c.ok) text = g == 0 ? QText(c) : g == 1 ? IText(c) : g == 2 ? HText(c, t) : ShortFormulaTitle(c);
         auto* item = new QTableWidgetItem(text);
         item->setTextAlignment(g == 3 ? int(Qt::AlignLeft | Qt::AlignVCenter) : int(Qt::AlignRight | Qt::AlignVCenter));
         if (c.ok) {
