@@ -159,8 +159,8 @@ void TFormBatchCalc::showRows() {
   const QStringList headers = {QStringLiteral("省份"), QStringLiteral("城市"), QStringLiteral("公式序号"),
                                QStringLiteral("P"),    QStringLiteral("t"),    QStringLiteral("k"),
                                QStringLiteral("F"),    QStringLiteral("ψ"),    QStringLiteral("q (L/(s·ha))"),
-                               QStringLiteral("Q (L/s)"), QStringLiteral("所用公式"), QStringLiteral("公式"),
-                               QStringLiteral("说明")};
+                               QStringLiteral("Q (L/s)"), QStringLiteral("说明"), QStringLiteral("所用公式"),
+                               QStringLiteral("公式")};
   GridResults->clear();
   GridResults->setColumnCount(int(headers.size()));
   GridResults->setHorizontalHeaderLabels(headers);
@@ -171,7 +171,7 @@ void TFormBatchCalc::showRows() {
   for (int i = 0; i < shown; ++i) {
     const BatchRow& r = rows_[std::size_t(i)];
     const QStringList cells = {r.province, r.city, r.formula, r.p, r.t, r.k, r.f, r.psi,
-                               r.q,        r.flow, r.formulaTitle, r.formulaText, r.message};
+                               r.q,        r.flow, r.message, r.formulaTitle, r.formulaText};
     for (int c = 0; c < cells.size(); ++c) {
       auto* item = new QTableWidgetItem(cells[c]);
       if (!r.ok) item->setBackground(failedColour);
