@@ -12,6 +12,7 @@
 
 #include <QMenu>
 #include <QMenuBar>
+#include <functional>
 
 namespace {
 
@@ -45,53 +46,46 @@ void TFormStormCalc::buildDesignMenu() {
 }
 
 namespace {
-// The engine of the city chosen in the main window, or null after telling
-// the user why there is none.
-template <class Show>
-std::unique_ptr<IntensityEngine> cityEngine(StormSession& session, const Show& showError) {
+// Creates the window on first use, loads the engine of the city chosen in the
+// main window into it and shows it.
+template <class Window, class Load>
+void openForCity(StormSession& session, QWidget* owner, Window*& window, const Load& load,
+                 const std::function<void(const QString&)>& showError) {
+  std::unique_ptr<IntensityEngine> engine;
   try {
-    return IntensityEngine::FromSession(session);
+    engine = IntensityEngine::FromSession(session);
   } catch (const NimbrelleError& e) {
     showError(e.message());
-    return nullptr;
+    return;
   }
+  if (!window) window = new Window(owner);
+  load(*window, std::move(engine));
+  bringUp(window);
 }
 }  // namespace
 
 void TFormStormCalc::Menu_IdfCurvesClick() {
   collectView();
-  auto engine = cityEngine(*session_, [this](const QString& m) {
-    showMessage(QMessageBox::Critical, QStringLiteral("错误"), QStringLiteral("出错：") + m);
-  });
-  if (!engine) return;
-  if (!FormIdfCurves) FormIdfCurves = new TFormIdfCurves(this);
-  FormIdfCurves->LoadCity(std::move(engine));
-  bringUp(FormIdfCurves);
+  openForCity(*session_, this, FormIdfCurves,
+              [](TFormIdfCurves& w, std::unique_ptr<IntensityEngine> e) { w.LoadCity(std::move(e)); },
+              [this](const QString& m) { showMessage(QMessageBox::Critical, QStringLiteral("错误"), QStringLiteral("出错：") + m); });
 }
 
 void TFormStormCalc::Menu_IntensityTableClick() {
   collectView();
-  auto engine = cityEngine(*session_, [this](const QString& m) {
-    showMessage(QMessageBox::Critical, QStringLiteral("错误"), QStringLiteral("出错：") + m);
-  });
-  if (!engine) return;
-  if (!FormIntensityTable) FormIntensityTable = new TFormIntensityTable(this);
-  FormIntensityTable->LoadCity(std::move(engine));
-  bringUp(FormIntensityTable);
+  openForCity(*session_, this, FormIntensityTable,
+              [](TFormIntensityTable& w, std::unique_ptr<IntensityEngine> e) { w.LoadCity(std::move(e)); },
+              [this](const QString& m) { showMessage(QMessageBox::Critical, QStringLiteral("错误"), QStringLiteral("出错：") + m); });
 }
 
 void TFormStormCalc::Menu_DesignStormClick() {
   collectView();
-  auto engine = cityEngine(*session_, [this](const QString& m) {
-    showMessage(QMessageBox::Critical, QStringLiteral("错误"), QStringLiteral("出错：") + m);
-  });
-  if (!engine) return;
   // The storm starts from the return period entered in the main window.
   double period = 0;
   if (!NumberText::ParseDecimal(session_->view.input(Input::RepeatYear), period)) period = 0;
-  if (!FormDesignStorm) FormDesignStorm = new TFormDesignStorm(this);
-  FormDesignStorm->LoadCity(std::move(engine), period);
-  bringUp(FormDesignStorm);
+  openForCity(*session_, this, FormDesignStorm,
+              [period](TFormDesignStorm& w, std::unique_ptr<IntensityEngine> e) { w.LoadCity(std::move(e), period); },
+              [this](const QString& m) { showMessage(QMessageBox::Critical, QStringLiteral("错误"), QStringLiteral("出错：") + m); });
 }
 
 void TFormStormCalc::Menu_BatchCalcClick() {
