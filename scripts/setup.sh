@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-noto-cjk xvfb xauth
   qt6-svg-dev fonts-dejavu-core poppler-utils desktop-file-utils dpkg-dev
+  qt6-charts-dev libqt6opengl6-dev libxlsxwriter-dev
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -76,6 +76,8 @@ void StormCalc::ReportInputsAndResults(double q) {
   // Multiplied left to right, as the line below shows it.
   const double flow = in.A_流量校正系数 * in.A_综合径流系数 * q3 * in.A_汇水面积 / 10000;
   const double flow2 = NumberText::RoundHalfUp(flow, 2);
+  LastIntensity = q;
+  LastFlow = flow2;
   Append(QStringLiteral("      雨水流量Q = K*ψ*q*F/10000"));
   Append(QStringLiteral("      =%1*%2*%3*%4/10000")
              .arg(G(in.A_流量校正系数), G(in.A_综合径流系数), G(q3), G(in.A_汇水面积)));

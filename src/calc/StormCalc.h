@@ -62,6 +62,10 @@ class StormCalc {
   TFormulaObject* CurrentFormula = nullptr;  // never points at a freed record
   TFormulaObject WorkFormula;
   QString CalcReport;
+  // The numbers of the last inputs and results block: q before rounding and
+  // Q as the report shows it, for tools that need them as numbers.
+  double LastIntensity = 0;
+  double LastFlow = 0;
 
   // The records behind the items of the formula list (same order as
   // view.formulaItems; the result slot has none).

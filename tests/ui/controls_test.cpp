@@ -136,15 +136,17 @@ TEST(MainWindowControls, WindowFrameAndClientArea) {
 TEST(MainWindowControls, MenusAndTheFormulaPopup) {
   Window w;
   const QList<QAction*> top = w->menuBar()->actions();
-  ASSERT_EQ(top.size(), 3);
+  ASSERT_EQ(top.size(), 4);
   EXPECT_EQ(top[0]->text(), QStringLiteral("文件(&F)"));
   EXPECT_EQ(top[1]->text(), QStringLiteral("编辑(&E)"));
-  EXPECT_EQ(top[2]->text(), QStringLiteral("帮助(&H)"));
+  EXPECT_EQ(top[2]->text(), QStringLiteral("工具(&T)"));
+  EXPECT_EQ(top[3]->text(), QStringLiteral("帮助(&H)"));
   EXPECT_EQ(captions(top[0]->menu()), (QStringList{"显示适用范围图示", "-", "退出"}));
   EXPECT_EQ(captions(top[1]->menu()),
             (QStringList{"保存公式图片(BMP格式)", "保存公式图片(JPG格式)", "保存公式图片(PNG格式)", "-", "添加新公式",
                          "修改公式", "-", "删除公式"}));
-  EXPECT_EQ(captions(top[2]->menu()), (QStringList{"帮助", "检查更新...", "-", "加QQ讨论群", "-", "关于"}));
+  EXPECT_EQ(captions(top[2]->menu()), (QStringList{"强度-历时曲线", "暴雨强度查算表", "设计暴雨雨型", "-", "批量计算..."}));
+  EXPECT_EQ(captions(top[3]->menu()), (QStringList{"帮助", "检查更新...", "-", "加QQ讨论群", "-", "关于"}));
   EXPECT_EQ(captions(w->PopupMenu1), (QStringList{"保存公式图片(BMP格式)", "保存公式图片(JPG格式)",
                                                   "保存公式图片(PNG格式)", "-", "编辑公式", "删除公式"}));
   EXPECT_TRUE(w->menu_ShowAreaDefine->isCheckable());

@@ -307,6 +307,8 @@ void TFormStormCalc::buildMenus() {
   edit->addSeparator();
   Menu_DeleteFormula = addTagged(edit, "Menu_DeleteFormula", "删除公式");
 
+  buildDesignMenu();
+
   QMenu* help = menuBar()->addMenu(QStringLiteral("帮助(&H)"));
   help->setObjectName(QStringLiteral("Help1"));
   connect(help, &QMenu::aboutToShow, this, &TFormStormCalc::updateGroupItem);

@@ -27,6 +27,10 @@ class TFormAddModifyFormula;
 struct ShareRequest;
 class TFormAbout;
 class TFormAreaDefine;
+class TFormIdfCurves;
+class TFormIntensityTable;
+class TFormDesignStorm;
+class TFormBatchCalc;
 
 // FormStormCalc, the main window. It holds the session (the program's state
 // and rules), copies what the user did into the session's view model, runs the
@@ -105,6 +109,13 @@ class TFormStormCalc : public QMainWindow {
   bool ShowAreaDefineOfSelection();
   void AreaDefineOptionRestored();
 
+  // The menu "工具(&T)" and its design windows (UnitStormCalcDesign.cpp).
+  void buildDesignMenu();
+  void Menu_IdfCurvesClick();
+  void Menu_IntensityTableClick();
+  void Menu_DesignStormClick();
+  void Menu_BatchCalcClick();
+
   // Copies the widget state the core reads into the view model.
   void collectView();
   // Copies the view model into the widgets; setting a selection here never
@@ -180,6 +191,12 @@ class TFormStormCalc : public QMainWindow {
   TFormAddModifyFormula* FormAddModifyFormula = nullptr;
   std::function<int(TFormAddModifyFormula&)> dialogRunner_;
   std::function<bool(const QString&)> questionAsker_;
+
+  // The design windows, created on first use and kept.
+  TFormIdfCurves* FormIdfCurves = nullptr;
+  TFormIntensityTable* FormIntensityTable = nullptr;
+  TFormDesignStorm* FormDesignStorm = nullptr;
+  TFormBatchCalc* FormBatchCalc = nullptr;
 
  private:
   std::array<QLineEdit*, 5> edits_{};

@@ -1,0 +1,160 @@
+#include "design/DesignStorm.h"
+
+#include "calc/CalcText.h"
+#include "design/CsvText.h"
+#include "formula/NumberText.h"
+#include "store/NimbrelleError.h"
+
+#include <QFile>
+#include <QHash>
+#include <cmath>
+
+using CalcText::G;
+
+double DesignStorm::totalDepth() const {
+  double total = 0;
+  for (const StormBlock& b : blocks) total += b.depthMm;
+  return total;
+}
+
+namespace {
+QString Fixed(double v, int decimals) {
+  return QString::number(NumberText::RoundHalfUp(v, (unsigned char)decimals), 'f', decimals);
+}
+}  // namespace
+
+QString DesignStorm::Csv() const {
+  QString out = QStringLiteral("start_min,end_min,intensity_mm_per_h,depth_mm\n");
+  for (const StormBlock& b : blocks)
+    out += QStringLiteral("%1,%2,%3,%4\n").arg(b.startMin).arg(b.endMin).arg(Fixed(b.intensityMmPerH(), 3), Fixed(b.depthMm, 4));
+  return out;
+}
+
+std::vector<int> ChicagoOrder(int blockCount, double r) {
+  std::vector<int> order;
+  if (blockCount <= 0) return order;
+  order.reserve(std::size_t(blockCount));
+  // With k blocks in the window, floor(r·k) of them lie before the peak: the
+  // count grows by at most one a step (r < 1), and so does the count after it.
+  const int peak = int(std::floor(r * blockCount));
+  int before = 0;
+  int after = 0;
+  order.push_back(peak);
+  for (int k = 2; k <= blockCount; ++k) {
+    const int wantBefore = int(std::floor(r * k));
+    if (wantBefore > before) {
+      ++before;
+      order.push_back(peak - before);
+    } else {
+      ++after;
+      order.push_back(peak + after);
+    }
+  }
+  return order;
+}
+
+std::vector<double> ChicagoDepths(const std::vector<double>& cumulative, double r) {
+  const int n = int(cumulative.size());
+  const std::vector<int> order = ChicagoOrder(n, r);
+  std::vector<double> depths(std::size_t(n), 0.0);
+  double previous = 0;
+  for (int k = 0; k < n; ++k) {
+    const double increment = cumulative[std::size_t(k)] - previous;
+    // A tiny negative difference is rounding; a real one would mean a longer
+    // rain with less water, which no storm can be built from.
+    if (increment < -1e-9)
+      throw NimbrelleError(QStringLiteral("累计雨量随历时减少（第%1个时段），无法生成设计雨型").arg(k + 1));
+    depths[std::size_t(order[std::size_t(k)])] = std::max(increment, 0.0);
+    previous = cumulative[std::size_t(k)];
+  }
+  return depths;
+}
+
+DesignStorm BuildChicagoStorm(IntensityEngine& engine, double period, int durationMin, int stepMin, double r) {
+  if (!std::isfinite(period) || period <= 0) throw NimbrelleError(QStringLiteral("重现期P必须大于0"));
+  if (stepMin < 1) throw NimbrelleError(QStringLiteral("时间步长必须是不小于1的整数分钟"));
+  if (durationMin < stepMin || durationMin > 1440)
+    throw NimbrelleError(QStringLiteral("降雨历时必须在时间步长到1440分钟之间"));
+  if (durationMin % stepMin != 0)
+    throw NimbrelleError(QStringLiteral("降雨历时%1分钟不是时间步长%2分钟的整数倍").arg(durationMin).arg(stepMin));
+  if (!std::isfinite(r) || r <= 0 || r >= 1) throw NimbrelleError(QStringLiteral("雨峰位置系数r必须大于0且小于1"));
+
+  DesignStorm storm;
+  storm.period = period;
+  storm.durationMin = durationMin;
+  storm.stepMin = stepMin;
+  storm.peakRatio = r;
+  const int n = durationMin / stepMin;
+  storm.cumulativeDepth.reserve(std::size_t(n));
+  QStringList formulas;
+  for (int k = 1; k <= n; ++k) {
+    const double t = double(k * stepMin);
+    const IntensityPoint point = engine.Evaluate(period, t);
+    if (!point.ok)
+      throw NimbrelleError(QStringLiteral("P=%1年、t=%2分钟没有暴雨强度：%3").arg(G(period), G(t), point.message));
+    storm.cumulativeDepth.push_back(point.depthMm(t));
+    const QString used = point.formulaTitle + QStringLiteral("  ") + point.formula;
+    if (!formulas.contains(used)) formulas << used;
+  }
+  storm.formulaText = formulas.join(QStringLiteral("；"));
+  const std::vector<double> depths = ChicagoDepths(storm.cumulativeDepth, r);
+  storm.peakIndex = ChicagoOrder(n, r).front();
+  storm.blocks.reserve(std::size_t(n));
+  for (int k = 0; k < n; ++k) storm.blocks.push_back({k * stepMin, (k + 1) * stepMin, depths[std::size_t(k)]});
+  return storm;
+}
+
+bool IsSwmmName(const QString& name) {
+  if (name.isEmpty() || name.size() > 63) return false;
+  if (name.startsWith(u'[')) return false;
+  for (QChar c : name)
+    if (c.isSpace() || c == u';' || c == u'"' || c.unicode() < 0x21 || c.unicode() > 0x7E) return false;
+  return true;
+}
+
+QString SwmmTime(int minutes) {
+  return QStringLiteral("%1:%2").arg(minutes / 60).arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString SwmmTimeseries(const DesignStorm& storm, const QString& seriesName) {
+  if (!IsSwmmName(seriesName))
+    throw NimbrelleError(QStringLiteral("时间序列名称\"%1\"无效：只能用英文字母、数字和符号，不能有空格和分号").arg(seriesName));
+  QString out = QStringLiteral("[TIMESERIES]\n;;Name           Date       Time       Value\n");
+  out += QStringLiteral(";;Chicago design storm P=%1 yr, %2 min, step %3 min, r=%4, intensity mm/h\n")
+             .arg(G(storm.period))
+             .arg(storm.durationMin)
+             .arg(storm.stepMin)
+             .arg(G(storm.peakRatio));
+  const QString name = seriesName.leftJustified(16);
+  for (const StormBlock& b : storm.blocks)
+    out += QStringLiteral("%1           %2 %3\n").arg(name, SwmmTime(b.startMin).leftJustified(10), Fixed(b.intensityMmPerH(), 3));
+  // The gauge holds the last value until told otherwise: end the storm.
+  out += QStringLiteral("%1           %2 %3\n").arg(name, SwmmTime(storm.durationMin).leftJustified(10), QStringLiteral("0"));
+  return out;
+}
+
+QString SwmmRaingage(const DesignStorm& storm, const QString& gaugeName, const QString& seriesName) {
+  if (!IsSwmmName(gaugeName) || !IsSwmmName(seriesName))
+    throw NimbrelleError(QStringLiteral("雨量计或时间序列名称无效：只能用英文字母、数字和符号，不能有空格和分号"));
+  QString out = QStringLiteral("[RAINGAGES]\n;;Name           Format    Interval SCF      Source    \n");
+  out += QStringLiteral("%1 INTENSITY %2 1.0      TIMESERIES %3\n")
+             .arg(gaugeName.leftJustified(16), SwmmTime(storm.stepMin).leftJustified(8), seriesName);
+  return out;
+}
+
+PeakRatio OfficialPeakRatio(const QString& province, const QString& city) {
+  static const QHash<QString, PeakRatio> table = [] {
+    QHash<QString, PeakRatio> t;
+    QFile file(QStringLiteral(":/design/peak_ratio.csv"));
+    if (!file.open(QIODevice::ReadOnly)) return t;
+    const auto records = CsvText::Parse(CsvText::Decode(file.readAll()));
+    for (const QStringList& rec : records) {
+      if (rec.size() < 4 || rec.at(0).startsWith(u'#') || rec.at(0) == QStringLiteral("province")) continue;
+      double r = 0;
+      if (!NumberText::ParseDecimal(rec.at(2).trimmed(), r) || r <= 0 || r >= 1) continue;
+      t.insert(rec.at(0) + QChar(0x1F) + rec.at(1), {true, r, rec.at(3)});
+    }
+    return t;
+  }();
+  return table.value(province + QChar(0x1F) + city);
+}

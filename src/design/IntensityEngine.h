@@ -1,0 +1,67 @@
+#pragma once
+#include "calc/StormCalc.h"
+#include "calc/ViewState.h"
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <vector>
+
+class FormulaDatabase;
+class StormSession;
+
+// The intensity at one return period and duration, as the report finds it.
+struct IntensityPoint {
+  bool ok = false;
+  double q = 0;          // L/(s·ha), before the report's rounding
+  QString formulaTitle;  // the caption of the formula list item that was used
+  QString formula;       // the formula as shown, or "直接查表" for a table value
+  QString listedFormula; // the formula as the city lists it (parameters still as written), when one was used
+  QString source;        // where the formula comes from
+  QString message;       // why there is no value (ok false)
+
+  double q3() const;              // q rounded as the report rounds it
+  double iMmMin() const { return q * 0.006; }
+  double depthMm(double t) const { return iMmMin() * t; }
+};
+
+// One city's intensities for any P and t, computed by the calculation that
+// writes the report: the chosen formula of an ordinary city, or whatever the
+// automatic path picks (condition, interpolation, table) at each (P, t).
+// It works on a copy of the city's formulas, so the main window's state is
+// never touched.
+class IntensityEngine {
+ public:
+  IntensityEngine(FormulaDatabase& db, const QString& province, const QString& city,
+                  const std::vector<const TFormulaObject*>& formulas, const QStringList& formulaItems,
+                  int formulaIndex);
+
+  // The city and formula selected in the session. Throws NimbrelleError when
+  // no city with formulas is selected.
+  static std::unique_ptr<IntensityEngine> FromSession(StormSession& session);
+
+  IntensityPoint Evaluate(double p, double t);
+
+  const QString& province() const { return province_; }
+  const QString& city() const { return city_; }
+  // A city whose formula is chosen from P and t (its list ends with the result slot).
+  bool automatic() const { return automatic_; }
+  int formulaCount() const { return int(records_.size()); }
+  // Chooses the formula of an ordinary city (0-based); false when out of range.
+  bool setFormulaIndex(int index);
+  int formulaIndex() const { return formulaIndex_; }
+  const TFormulaObject& formulaAt(int i) const { return *records_.at(std::size_t(i)); }
+  QString formulaCaption(int i) const { return items_.value(i); }
+  // What the city is calculated with, for headers: "公式一 …" or "按P、t自动选用公式".
+  QString methodText() const;
+
+ private:
+  QString province_;
+  QString city_;
+  std::vector<std::unique_ptr<TFormulaObject>> records_;
+  QStringList items_;
+  int formulaIndex_ = 0;
+  bool automatic_ = false;
+  ViewState view_;
+  StormCalc calc_;
+};

@@ -1,0 +1,87 @@
+#include "design/XlsxWriter.h"
+
+#include "store/NimbrelleError.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <QTemporaryDir>
+#include <map>
+#include <xlsxwriter.h>
+
+XlsxWriter::XlsxWriter(QString sheetName) : sheetName_(std::move(sheetName)) {}
+
+void XlsxWriter::writeText(int row, int col, const QString& text, Style style) {
+  cells_.push_back({row, col, false, text, 0, -1, style});
+}
+
+void XlsxWriter::writeNumber(int row, int col, double value, int decimals, Style style) {
+  cells_.push_back({row, col, true, QString(), value, decimals, style});
+}
+
+void XlsxWriter::setColumnWidth(int col, double width) { widths_.emplace_back(col, width); }
+
+void XlsxWriter::save(const QString& path) const {
+  const auto fail = [&](const QString& why) {
+    return NimbrelleError(QStringLiteral("无法保存Excel文件\"%1\"：%2").arg(path, why));
+  };
+  // libxlsxwriter writes to a file name of its own; an ASCII name in a private
+  // folder avoids any question of how a platform spells Chinese file names.
+  QTemporaryDir scratch;
+  if (!scratch.isValid()) throw fail(QStringLiteral("无法创建临时文件夹"));
+  const QByteArray scratchFile = (scratch.path() + QStringLiteral("/book.xlsx")).toLocal8Bit();
+
+  lxw_workbook* book = workbook_new(scratchFile.constData());
+  if (!book) throw fail(QStringLiteral("无法创建工作簿"));
+  const QByteArray sheetName = sheetName_.left(31).toUtf8();
+  lxw_worksheet* sheet = workbook_add_worksheet(book, sheetName.constData());
+
+  lxw_format* bold = workbook_add_format(book);
+  format_set_bold(bold);
+  lxw_format* title = workbook_add_format(book);
+  format_set_bold(title);
+  format_set_font_size(title, 14);
+  std::map<std::pair<int, int>, lxw_format*> formats;  // (style, decimals)
+  const auto formatFor = [&](Style style, int decimals) -> lxw_format* {
+    if (decimals < 0 && style == Normal) return nullptr;
+    if (decimals < 0 && style == Bold) return bold;
+    if (decimals < 0 && style == Title) return title;
+    auto& slot = formats[{int(style), decimals}];
+    if (!slot) {
+      slot = workbook_add_format(book);
+      if (decimals >= 0) {
+        const QByteArray pattern = decimals == 0 ? QByteArray("0") : "0." + QByteArray(decimals, '0');
+        format_set_num_format(slot, pattern.constData());
+      }
+      if (style == Header) {
+        format_set_bold(slot);
+        format_set_bg_color(slot, 0xDDEBF7);
+        format_set_border(slot, LXW_BORDER_THIN);
+      } else if (style == Bold || style == Title) {
+        format_set_bold(slot);
+      } else {
+        format_set_border(slot, LXW_BORDER_THIN);
+      }
+    }
+    return slot;
+  };
+
+  for (const auto& [col, width] : widths_) worksheet_set_column(sheet, lxw_col_t(col), lxw_col_t(col), width, nullptr);
+  for (const Cell& c : cells_) {
+    lxw_format* format = formatFor(c.style, c.decimals);
+    if (c.number) {
+      worksheet_write_number(sheet, lxw_row_t(c.row), lxw_col_t(c.col), c.value, format);
+    } else {
+      const QByteArray text = c.text.toUtf8();
+      worksheet_write_string(sheet, lxw_row_t(c.row), lxw_col_t(c.col), text.constData(), format);
+    }
+  }
+  const lxw_error closed = workbook_close(book);
+  if (closed != LXW_NO_ERROR) throw fail(QString::fromUtf8(lxw_strerror(closed)));
+
+  QFile written(QString::fromLocal8Bit(scratchFile));
+  if (!written.open(QIODevice::ReadOnly)) throw fail(written.errorString());
+  const QByteArray bytes = written.readAll();
+  QSaveFile out(path);
+  if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
+    throw fail(out.errorString());
+}

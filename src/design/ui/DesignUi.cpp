@@ -1,0 +1,34 @@
+#include "design/ui/DesignUi.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+namespace DesignUi {
+
+void ShowError(QWidget* parent, const QString& message) {
+  QMessageBox::critical(parent, QStringLiteral("错误"), QStringLiteral("出错：") + message);
+}
+
+QString AskSavePath(QWidget* parent, const QString& caption, const QString& suggestedName, const QString& filter) {
+  const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  return QFileDialog::getSaveFileName(parent, caption, folder + u'/' + suggestedName, filter);
+}
+
+bool SaveBytes(QWidget* parent, const QString& path, const QByteArray& bytes) {
+  QSaveFile file(path);
+  if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit()) return true;
+  ShowError(parent, QStringLiteral("无法保存文件\"%1\"：%2").arg(path, file.errorString()));
+  return false;
+}
+
+QString FileNameFor(const QString& title, const QString& province, const QString& city, const QString& suffix) {
+  QString name = QStringLiteral("%1(%2-%3)").arg(title, province, city);
+  static const QString refused = QStringLiteral("\\/:*?\"<>|");
+  for (QChar& c : name)
+    if (refused.contains(c) || c.unicode() < 0x20) c = u'_';
+  return name + suffix;
+}
+
+}  // namespace DesignUi

@@ -1,0 +1,64 @@
+#pragma once
+#include "design/DesignStorm.h"
+#include "design/IntensityEngine.h"
+
+#include <QWidget>
+#include <memory>
+
+class QChart;
+class QChartView;
+class QComboBox;
+class QDoubleSpinBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+class QTableWidget;
+
+// FormDesignStorm: the Chicago design storm of the city chosen in the main
+// window, drawn as a bar chart of intensities, exported as CSV or as SWMM 5
+// [RAINGAGES] and [TIMESERIES] sections.
+class TFormDesignStorm : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TFormDesignStorm(QWidget* parent = nullptr);
+  ~TFormDesignStorm() override;
+
+  // `period` is the return period entered in the main window, when valid.
+  void LoadCity(std::unique_ptr<IntensityEngine> engine, double period);
+  // Builds the storm for the entries; false (after an error box) when they
+  // are not valid or the formula has no value for a duration.
+  bool ButtonBuildClick();
+  bool ExportCsv(const QString& path);
+  bool ExportSwmm(const QString& path);
+  // The SWMM text of the current storm: [RAINGAGES] and [TIMESERIES].
+  QString SwmmText() const;
+
+  const DesignStorm& storm() const { return storm_; }
+  bool hasStorm() const { return !storm_.blocks.empty(); }
+
+  QLineEdit* EditPeriod = nullptr;
+  QSpinBox* SpinDuration = nullptr;
+  QComboBox* ComboStep = nullptr;
+  QDoubleSpinBox* SpinRatio = nullptr;
+  QPushButton* ButtonOfficialRatio = nullptr;
+  QLabel* LabelOfficialRatio = nullptr;
+  QLineEdit* EditSeriesName = nullptr;
+  QLineEdit* EditGaugeName = nullptr;
+  QPushButton* ButtonBuild = nullptr;
+  QPushButton* ButtonCsv = nullptr;
+  QPushButton* ButtonSwmm = nullptr;
+  QPushButton* ButtonCopySwmm = nullptr;
+  QLabel* LabelCity = nullptr;
+  QLabel* LabelSummary = nullptr;
+  QChartView* ChartView = nullptr;
+  QTableWidget* GridBlocks = nullptr;
+
+ private:
+  void drawStorm();
+
+  std::unique_ptr<IntensityEngine> engine_;
+  PeakRatio official_;
+  DesignStorm storm_;
+  QChart* chart_ = nullptr;
+};

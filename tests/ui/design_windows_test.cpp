@@ -1,0 +1,141 @@
+// The design windows opened from the menu "工具(&T)" as a user opens them:
+// they show the city chosen in the main window, their numbers are the
+// report's, and their files open in other programs.
+#include "WindowTestSupport.h"
+#include "design/ui/UnitBatchCalc.h"
+#include "design/ui/UnitDesignStorm.h"
+#include "design/ui/UnitIdfCurves.h"
+#include "design/ui/UnitIntensityTable.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTableWidget>
+#include <QtCharts/QChart>
+#include <QtCharts/QLineSeries>
+#include <gtest/gtest.h>
+
+using namespace WindowTest;
+
+namespace {
+
+void ChooseCity(Window& w, const QString& province, const QString& city) {
+  ClickRow(w->ListBoxProvince, RowOf(w->ListBoxProvince, province));
+  ClickRow(w->ListBoxCity, RowOf(w->ListBoxCity, city));
+  ASSERT_EQ(w->ListBoxCity->currentItem()->text(), city);
+}
+
+void Trigger(Window& w, const char* name) {
+  auto* action = w->findChild<QAction*>(QString::fromLatin1(name));
+  ASSERT_NE(action, nullptr) << name;
+  action->trigger();
+  ProcessEvents();
+}
+
+TEST(DesignWindows, TableFromTheMenuShowsTheChosenCityWithTheReportsQ) {
+  Window w;
+  w.Start();
+  ChooseCity(w, QStringLiteral("北京"), QStringLiteral("北京(经典版)"));
+  ASSERT_TRUE(w->Memo_Result->toPlainText().contains(QStringLiteral("暴雨强度q = 318.872(L/S.ha)")));
+  Trigger(w, "Menu_IntensityTable");
+  TFormIntensityTable* t = w->FormIntensityTable;
+  ASSERT_NE(t, nullptr);
+  EXPECT_TRUE(t->isVisible());
+  EXPECT_TRUE(t->windowTitle().contains(QStringLiteral("北京-北京(经典版)")));
+  // P 2 is the second column, t 10 the second row.
+  EXPECT_EQ(t->GridQ->horizontalHeaderItem(1)->text(), QStringLiteral("P=2年"));
+  EXPECT_EQ(t->GridQ->verticalHeaderItem(1)->text(), QStringLiteral("t=10分钟"));
+  EXPECT_EQ(t->GridQ->item(1, 1)->text(), QStringLiteral("318.872"));
+
+  // Another list, typed and confirmed.
+  t->EditPeriods->setText(QStringLiteral("2,5"));
+  t->EditDurations->setText(QStringLiteral("10"));
+  ASSERT_TRUE(t->ButtonCalculateClick());
+  EXPECT_EQ(t->GridQ->columnCount(), 2);
+  EXPECT_EQ(t->GridQ->item(0, 1)->text(), QStringLiteral("401.587"));
+
+  // The main window is untouched by the table.
+  EXPECT_TRUE(w->Memo_Result->toPlainText().contains(QStringLiteral("暴雨强度q = 318.872(L/S.ha)")));
+
+  QTemporaryDir dir;
+  ASSERT_TRUE(t->ExportCsv(dir.path() + QStringLiteral("/t.csv")));
+  QFile csv(dir.path() + QStringLiteral("/t.csv"));
+  ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(csv.readAll().startsWith("\xEF\xBB\xBF"));
+  ASSERT_TRUE(t->ExportXlsx(dir.path() + QStringLiteral("/t.xlsx")));
+  QFile xlsx(dir.path() + QStringLiteral("/t.xlsx"));
+  ASSERT_TRUE(xlsx.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(xlsx.readAll().startsWith("PK\x03\x04"));
+}
+
+TEST(DesignWindows, CurvesFromTheMenuDrawOneCurvePerReturnPeriodAndExport) {
+  Window w;
+  w.Start();
+  ChooseCity(w, QStringLiteral("北京"), QStringLiteral("北京(经典版)"));
+  Trigger(w, "Menu_IdfCurves");
+  TFormIdfCurves* c = w->FormIdfCurves;
+  ASSERT_NE(c, nullptr);
+  EXPECT_TRUE(c->windowTitle().contains(QStringLiteral("北京-北京(经典版)")));
+  ASSERT_EQ(c->curves().size(), 8u);
+  // The curve passes through the report's value at t 10.
+  for (const auto& p : c->curves()[1].segments.at(0))
+    if (p.t == 10) EXPECT_NEAR(p.q, 318.872, 0.0005);
+  int lines = 0;
+  for (auto* s : c->chart()->series()) lines += qobject_cast<QLineSeries*>(s) ? 1 : 0;
+  EXPECT_EQ(lines, 8);
+
+  c->CheckLogAxes->setChecked(true);  // redraws
+  EXPECT_EQ(c->curves().size(), 8u);
+  QTemporaryDir dir;
+  ASSERT_TRUE(c->ExportPng(dir.path() + QStringLiteral("/c.png")));
+  ASSERT_TRUE(c->ExportSvg(dir.path() + QStringLiteral("/c.svg")));
+  QFile svg(dir.path() + QStringLiteral("/c.svg"));
+  ASSERT_TRUE(svg.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(svg.readAll().contains("<svg"));
+  QImage png(dir.path() + QStringLiteral("/c.png"));
+  EXPECT_FALSE(png.isNull());
+}
+
+TEST(DesignWindows, StormFromTheMenuStartsFromTheMainWindowsPeriodAndOffersThePublishedR) {
+  Window w;
+  w.Start();
+  ChooseCity(w, QStringLiteral("河南"), QStringLiteral("郑州"));
+  w->EditRepeatYear->setText(QStringLiteral("5"));
+  Trigger(w, "Menu_DesignStorm");
+  TFormDesignStorm* s = w->FormDesignStorm;
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->EditPeriod->text(), QStringLiteral("5"));
+  EXPECT_TRUE(s->LabelOfficialRatio->text().contains(QStringLiteral("0.433")));
+  ASSERT_TRUE(s->hasStorm());
+  EXPECT_DOUBLE_EQ(s->storm().peakRatio, 0.433);
+  EXPECT_NEAR(s->storm().totalDepth(), s->storm().cumulativeDepth.back(), 1e-9);
+  EXPECT_TRUE(s->SwmmText().startsWith(QStringLiteral("[RAINGAGES]")));
+  QTemporaryDir dir;
+  ASSERT_TRUE(s->ExportSwmm(dir.path() + QStringLiteral("/s.inp")));
+}
+
+TEST(DesignWindows, BatchFromTheMenuCalculatesAFileAndKeepsGoingPastBadRows) {
+  Window w;
+  w.Start();
+  Trigger(w, "Menu_BatchCalc");
+  TFormBatchCalc* b = w->FormBatchCalc;
+  ASSERT_NE(b, nullptr);
+  QTemporaryDir dir;
+  const QString in = dir.path() + QStringLiteral("/in.csv");
+  QFile file(in);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(QStringLiteral("province,city,formula,P,t,k,F,psi\n北京,没有,,2,10,1,500,0.65\n北京,北京(经典版),,2,10,1,500,0.65\n")
+                 .toUtf8());
+  file.close();
+  ASSERT_TRUE(b->Run(in, dir.path() + QStringLiteral("/out.csv")));
+  ASSERT_EQ(b->rows().size(), 2u);
+  EXPECT_FALSE(b->rows()[0].ok);
+  EXPECT_EQ(b->rows()[1].q, QStringLiteral("318.872"));
+  EXPECT_EQ(b->GridResults->rowCount(), 2);
+  EXPECT_TRUE(QFile::exists(dir.path() + QStringLiteral("/out.csv")));
+}
+
+}  // namespace
