@@ -192,6 +192,7 @@ class TFormStormCalc : public QMainWindow {
   std::function<int(TFormAddModifyFormula&)> dialogRunner_;
   std::function<bool(const QString&)> questionAsker_;
 
+ public:
   // The design windows, created on first use and kept.
   TFormIdfCurves* FormIdfCurves = nullptr;
   TFormIntensityTable* FormIntensityTable = nullptr;
