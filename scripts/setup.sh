@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  libsqlcipher-dev libsimpleini-dev libzip-dev libmuparser-dev
+  libsqlcipher-dev libssl-dev libsimpleini-dev libzip-dev libmuparser-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-noto-cjk xvfb xauth
 )

@@ -105,6 +105,15 @@ TEST_F(RealDatabase, ShenzhenZoneReportsTheTableValueAndFallsBackToItsFormulaBet
   // Between P 3 and P 5 of the table, below the P 5 value.
   EXPECT_GT(formulaQ, 0.9 * tableQ);
   EXPECT_LT(formulaQ, tableQ);
+
+  // P 2.99, t 10.99 lies between table keys: the table's P 2, t 10 cell
+  // (338.301) would be 9 % low; the zone's formula answers instead.
+  ASSERT_EQ(calculate(QStringLiteral("2.99"), QStringLiteral("10.99")).kind, CalcOutcome::Done);
+  EXPECT_TRUE(view().report.contains(QStringLiteral("依据重现期P=2.99年，降雨历时t=10.99分钟进行数据库查询……")))
+      << s(view().report);
+  EXPECT_TRUE(view().report.contains(QStringLiteral("没有在数据库中查询到广东-深圳西部流域对应暴雨强度,按公式计算")))
+      << s(view().report);
+  EXPECT_NEAR(ReportedQ(view().report), 371, 1.5) << s(view().report);
 }
 
 TEST_F(RealDatabase, SingleReturnPeriodEntryInterpolatesBetweenPublishedPeriods) {
