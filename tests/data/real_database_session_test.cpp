@@ -2,6 +2,8 @@
 // drives it: every province, city and formula calculates, and each automatic
 // path shows what it used in the report.
 #include "DataTables.h"
+#include "calc/Interpolation.h"
+#include "store/NimbrelleError.h"
 #include "support/TestSupport.h"
 
 #include <QRegularExpression>
@@ -80,6 +82,24 @@ TEST_F(RealDatabase, EveryProvinceCityAndFormulaCalculatesInsideItsConditions) {
     }
   }
   EXPECT_GT(calculations, 1000);
+}
+
+TEST_F(RealDatabase, NoParameterWritesANumberStraightBeforePOrT) {
+  session().db.query(QStringLiteral("SELECT * FROM storm"));
+  ASSERT_GT(session().db.rowCount(), 100);
+  for (int i = 0; i < session().db.rowCount(); ++i, session().db.next()) {
+    TFormulaObject f;
+    f.a1 = session().db.text(QStringLiteral("a1"));
+    f.c = session().db.text(QStringLiteral("c"));
+    f.a1c = session().db.text(QStringLiteral("a1c"));
+    f.b = session().db.text(QStringLiteral("b"));
+    f.n = session().db.text(QStringLiteral("n"));
+    try {
+      CheckParameterTexts(f);
+    } catch (const NimbrelleError& e) {
+      ADD_FAILURE() << "id " << s(session().db.text(QStringLiteral("id"))) << ": " << s(e.message());
+    }
+  }
 }
 
 TEST_F(RealDatabase, ShenzhenZoneReportsTheTableValueAndFallsBackToItsFormulaBetweenTableRows) {
