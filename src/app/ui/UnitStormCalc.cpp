@@ -392,10 +392,13 @@ void TFormStormCalc::ApplicationIdle() {
     showOutcome(opened.outcome);
     collectView();
     const CalcOutcome restored = session_->LoadLastData();
+    lastStateKept_ = true;
     applyView();
     showOutcome(restored);
   } catch (const std::exception& e) {
-    // The lists keep what they were given so far and stay usable.
+    // The lists keep what they were given so far and stay usable, even when
+    // the first choice failed: the connection is open.
+    databaseOpened_ = session_->db.isOpen();
     applyView();
     showMessage(QMessageBox::Critical, kErrorCaption, kErrorPrefix + errorText(e));
   }
@@ -408,9 +411,10 @@ void TFormStormCalc::FormDestroy() {
   destroyed_ = true;
   BalloonHint1->HideHint();
   session_->CloseDatabase();
-  // The last state is saved only from a start that reached the lists: a start
-  // that failed would overwrite the user's stored state with empty choices.
-  if (databaseOpened_) {
+  // The last state is saved only when the window shows one: a start that
+  // failed before the restore would overwrite the user's stored state with
+  // empty or first choices.
+  if (databaseOpened_ && lastStateKept_) {
     try {
       collectView();
       session_->SaveLastData();
@@ -480,6 +484,7 @@ void TFormStormCalc::applyView() {
 }
 
 void TFormStormCalc::runRoutine(const std::function<CalcOutcome()>& routine) {
+  lastStateKept_ = true;  // the user's own choice
   CalcOutcome outcome;
   try {
     outcome = routine();
@@ -599,7 +604,10 @@ void TFormStormCalc::SpeedButton1Click() {
 
 void TFormStormCalc::Menu_ExitClick() { close(); }
 
-void TFormStormCalc::menu_ShowAreaDefineClick(bool checked) { session_->view.showAreaPicture = checked; }
+void TFormStormCalc::menu_ShowAreaDefineClick(bool checked) {
+  session_->view.showAreaPicture = checked;
+  if (databaseOpened_) lastStateKept_ = true;
+}
 
 void TFormStormCalc::Button1Click() {
   if (!databaseOpened_) return;

@@ -91,6 +91,9 @@ class TFormStormCalc : public QMainWindow {
   int exposeWaits_ = 0;
   bool startedUp_ = false;
   bool databaseOpened_ = false;
+  // The window shows a state worth keeping: restored from the settings file
+  // or changed by the user. Only then is it saved at exit.
+  bool lastStateKept_ = false;
   bool destroyed_ = false;
   MessageSink messageSink_;
 
