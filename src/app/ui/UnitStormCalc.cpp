@@ -130,6 +130,10 @@ TFormStormCalc::TFormStormCalc(QString appDir, QString appDataDir, QWidget* pare
   // Client area 459 × 591 below the menu bar, centred on the screen.
   const int menuHeight = menuBar()->sizeHint().height();
   resize(kClientWidth, kClientHeight + menuHeight);
+  // Smaller, the inputs and the formula would be cut: the design size, grown
+  // with the screen's dots per inch, is the least the window may take.
+  const qreal dpiScale = std::max<qreal>(1.0, logicalDpiY() / 96.0);
+  centralWidget()->setMinimumSize(qRound(kClientWidth * dpiScale), qRound(kClientHeight * dpiScale));
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     const QRect avail = screen->availableGeometry();
     move(avail.center() - QPoint(width() / 2, height() / 2));
