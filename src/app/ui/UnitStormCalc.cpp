@@ -349,7 +349,9 @@ void TFormStormCalc::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (!idleQueued_) {
     idleQueued_ = true;
-    // The slow start-up waits until the window is on screen.
+    // The slow start-up waits until the window is on screen: it begins on the
+    // turn of the event loop after the window's exposure, which paints it.
+    if (windowHandle()) windowHandle()->installEventFilter(this);
     QTimer::singleShot(0, this, &TFormStormCalc::ApplicationIdle);
   }
 }
@@ -363,6 +365,9 @@ void TFormStormCalc::ApplicationIdle() {
     QTimer::singleShot(10, this, &TFormStormCalc::ApplicationIdle);
     return;
   }
+  // Exposure and the bounded wait may both call: the start-up runs once.
+  if (idleRan_) return;
+  idleRan_ = true;
   auto endProgram = [this] { QTimer::singleShot(0, this, &QWidget::close); };
   if (!createError_.isEmpty()) {
     startedUp_ = true;
@@ -531,6 +536,10 @@ void TFormStormCalc::showMessage(QMessageBox::Icon icon, const QString& caption,
 }
 
 bool TFormStormCalc::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == windowHandle() && event->type() == QEvent::Expose) {
+    if (!startedUp_ && windowHandle()->isExposed()) QTimer::singleShot(0, this, &TFormStormCalc::ApplicationIdle);
+    return false;
+  }
   if (watched == GroupBox1 && event->type() == QEvent::Resize) {
     layoutGroupBox();
     return false;

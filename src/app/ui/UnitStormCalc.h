@@ -88,6 +88,7 @@ class TFormStormCalc : public QMainWindow {
   std::unique_ptr<StormSession> session_;
   QString createError_;  // a failure of window creation, reported once the window is on screen
   bool idleQueued_ = false;
+  bool idleRan_ = false;
   int exposeWaits_ = 0;
   bool startedUp_ = false;
   bool databaseOpened_ = false;
