@@ -1,6 +1,9 @@
 // Opening the embedded database as the program does at start-up: write the
 // working file, connect with the key, check the version, read the counts and
-// list the provinces.
+// list the provinces. With the raw key the program opens it with, and for
+// comparison with the build's password, which costs SQLCipher's key
+// derivation (64000 rounds) at every open.
+#include "BuildConfig.h"
 #include "app/AppStart.h"
 #include "app/StormSession.h"
 
@@ -11,13 +14,15 @@
 
 static void BM_OpenEmbeddedDatabase(benchmark::State& state) {
   QTemporaryDir dir;
+  const QString key =
+      state.range(0) == 0 ? AppStart::DatabasePassword() : QString::fromUtf8(NIMBRELLE_DB_PASSWORD_UTF8);
   for (auto _ : state) {
     AppPaths paths;
     paths.AppDir = dir.path() + u'/';
     paths.CustomFormulaFilePath = AppStart::CustomFormulaFilePath(paths.AppDir);
     paths.DatabaseFilePath = AppStart::WriteWorkingDatabase();
     {
-      StormSession session(paths, [](const QString& s) { return int(s.size()) * 6; });
+      StormSession session(paths, [](const QString& s) { return int(s.size()) * 6; }, key);
       auto outcome = session.OpenDatabase();
       if (outcome.result != StormSession::OpenResult::Ok) state.SkipWithError("database did not open");
       benchmark::DoNotOptimize(session.view.provinces.size());
@@ -26,7 +31,7 @@ static void BM_OpenEmbeddedDatabase(benchmark::State& state) {
     QFile::remove(paths.DatabaseFilePath);
   }
 }
-BENCHMARK(BM_OpenEmbeddedDatabase)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenEmbeddedDatabase)->ArgName("password")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");

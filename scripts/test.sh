@@ -7,6 +7,11 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 export QT_QPA_PLATFORM=offscreen
 scripts/build.sh
+# The default CMake generator (Unix Makefiles) must build the embedded
+# database as well as Ninja does; only that target, to keep this cheap.
+cmake -S . -B build-makefiles -G "Unix Makefiles" -DNIMBRELLE_BUILD_TESTS=OFF -DNIMBRELLE_BUILD_BENCH=OFF \
+  -DNIMBRELLE_BUILD_GUI=OFF >/dev/null
+cmake --build build-makefiles --target storm_resource --parallel "$(nproc)" >/dev/null
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 (cd build && ctest --output-on-failure --parallel "$(nproc)" --timeout 120) | tee "$log"

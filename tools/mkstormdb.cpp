@@ -1,11 +1,17 @@
 // Builds the encrypted formula database from the text tables under data/.
 //
-//   mkstormdb --password-file FILE --data DIR --out FILE
+//   mkstormdb --password-file FILE --data DIR --out FILE [--key-out FILE]
 //
 // The tables are storm.csv, autocity.csv, substorm.csv and options.csv. Columns
 // the database does not know (provenance, notes) stay in the text only.
+//
+// --key-out writes the database's raw key in SQLCipher's form x'<64 hex
+// digits>': the key SQLCipher derives from the password and the salt of this
+// very file. Opening with it skips the 64000 rounds of the derivation at
+// every start of the program.
 #include "CsvReader.h"
 
+#include <openssl/evp.h>
 #include <sqlite3.h>
 
 #include <QCoreApplication>
@@ -161,15 +167,44 @@ void validate(const QString& dir) {
   }
 }
 
+// SQLCipher 3's key derivation: PBKDF2-HMAC-SHA1, 64000 rounds, 256-bit key,
+// salted with the first 16 bytes of the database file.
+QByteArray rawKeyOf(const QString& databaseFile, const QByteArray& password) {
+  constexpr int kSaltSize = 16;
+  constexpr int kRounds = 64000;
+  constexpr int kKeySize = 32;
+  QFile file(databaseFile);
+  if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read " + databaseFile.toStdString());
+  const QByteArray salt = file.read(kSaltSize);
+  if (salt.size() != kSaltSize) throw std::runtime_error(databaseFile.toStdString() + " has no salt");
+  unsigned char key[kKeySize];
+  if (PKCS5_PBKDF2_HMAC_SHA1(password.constData(), int(password.size()),
+                             reinterpret_cast<const unsigned char*>(salt.constData()), kSaltSize, kRounds, kKeySize,
+                             key) != 1)
+    throw std::runtime_error("key derivation failed");
+  return "x'" + QByteArray(reinterpret_cast<const char*>(key), kKeySize).toHex().toUpper() + "'";
+}
+
+// The raw key must open the file it was derived for, or the program could not.
+void checkKeyOpens(const QString& databaseFile, const QByteArray& rawKey) {
+  sqlite3* db = nullptr;
+  const int rc = sqlite3_open_v2(databaseFile.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+  bool ok = rc == SQLITE_OK && sqlite3_key(db, rawKey.constData(), int(rawKey.size())) == SQLITE_OK &&
+            sqlite3_exec(db, "SELECT count(*) FROM storm", nullptr, nullptr, nullptr) == SQLITE_OK;
+  sqlite3_close(db);
+  if (!ok) throw std::runtime_error("the derived raw key does not open " + databaseFile.toStdString());
+}
+
 int run(const QStringList& args) {
-  QString passwordFile, dataDir, out;
+  QString passwordFile, dataDir, out, keyOut;
   for (int i = 1; i + 1 < args.size(); i += 2) {
     if (args[i] == QLatin1String("--password-file")) passwordFile = args[i + 1];
     else if (args[i] == QLatin1String("--data")) dataDir = args[i + 1];
     else if (args[i] == QLatin1String("--out")) out = args[i + 1];
+    else if (args[i] == QLatin1String("--key-out")) keyOut = args[i + 1];
   }
   if (passwordFile.isEmpty() || dataDir.isEmpty() || out.isEmpty()) {
-    std::fprintf(stderr, "usage: mkstormdb --password-file FILE --data DIR --out FILE\n");
+    std::fprintf(stderr, "usage: mkstormdb --password-file FILE --data DIR --out FILE [--key-out FILE]\n");
     return 2;
   }
   validate(dataDir);
@@ -200,8 +235,18 @@ int run(const QStringList& args) {
     throw;
   }
   sqlite3_close(db);
+  QByteArray rawKey;
+  if (!keyOut.isEmpty()) {
+    rawKey = rawKeyOf(temp, password);
+    checkKeyOpens(temp, rawKey);
+  }
   QFile::remove(out);
   if (!QFile::rename(temp, out)) throw std::runtime_error("cannot write " + out.toStdString());
+  if (!keyOut.isEmpty()) {
+    QFile key(keyOut);
+    if (!key.open(QIODevice::WriteOnly | QIODevice::Truncate) || key.write(rawKey) != rawKey.size())
+      throw std::runtime_error("cannot write " + keyOut.toStdString());
+  }
   return 0;
 }
 

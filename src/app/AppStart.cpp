@@ -1,6 +1,5 @@
 #include "app/AppStart.h"
 
-#include "BuildConfig.h"
 #include "app/Platform.h"
 #include "store/NimbrelleError.h"
 
@@ -77,7 +76,11 @@ QByteArray EmbeddedDatabase() {
   return resource.readAll();
 }
 
-QString DatabasePassword() { return QString::fromUtf8(NIMBRELLE_DB_PASSWORD_UTF8); }
+QString DatabasePassword() {
+  QFile resource(QStringLiteral(":/STORM.key"));
+  if (!resource.open(QIODevice::ReadOnly)) return QString();
+  return QString::fromLatin1(resource.readAll().trimmed());
+}
 
 QString WriteWorkingDatabase() {
   const QString path = Platform::CreateTempFile(QStringLiteral("tmp"));

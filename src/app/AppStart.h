@@ -37,7 +37,10 @@ void SeedAreaPictureFolder(const QString& appDir);
 QString WriteWorkingDatabase();
 // The embedded database, as it travels in the program.
 QByteArray EmbeddedDatabase();
-// The password the embedded database is encrypted with.
+// What the password line of the connection carries for the embedded
+// database: its raw key (x'…'), derived from the build's password and the
+// database's salt when the database was built, so that opening it skips the
+// key derivation. A password opens it too; this is only faster.
 QString DatabasePassword();
 
 // Paths for a program in `appDir` and a user whose roaming data are in

@@ -30,20 +30,36 @@ CalcOutcome StormSession::LoadLastData() {
 
   // The inputs go back first, so that every calculation of the restore uses
   // them.
-  if (ini.isStored(kLastData, kInputKeys[0])) {
-    const QString p = ini.readString(kLastData, kInputKeys[0]);
-    view.input(Input::RepeatYear) = p;
-    view.repeatYearIndex = IndexIgnoringCase(view.repeatYears, p);
+  const bool periodStored = ini.isStored(kLastData, kInputKeys[0]);
+  const QString storedPeriod = ini.readString(kLastData, kInputKeys[0]);
+  if (periodStored) {
+    view.input(Input::RepeatYear) = storedPeriod;
+    view.repeatYearIndex = IndexIgnoringCase(view.repeatYears, storedPeriod);
   }
   for (int i = 1; i < 5; ++i)
     if (ini.isStored(kLastData, kInputKeys[i])) view.inputs[std::size_t(i)] = ini.readString(kLastData, kInputKeys[i]);
+
+  // A city whose return periods are a list puts its first period into P. The
+  // stored P stays when it is one of that list's periods; only another P
+  // falls back to the first.
+  const auto keepStoredPeriod = [&]() {
+    if (!periodStored || !view.repeatYearListVisible) return false;
+    const int at = IndexIgnoringCase(view.repeatYears, storedPeriod);
+    if (at < 0 || at == view.repeatYearIndex) return false;
+    view.repeatYearIndex = at;
+    view.input(Input::RepeatYear) = view.repeatYears.at(at);
+    return true;
+  };
+  const auto endWithCityChoice = [&](const CalcOutcome& outcome) {
+    return keepStoredPeriod() ? calc.CalculateStorm() : outcome;
+  };
 
   if (ini.isStored(kLastData, kProvince))
     view.provinceIndex = IndexIgnoringCase(view.provinces, ini.readString(kLastData, kProvince));
   if (view.provinceIndex < 0 || view.provinceIndex >= view.provinces.size()) {
     if (view.provinces.isEmpty()) return {};
     view.provinceIndex = 0;
-    return ListBoxProvinceClick();
+    return endWithCityChoice(ListBoxProvinceClick());
   }
 
   CalcOutcome outcome = ListBoxProvinceClick();
@@ -51,10 +67,11 @@ CalcOutcome StormSession::LoadLastData() {
   if (view.cityIndex < 0 || view.cityIndex >= view.cities.size()) {
     if (view.cities.isEmpty()) return outcome;
     view.cityIndex = 0;
-    return ListBoxCityClick();
+    return endWithCityChoice(ListBoxCityClick());
   }
 
   ListBoxCityClick();
+  keepStoredPeriod();
   const int formula = ini.readInteger(kLastData, kFormula, 0);
   view.formulaIndex = formula >= 0 && formula < view.formulaItems.size() ? formula : -1;
   return calc.CalculateStorm();
@@ -70,8 +87,9 @@ void StormSession::SaveLastData() {
     ini.writeString(kLastData, kProvince, view.provinces.at(view.provinceIndex));
   if (view.cityIndex >= 0 && view.cityIndex < view.cities.size())
     ini.writeString(kLastData, kCity, view.cities.at(view.cityIndex));
-  if (view.formulaIndex >= 0 && view.formulaIndex < view.formulaItems.size())
-    ini.writeInteger(kLastData, kFormula, view.formulaIndex);
+  // No formula selected is written as -1, which restores no selection.
+  ini.writeInteger(kLastData, kFormula,
+                   view.formulaIndex >= 0 && view.formulaIndex < view.formulaItems.size() ? view.formulaIndex : -1);
   for (int i = 0; i < 5; ++i) ini.writeString(kLastData, kInputKeys[i], view.inputs[std::size_t(i)]);
   ini.writeBool(kOptions, kShowArea, view.showAreaPicture);
   ini.save();

@@ -2,5 +2,7 @@
 #include <QStringList>
 
 // Province and city names in the user's Chinese collation (pinyin order,
-// letter case ignored), each name once.
+// letter case ignored, Latin names among the Chinese names of their pinyin
+// initial), each name once. Names are the same only when they differ in
+// letter case alone: full-width and ASCII brackets make different names.
 QStringList SortedUniqueChinese(const QStringList& names);

@@ -28,6 +28,28 @@ double ReturnPeriodOf(const TFormulaObject& formula) {
   return p;
 }
 
+void CheckParameterText(const QString& name, const QString& text) {
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const char16_t c = text.at(i).unicode();
+    if (c != u'P' && c != u'p' && c != u'T' && c != u't') continue;
+    qsizetype before = i - 1;
+    while (before >= 0 && text.at(before).unicode() <= 0x20) --before;
+    if (before < 0) continue;
+    const char16_t b = text.at(before).unicode();
+    if ((b >= u'0' && b <= u'9') || b == u'.')
+      throw NimbrelleError(
+          QStringLiteral("参数%1“%2”无法识别：数字与P或T相乘时请写出乘号，如0.1*T").arg(name, text));
+  }
+}
+
+void CheckParameterTexts(const TFormulaObject& formula) {
+  CheckParameterText(QStringLiteral("A"), formula.a1);
+  CheckParameterText(QStringLiteral("c"), formula.c);
+  CheckParameterText(QStringLiteral("Ac"), formula.a1c);
+  CheckParameterText(QStringLiteral("b"), formula.b);
+  CheckParameterText(QStringLiteral("n"), formula.n);
+}
+
 namespace {
 
 bool mentionsPOrT(const QString& text) {
@@ -66,6 +88,7 @@ void StormCalc::EvaluateIntervalParameters() {
   if (!mentionsPOrT(chosen.a1) && !mentionsPOrT(chosen.c) && !mentionsPOrT(chosen.a1c) && !mentionsPOrT(chosen.b) &&
       !mentionsPOrT(chosen.n))
     return;
+  CheckParameterTexts(chosen);
 
   if (&chosen != &WorkFormula) {
     WorkFormula.Formula_Type = chosen.Formula_Type;

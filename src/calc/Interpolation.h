@@ -12,3 +12,11 @@ QString InterpolateValue(double y1, double y2, double x, double x1, double x2);
 // number after the first two characters of its condition (P=5 gives 5).
 // Throws NimbrelleError when there is no such number.
 double ReturnPeriodOf(const TFormulaObject& formula);
+
+// Refuses a parameter text with a number written straight before P or T
+// (either case, blanks between them included): once the value is written in,
+// 0.1T at t 10 would read as the digits 0.110. Throws NimbrelleError naming
+// the parameter; only LG and LN bring their own multiplication sign.
+void CheckParameterText(const QString& name, const QString& text);
+// CheckParameterText for the five parameters of a formula.
+void CheckParameterTexts(const TFormulaObject& formula);

@@ -1,7 +1,9 @@
 #pragma once
 
-// The whole-number key of a return period or duration in the lookup table:
-// the value truncated toward zero (2.9 gives 2). False when the value has no
-// key (not finite, or beyond what the table's integer columns can hold); such
-// a value has no table entry and the city's formulas are used.
+// The whole-number key of a return period or duration in the lookup table.
+// The table holds whole P and t only, so only a whole number has a key: 2.9
+// has none (its cell is not the one of 2, which is for other inputs). False
+// also when the value is not finite or beyond what the table's integer
+// columns can hold; a value without a key has no table entry and the city's
+// formulas are used.
 bool LookupKey(double value, int& key);

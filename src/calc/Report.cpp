@@ -1,6 +1,7 @@
 // The formula notation, the evaluation of the current formula and the report
 // blocks that every path ends in.
 #include "calc/CalcText.h"
+#include "calc/Interpolation.h"
 #include "calc/StormCalc.h"
 #include "formula/Formula.h"
 #include "formula/Notation.h"
@@ -31,6 +32,7 @@ void StormCalc::ShowCurrentFormula() {
 void StormCalc::CalcCurrentFormula() {
   if (!CurrentFormula) throw NimbrelleError(QStringLiteral("没有可计算的公式"));
   TFormulaObject& f = *CurrentFormula;
+  CheckParameterTexts(f);
   // t first: the text of P cannot contain a T, while "T" never appears in a number.
   f.A_计算公式.replace(QStringLiteral("T"), NumberText::Plain(InputData.A_降雨历时), Qt::CaseInsensitive);
   f.A_计算公式.replace(QStringLiteral("P"), NumberText::Plain(InputData.A_重现期), Qt::CaseInsensitive);

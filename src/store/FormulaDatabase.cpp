@@ -62,6 +62,8 @@ void FormulaDatabase::open() {
     throw NimbrelleError(message);
   }
   try {
+    // A password, or a raw key in the form x'<64 hex digits>' that SQLCipher
+    // uses as it stands, without the slow derivation from a password.
     const QByteArray password = settingValue(settings_, QStringLiteral("Password")).toUtf8();
     if (!password.isEmpty() && sqlite3_key(db, password.constData(), password.size()) != SQLITE_OK)
       throw NimbrelleError(lastError(db));

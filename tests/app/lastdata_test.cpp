@@ -86,7 +86,7 @@ TEST_F(LastDataTest, FileHoldsNineKeysWithBooleansAsDigitsAndKeepsTheRest) {
   EXPECT_TRUE(settingsText().contains(QStringLiteral("显示适用范围图示=0")));
 }
 
-TEST_F(LastDataTest, ListWithoutSelectionLeavesItsKey) {
+TEST_F(LastDataTest, CityListWithoutSelectionLeavesItsKeyAndNoFormulaIsMinusOne) {
   writeSettings(QStringLiteral("[LASTDATA]\n省=广东\n市=广州\n公式编号=2\n"));
   s().view.cityIndex = -1;
   s().view.formulaIndex = -1;
@@ -95,8 +95,44 @@ TEST_F(LastDataTest, ListWithoutSelectionLeavesItsKey) {
   const QString text = settingsText();
   EXPECT_TRUE(text.contains(QStringLiteral("省=北京")));
   EXPECT_TRUE(text.contains(QStringLiteral("市=广州")));
-  EXPECT_TRUE(text.contains(QStringLiteral("公式编号=2")));
+  EXPECT_TRUE(text.contains(QStringLiteral("公式编号=-1"))) << text.toStdString();
   EXPECT_TRUE(text.contains(QStringLiteral("降雨历时=20")));
+}
+
+TEST(LastData, ReturnPeriodFromTheCitysListIsKeptAtTheNextStart) {
+  // Two cities whose return periods are offered as a list (2, 5, 10); the
+  // province's first city runs its choice before the stored city's does.
+  QStringList data = Schema() + Options();
+  int id = 1;
+  for (const char* city : {"甲市", "乙市"}) {
+    data << QStringLiteral("INSERT INTO autocity VALUES (%1, '测试省', '%2', 4)").arg(id).arg(QString::fromUtf8(city));
+    for (const char* period : {"2", "5", "10"})
+      data << StormRow(id++, QStringLiteral("测试省"), QString::fromUtf8(city), 4369, QStringLiteral("2001"),
+                       QStringLiteral("0.811"), QString(), QStringLiteral("8"), QStringLiteral("0.711"),
+                       QStringLiteral("P=") + QString::fromUtf8(period), QStringLiteral("P=") + QString::fromUtf8(period),
+                       id);
+  }
+  const struct {
+    const char* stored;
+    const char* restored;
+    int index;
+  } rows[] = {{"10", "10", 2}, {"5", "5", 1}, {"7", "2", 0}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.stored);
+    auto f = MakeFixture(data);
+    StormSession& session = *f->session;
+    ASSERT_EQ(session.OpenDatabase().result, StormSession::OpenResult::Ok);
+    WriteFile(session.paths.SettingsFilePath,
+              QStringLiteral("[LASTDATA]\n省=测试省\n市=乙市\n重现期=%1\n").arg(QString::fromUtf8(row.stored)).toUtf8());
+    const CalcOutcome outcome = session.LoadLastData();
+    ASSERT_EQ(outcome.kind, CalcOutcome::Done) << outcome.message.toStdString();
+    const ViewState& v = session.view;
+    EXPECT_EQ(v.cities.value(v.cityIndex), QStringLiteral("乙市"));
+    EXPECT_EQ(v.input(Input::RepeatYear), QString::fromUtf8(row.restored));
+    EXPECT_EQ(v.repeatYearIndex, row.index);
+    EXPECT_TRUE(v.report.contains(QStringLiteral("P = %1年").arg(QString::fromUtf8(row.restored))))
+        << v.report.toStdString();
+  }
 }
 
 TEST_F(LastDataTest, FormulaNumberForms) {

@@ -1,3 +1,4 @@
+#include "BuildConfig.h"
 #include "app/AppStart.h"
 #include "app/Platform.h"
 #include "support/TestSupport.h"
@@ -5,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -82,6 +84,26 @@ TEST(Startup, WorkingDatabaseIsAFreshCopyUnderANewName) {
     EXPECT_EQ(ReadFile(path), AppStart::EmbeddedDatabase());
     QFile::remove(path);
   }
+}
+
+TEST(Startup, EmbeddedDatabaseCarriesItsRawKeyAndTheBuildPasswordOpensItToo) {
+  // The program opens with the raw key; the password it was derived from
+  // reads the same data, so the key belongs to this very file.
+  const QString key = AppStart::DatabasePassword();
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^x'[0-9A-F]{64}'$")).match(key).hasMatch()) << key.toStdString();
+  QStringList counts;
+  for (const QString& secret : {key, QString::fromUtf8(NIMBRELLE_DB_PASSWORD_UTF8)}) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("tmpstorm"));
+    WriteFile(path, AppStart::EmbeddedDatabase());
+    FormulaDatabase db;
+    db.setConnectionSettings(FormulaDatabase::standardSettings(path, secret));
+    ASSERT_NO_THROW(db.open());
+    db.query(QStringLiteral("SELECT count(*) FROM storm"));
+    counts << db.text(0);
+  }
+  EXPECT_EQ(counts.first(), counts.last());
+  EXPECT_GT(counts.first().toInt(), 0);
 }
 
 TEST(Startup, EmbeddedDatabaseOpensWithTheConfiguredPassword) {

@@ -1,3 +1,4 @@
+#include "browse/ChineseOrder.h"
 #include "browse/StormBrowser.h"
 #include "store/NimbrelleError.h"
 #include "support/TestSupport.h"
@@ -89,6 +90,45 @@ TEST(ProvinceAndCityLists, MergeDatabaseAndCustomFormulas) {
   ChooseProvince(s, QStringLiteral("新省"));
   EXPECT_EQ(s.view.cities, QStringList{QStringLiteral("新市")});
   EXPECT_EQ(s.view.formulaItems, QStringList{QStringLiteral("公式一 自定义")});
+}
+
+TEST(ProvinceAndCityLists, OnlyLetterCaseMakesNamesEqual) {
+  // Bracket widths and full-width letters are other names: a custom city
+  // written with ASCII brackets is listed beside the database's full-width
+  // one and its formulas are reached. Latin names sort where pinyin puts them.
+  auto f = Open({Row(1, QStringLiteral("重庆"), QStringLiteral("北碚区（北部）")),
+                 Row(2, QStringLiteral("安徽"), QStringLiteral("合肥")),
+                 Row(3, QStringLiteral("浙江"), QStringLiteral("杭州")),
+                 Row(4, QStringLiteral("ＡＢ省"), QStringLiteral("甲市"))},
+                {CustomLine(QStringLiteral("50001"), QStringLiteral("重庆"), QStringLiteral("北碚区(北部)")),
+                 CustomLine(QStringLiteral("50002"), QStringLiteral("AB省"), QStringLiteral("乙市")),
+                 CustomLine(QStringLiteral("50003"), QStringLiteral("ab省"), QStringLiteral("丙市")),
+                 CustomLine(QStringLiteral("50004"), QStringLiteral("Zeta"), QStringLiteral("丁市"))});
+  StormSession& s = *f->session;
+  EXPECT_EQ(s.view.provinces, (QStringList{QStringLiteral("ＡＢ省"), QStringLiteral("AB省"), QStringLiteral("安徽"),
+                                           QStringLiteral("重庆"), QStringLiteral("Zeta"), QStringLiteral("浙江")}));
+  ChooseProvince(s, QStringLiteral("重庆"));
+  ASSERT_EQ(s.view.cities.size(), 2);
+  EXPECT_TRUE(s.view.cities.contains(QStringLiteral("北碚区(北部)")));
+  ChooseCity(s, QStringLiteral("重庆"), QStringLiteral("北碚区(北部)"));
+  EXPECT_EQ(Ids(s), QStringList{QStringLiteral("50001")});
+  ChooseCity(s, QStringLiteral("重庆"), QStringLiteral("北碚区（北部）"));
+  EXPECT_EQ(Ids(s), QStringList{QStringLiteral("1")});
+  ChooseCity(s, QStringLiteral("ＡＢ省"), QStringLiteral("甲市"));
+  EXPECT_EQ(Ids(s), QStringList{QStringLiteral("4")});
+}
+
+TEST(ProvinceAndCityLists, SortedUniqueNamesIgnoreLetterCaseOnly) {
+  const QStringList sorted = SortedUniqueChinese({QStringLiteral("浙江"), QStringLiteral("ab省"), QStringLiteral("北京"),
+                                                  QStringLiteral("AB省"), QStringLiteral("Beijing"),
+                                                  QStringLiteral("北碚区(北部)"), QStringLiteral("北碚区（北部）"),
+                                                  QStringLiteral("安徽"), QStringLiteral("Iowa"), QStringLiteral("湖北"),
+                                                  QStringLiteral("江西"), QStringLiteral("zeta")});
+  // The first spelling of a name met in the list stands for the others of its case.
+  EXPECT_EQ(sorted, (QStringList{QStringLiteral("ab省"), QStringLiteral("安徽"), QStringLiteral("Beijing"),
+                                 QStringLiteral("北碚区(北部)"), QStringLiteral("北碚区（北部）"), QStringLiteral("北京"),
+                                 QStringLiteral("湖北"), QStringLiteral("Iowa"), QStringLiteral("江西"),
+                                 QStringLiteral("zeta"), QStringLiteral("浙江")}));
 }
 
 TEST(ProvinceAndCityLists, HideLineFoundAnywhereAndOnlyTheFirstCounts) {

@@ -132,31 +132,67 @@ TEST(IntervalParameters, BlockListsEachParameterAndItsValue) {
   EXPECT_EQ(h.view.formulaIndex, 0);
 }
 
-TEST(IntervalParameters, LogarithmsAndImplicitProducts) {
-  // 0.2LGP at P 10 is 0.2·lg 10; 0.1T becomes 0.110 at t 10 and reads as a number.
+TEST(IntervalParameters, LogarithmsBringTheirOwnProduct) {
+  // 0.2LGP at P 10 is 0.2·lg 10; a product with T is written out.
   Harness h({AutocityRow(1, "测试省", "测试市", 2)});
-  h.add(Formula(4369, "2011", "0", "", "5+0.1T", "0.5+0.2LGP"));
+  h.add(Formula(4369, "2011", "0", "", "5+0.1*T", "0.5+0.2LGP"));
   h.addResultSlot();
   h.inputs("10", "10");
   const QStringList lines = Lines(h.report());
-  EXPECT_EQ(h.calc.WorkFormula.b, QStringLiteral("5.11"));
+  EXPECT_EQ(h.calc.WorkFormula.b, QStringLiteral("6"));
   EXPECT_EQ(h.calc.WorkFormula.n, QStringLiteral("0.7"));
   // c of "0" is not listed.
   const QStringList expected{QStringLiteral("区间变量计算："), QStringLiteral("      167A = 2011 = 2011"),
-                             QStringLiteral("      b = 5+0.1T = 5.11"), QStringLiteral("      n = 0.5+0.2LGP = 0.7")};
+                             QStringLiteral("      b = 5+0.1*T = 6"), QStringLiteral("      n = 0.5+0.2LGP = 0.7")};
   EXPECT_EQ(lines.mid(1, 4), expected);
 }
 
 TEST(IntervalParameters, NamesMatchInEitherCaseAndTheConstantEStays) {
   // lgp and t in lower case are the same names; the constant e is read as
-  // written (0.1t becomes 0.110 at t 10, as with an upper-case T).
+  // written.
   Harness h({AutocityRow(1, "测试省", "测试市", 2)});
-  h.add(Formula(4369, "2011", "0", "", "e*2+0.1t", "0.5+0.2lgp"));
+  h.add(Formula(4369, "2011", "0", "", "e*2+0.1*t", "0.5+0.2lgp"));
   h.addResultSlot();
   h.inputs("10", "10");
   h.report();
-  EXPECT_EQ(h.calc.WorkFormula.b, QStringLiteral("5.54656"));
+  EXPECT_EQ(h.calc.WorkFormula.b, QStringLiteral("6.43656"));
   EXPECT_EQ(h.calc.WorkFormula.n, QStringLiteral("0.7"));
+}
+
+TEST(IntervalParameters, NumberStraightBeforePOrTIsAnErrorNamingTheParameter) {
+  // Once t is written in, 0.1T would read as the digits 0.110: such a
+  // parameter is refused instead of changing q without a word. The same text
+  // in an ordinary city's formula is refused too.
+  const struct {
+    const char* b;
+    const char* n;
+    const char* name;
+    const char* text;
+  } cases[] = {
+      {"5+0.1T", "0.711", "b", "5+0.1T"},      {"5+0.1t", "0.711", "b", "5+0.1t"},
+      {"5+0.1 T", "0.711", "b", "5+0.1 T"},    {"8", "0.5+0.02P", "n", "0.5+0.02P"},
+      {"8", "0.5+2.p", "n", "0.5+2.p"},
+  };
+  for (const auto& c : cases) {
+    for (const bool automatic : {true, false}) {
+      SCOPED_TRACE(std::string(c.b) + " " + c.n + (automatic ? " automatic" : " ordinary"));
+      Harness h(automatic ? QStringList{AutocityRow(1, "测试省", "测试市", 2)} : QStringList{});
+      h.add(Formula(4369, "2011", "0.811", "", c.b, c.n));
+      if (automatic) h.addResultSlot();
+      h.inputs("2", "10");
+      const CalcOutcome outcome = h.run();
+      EXPECT_EQ(outcome.kind, CalcOutcome::Failed);
+      EXPECT_EQ(outcome.message,
+                QStringLiteral("参数%1“%2”无法识别：数字与P或T相乘时请写出乘号，如0.1*T").arg(c.name, c.text));
+      EXPECT_TRUE(h.view.report.isEmpty());
+    }
+  }
+  // Written out, the same parameter calculates.
+  Harness h;
+  h.add(Formula(4369, "2011", "0.811", "", "5+0.1*T", "0.711"));
+  h.inputs("2", "10");
+  EXPECT_EQ(h.run().kind, CalcOutcome::Done);
+  EXPECT_NEAR(ReportedQ(h.view.report), 2011 * (1 + 0.811 * std::log10(2.0)) / std::pow(10 + 6, 0.711), 0.001);
 }
 
 TEST(IntervalParameters, PlainNumbersAreCalculatedDirectly) {

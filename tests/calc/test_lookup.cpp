@@ -23,17 +23,17 @@ struct LookupCity : Harness {
 };
 }  // namespace
 
-TEST(LookupTable, FoundValueIsReportedWithTruncatedKeysAndEnteredValues) {
+TEST(LookupTable, FoundValueIsReportedWithTheEnteredValues) {
   LookupCity city({SubstormRow(7, 2, 10, 17, "300"), SubstormRow(7, 3, 10, 17, "999"), SubstormRow(8, 2, 10, 17, "888")});
-  city.inputs("2.9", "10.5");
+  city.inputs("2.0", "10");
   const QString expected = QStringLiteral("计算过程：\r\n"
-                                          "依据重现期P=2.9年，降雨历时t=10.5分钟进行数据库查询……\r\n"
+                                          "依据重现期P=2年，降雨历时t=10分钟进行数据库查询……\r\n"
                                           "在数据库中查询到测试省-测试市暴雨强度：300 (L/s.ha)\r\n"
                                           "数据出处：本市暴雨强度公式\r\n"
                                           "适用地区：市区\r\n"
                                           "其中：\r\n") +
-                           QStringLiteral("      重现期         P = 2.9年") + QString(7, u' ') +
-                           QStringLiteral("  降雨历时 t = 10.5分钟\r\n") + QStringLiteral("      流量校正系数k = 1") +
+                           QStringLiteral("      重现期         P = 2年") + QString(9, u' ') +
+                           QStringLiteral("  降雨历时 t = 10分钟\r\n") + QStringLiteral("      流量校正系数k = 1") +
                            QString(14, u' ') +
                            QStringLiteral("汇水面积 F = 500m2 \r\n"
                                           "      综合径流系数ψ = 0.65 \r\n"
@@ -47,6 +47,26 @@ TEST(LookupTable, FoundValueIsReportedWithTruncatedKeysAndEnteredValues) {
   EXPECT_EQ(city.view.formulaIndex, 1);
   EXPECT_EQ(city.view.panel.mode, PanelMode::Plain);
   EXPECT_EQ(city.view.panel.caption, QStringLiteral("q = 300 (L/s.ha)"));
+}
+
+TEST(LookupTable, PAndTBetweenTableKeysUseTheFormulasNotTheCellBelow) {
+  // The table holds whole P and t only: a value between keys is not in it,
+  // and the cell below (P 2, t 10) would report an intensity for other inputs.
+  const struct {
+    const char* p;
+    const char* t;
+  } between[] = {{"2.99", "10.99"}, {"2.5", "10"}, {"2", "10.5"}, {"2.000001", "10"}};
+  for (const auto& in : between) {
+    SCOPED_TRACE(std::string(in.p) + " " + in.t);
+    LookupCity city({SubstormRow(7, 2, 10, 17, "300"), SubstormRow(7, 3, 11, 17, "999")});
+    city.inputs(in.p, in.t);
+    const QStringList lines = Lines(city.report());
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_EQ(lines.at(1), QStringLiteral("依据重现期P=%1年，降雨历时t=%2分钟进行数据库查询……").arg(in.p, in.t));
+    EXPECT_EQ(lines.at(2), QStringLiteral("没有在数据库中查询到测试省-测试市对应暴雨强度,按公式计算"));
+    EXPECT_EQ(city.view.panel.mode, PanelMode::Formula);
+    EXPECT_NE(ReportedQ(city.view.report), 300);
+  }
 }
 
 TEST(LookupTable, TableUnitConvertsToLsHa) {
@@ -116,11 +136,11 @@ TEST(LookupTable, ValuesTooLargeForAKeyUseTheFormulas) {
   EXPECT_TRUE(Lines(city.view.report).contains(QStringLiteral("没有在数据库中查询到测试省-测试市对应暴雨强度,按公式计算")));
 
   int key = 0;
-  EXPECT_TRUE(LookupKey(2.9, key));
+  EXPECT_TRUE(LookupKey(2.0, key));
   EXPECT_EQ(key, 2);
-  EXPECT_TRUE(LookupKey(2147483647.5, key));
+  EXPECT_TRUE(LookupKey(2147483647.0, key));
   EXPECT_EQ(key, 2147483647);
-  for (double v : {1e20, 2147483648.0, -1e20, std::numeric_limits<double>::infinity(),
+  for (double v : {2.9, 2147483647.5, 1e20, 2147483648.0, -1e20, std::numeric_limits<double>::infinity(),
                    std::numeric_limits<double>::quiet_NaN()})
     EXPECT_FALSE(LookupKey(v, key)) << v;
 }

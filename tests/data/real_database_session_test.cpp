@@ -2,6 +2,8 @@
 // drives it: every province, city and formula calculates, and each automatic
 // path shows what it used in the report.
 #include "DataTables.h"
+#include "calc/Interpolation.h"
+#include "store/NimbrelleError.h"
 #include "support/TestSupport.h"
 
 #include <QRegularExpression>
@@ -82,6 +84,24 @@ TEST_F(RealDatabase, EveryProvinceCityAndFormulaCalculatesInsideItsConditions) {
   EXPECT_GT(calculations, 1000);
 }
 
+TEST_F(RealDatabase, NoParameterWritesANumberStraightBeforePOrT) {
+  session().db.query(QStringLiteral("SELECT * FROM storm"));
+  ASSERT_GT(session().db.rowCount(), 100);
+  for (int i = 0; i < session().db.rowCount(); ++i, session().db.next()) {
+    TFormulaObject f;
+    f.a1 = session().db.text(QStringLiteral("a1"));
+    f.c = session().db.text(QStringLiteral("c"));
+    f.a1c = session().db.text(QStringLiteral("a1c"));
+    f.b = session().db.text(QStringLiteral("b"));
+    f.n = session().db.text(QStringLiteral("n"));
+    try {
+      CheckParameterTexts(f);
+    } catch (const NimbrelleError& e) {
+      ADD_FAILURE() << "id " << s(session().db.text(QStringLiteral("id"))) << ": " << s(e.message());
+    }
+  }
+}
+
 TEST_F(RealDatabase, ShenzhenZoneReportsTheTableValueAndFallsBackToItsFormulaBetweenTableRows) {
   ASSERT_EQ(choose(QStringLiteral("广东"), QStringLiteral("深圳西部流域")).kind, CalcOutcome::Done);
 
@@ -105,6 +125,15 @@ TEST_F(RealDatabase, ShenzhenZoneReportsTheTableValueAndFallsBackToItsFormulaBet
   // Between P 3 and P 5 of the table, below the P 5 value.
   EXPECT_GT(formulaQ, 0.9 * tableQ);
   EXPECT_LT(formulaQ, tableQ);
+
+  // P 2.99, t 10.99 lies between table keys: the table's P 2, t 10 cell
+  // (338.301) would be 9 % low; the zone's formula answers instead.
+  ASSERT_EQ(calculate(QStringLiteral("2.99"), QStringLiteral("10.99")).kind, CalcOutcome::Done);
+  EXPECT_TRUE(view().report.contains(QStringLiteral("依据重现期P=2.99年，降雨历时t=10.99分钟进行数据库查询……")))
+      << s(view().report);
+  EXPECT_TRUE(view().report.contains(QStringLiteral("没有在数据库中查询到广东-深圳西部流域对应暴雨强度,按公式计算")))
+      << s(view().report);
+  EXPECT_NEAR(ReportedQ(view().report), 371, 1.5) << s(view().report);
 }
 
 TEST_F(RealDatabase, SingleReturnPeriodEntryInterpolatesBetweenPublishedPeriods) {

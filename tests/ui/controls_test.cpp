@@ -133,6 +133,21 @@ TEST(MainWindowControls, WindowFrameAndClientArea) {
   EXPECT_EQ(w->PanelFormula->geometry().topLeft(), QPoint(210, 56));
 }
 
+TEST(MainWindowControls, WindowDoesNotShrinkBelowItsDesignSize) {
+  Window w;
+  w.Start();
+  const int edit = w->EditFlowArea->width();
+  const int panel = w->PanelFormula->width();
+  w->resize(330, 420);
+  ProcessEvents(100);
+  // 96 dots per inch here: the design size itself.
+  EXPECT_GE(w->centralWidget()->width(), 459);
+  EXPECT_GE(w->centralWidget()->height(), 591);
+  EXPECT_EQ(w->EditFlowArea->width(), edit);
+  EXPECT_EQ(w->PanelFormula->width(), panel);
+  EXPECT_GT(w->Memo_Result->height(), 200);
+}
+
 TEST(MainWindowControls, MenusAndTheFormulaPopup) {
   Window w;
   const QList<QAction*> top = w->menuBar()->actions();

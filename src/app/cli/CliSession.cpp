@@ -32,6 +32,10 @@ bool CliSession::open(QTextStream& err) {
       case StormSession::OpenResult::WrongVersion: CliFail(err, QStringLiteral("数据版本不符")); return false;
     }
   } catch (const NimbrelleError& e) {
+    // An error of the first province's choice (a bad custom line, say) is
+    // that province's: with the connection open and the provinces listed,
+    // the command goes on and meets it only where it asks for that province.
+    if (session_->db.isOpen() && !session_->view.provinces.isEmpty()) return true;
     CliFail(err, QStringLiteral("出错：") + e.message());
   }
   return false;

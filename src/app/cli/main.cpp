@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QTextStream>
+#include <algorithm>
 #include <cstdio>
 #ifdef Q_OS_UNIX
 #include <unistd.h>
@@ -20,15 +21,31 @@ std::vector<CliCommand>& CliCommands() {
   return commands;
 }
 
+namespace {
+// "--" ends the options, for every command: main() takes it out and keeps
+// the number of words after it. Every list a command parses ends with these
+// operands, and options are only looked for before them.
+qsizetype operandCount = 0;
+qsizetype OptionsEnd(const QStringList& args) { return std::max<qsizetype>(0, args.size() - operandCount); }
+}  // namespace
+
 QString TakeOption(QStringList& args, const QString& name, const QString& fallback) {
-  const int at = args.indexOf(name);
-  if (at < 0 || at + 1 >= args.size()) return fallback;
+  const qsizetype at = args.indexOf(name);
+  if (at < 0 || at + 1 >= OptionsEnd(args)) return fallback;
   const QString value = args.at(at + 1);
   args.remove(at, 2);
   return value;
 }
 
-bool TakeFlag(QStringList& args, const QString& name) { return args.removeAll(name) > 0; }
+bool TakeFlag(QStringList& args, const QString& name) {
+  bool taken = false;
+  for (qsizetype i = OptionsEnd(args) - 1; i >= 0; --i)
+    if (args.at(i) == name) {
+      args.removeAt(i);
+      taken = true;
+    }
+  return taken;
+}
 
 namespace {
 void printHelp(QTextStream& out) {
@@ -80,9 +97,14 @@ int main(int argc, char** argv) {
     return args.isEmpty() ? 2 : 0;
   }
   const QString name = args.takeFirst();
+  const qsizetype endOfOptions = args.indexOf(QStringLiteral("--"));
+  if (endOfOptions >= 0) {
+    operandCount = args.size() - endOfOptions - 1;
+    args.removeAt(endOfOptions);
+  }
   for (const CliCommand& c : CliCommands()) {
     if (c.name == name) {
-      if (args.contains(QStringLiteral("--help"))) {
+      if (args.indexOf(QStringLiteral("--help")) >= 0 && args.indexOf(QStringLiteral("--help")) < OptionsEnd(args)) {
         out << "usage: nimbrelle-cli " << c.usage << '\n' << c.summary << '\n';
         return 0;
       }

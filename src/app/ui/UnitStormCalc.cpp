@@ -131,6 +131,10 @@ TFormStormCalc::TFormStormCalc(QString appDir, QString appDataDir, QWidget* pare
   // Client area 459 × 591 below the menu bar, centred on the screen.
   const int menuHeight = menuBar()->sizeHint().height();
   resize(kClientWidth, kClientHeight + menuHeight);
+  // Smaller, the inputs and the formula would be cut: the design size, grown
+  // with the screen's dots per inch, is the least the window may take.
+  const qreal dpiScale = std::max<qreal>(1.0, logicalDpiY() / 96.0);
+  centralWidget()->setMinimumSize(qRound(kClientWidth * dpiScale), qRound(kClientHeight * dpiScale));
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     const QRect avail = screen->availableGeometry();
     move(avail.center() - QPoint(width() / 2, height() / 2));
@@ -354,7 +358,9 @@ void TFormStormCalc::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (!idleQueued_) {
     idleQueued_ = true;
-    // The slow start-up waits until the window is on screen.
+    // The slow start-up waits until the window is on screen: it begins on the
+    // turn of the event loop after the window's exposure, which paints it.
+    if (windowHandle()) windowHandle()->installEventFilter(this);
     QTimer::singleShot(0, this, &TFormStormCalc::ApplicationIdle);
   }
 }
@@ -368,6 +374,9 @@ void TFormStormCalc::ApplicationIdle() {
     QTimer::singleShot(10, this, &TFormStormCalc::ApplicationIdle);
     return;
   }
+  // Exposure and the bounded wait may both call: the start-up runs once.
+  if (idleRan_) return;
+  idleRan_ = true;
   auto endProgram = [this] { QTimer::singleShot(0, this, &QWidget::close); };
   if (!createError_.isEmpty()) {
     startedUp_ = true;
@@ -401,10 +410,13 @@ void TFormStormCalc::ApplicationIdle() {
     showOutcome(opened.outcome);
     collectView();
     const CalcOutcome restored = session_->LoadLastData();
+    lastStateKept_ = true;
     applyView();
     showOutcome(restored);
   } catch (const std::exception& e) {
-    // The lists keep what they were given so far and stay usable.
+    // The lists keep what they were given so far and stay usable, even when
+    // the first choice failed: the connection is open.
+    databaseOpened_ = session_->db.isOpen();
     applyView();
     showMessage(QMessageBox::Critical, kErrorCaption, kErrorPrefix + errorText(e));
   }
@@ -418,9 +430,10 @@ void TFormStormCalc::FormDestroy() {
   destroyed_ = true;
   BalloonHint1->HideHint();
   session_->CloseDatabase();
-  // The last state is saved only from a start that reached the lists: a start
-  // that failed would overwrite the user's stored state with empty choices.
-  if (databaseOpened_) {
+  // The last state is saved only when the window shows one: a start that
+  // failed before the restore would overwrite the user's stored state with
+  // empty or first choices.
+  if (databaseOpened_ && lastStateKept_) {
     try {
       collectView();
       session_->SaveLastData();
@@ -492,6 +505,7 @@ void TFormStormCalc::applyView() {
 }
 
 void TFormStormCalc::runRoutine(const std::function<CalcOutcome()>& routine) {
+  lastStateKept_ = true;  // the user's own choice
   CalcOutcome outcome;
   try {
     outcome = routine();
@@ -534,6 +548,10 @@ void TFormStormCalc::showMessage(QMessageBox::Icon icon, const QString& caption,
 }
 
 bool TFormStormCalc::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == windowHandle() && event->type() == QEvent::Expose) {
+    if (!startedUp_ && windowHandle()->isExposed()) QTimer::singleShot(0, this, &TFormStormCalc::ApplicationIdle);
+    return false;
+  }
   if (watched == GroupBox1 && event->type() == QEvent::Resize) {
     layoutGroupBox();
     return false;

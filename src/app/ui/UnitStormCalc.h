@@ -134,9 +134,13 @@ class TFormStormCalc : public QMainWindow {
   std::unique_ptr<StormSession> session_;
   QString createError_;  // a failure of window creation, reported once the window is on screen
   bool idleQueued_ = false;
+  bool idleRan_ = false;
   int exposeWaits_ = 0;
   bool startedUp_ = false;
   bool databaseOpened_ = false;
+  // The window shows a state worth keeping: restored from the settings file
+  // or changed by the user. Only then is it saved at exit.
+  bool lastStateKept_ = false;
   bool destroyed_ = false;
   MessageSink messageSink_;
 

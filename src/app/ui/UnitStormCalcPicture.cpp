@@ -111,6 +111,7 @@ bool TFormStormCalc::ShowAreaDefineOfSelection() {
 
 void TFormStormCalc::menu_ShowAreaDefineClick(bool checked) {
   session_->view.showAreaPicture = checked;
+  if (databaseOpened_) lastStateKept_ = true;
   if (!isVisible()) return;
   if (checked) {
     if (ListBoxProvince->currentRow() < 0 || ListBoxCity->currentRow() < 0) return;

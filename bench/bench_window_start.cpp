@@ -1,0 +1,154 @@
+// The main window's start as the user waits for it: from constructing the
+// window to the first report in its memo (working file, connection, lists,
+// last state, first calculation), on the offscreen platform. The floor is a
+// bare QMainWindow shown the same way, up to the first turn of the event loop
+// after show(), where the window's deferred start-up begins.
+//
+// Each is measured twice: as the first window of a fresh process (what a user
+// waits for at every start: fonts, style and platform are set up on the way),
+// and as a later window of a process that has shown one before. Prints the
+// medians and the ratio of window to floor at the end.
+#include "app/ui/UnitStormCalc.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <map>
+#include <vector>
+
+namespace {
+
+std::map<std::string, std::vector<double>> times;  // milliseconds per benchmark
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// Runs the event loop until `done` holds; false after 20 s.
+template <class Done>
+bool Spin(Done done) {
+  QElapsedTimer guard;
+  guard.start();
+  while (!done()) {
+    if (guard.elapsed() > 20000) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+  }
+  return true;
+}
+
+// Nanoseconds from constructing a bare QMainWindow to the first turn of the
+// event loop after it is shown; -1 on failure.
+qint64 BareWindowShown() {
+  QElapsedTimer timer;
+  timer.start();
+  QMainWindow window;
+  window.setCentralWidget(new QPlainTextEdit(&window));
+  window.resize(459, 611);
+  bool reached = false;
+  window.show();
+  QTimer::singleShot(0, &window, [&] { reached = true; });
+  if (!Spin([&] { return reached; })) return -1;
+  return timer.nsecsElapsed();
+}
+
+// Nanoseconds from constructing the main window to the first report in its
+// memo; -1 on failure or when the start-up shows a message.
+qint64 StormWindowFirstReport(const QString& appDir, const QString& dataDir) {
+  QElapsedTimer timer;
+  timer.start();
+  TFormStormCalc window(appDir, dataDir);
+  bool message = false;
+  window.setMessageSink([&](QMessageBox::Icon, const QString&, const QString& text) {
+    std::fprintf(stderr, "%s\n", text.toUtf8().constData());
+    message = true;
+  });
+  qint64 firstReport = -1;
+  QObject::connect(window.Memo_Result, &QPlainTextEdit::textChanged, &window, [&] {
+    if (firstReport < 0 && !window.Memo_Result->toPlainText().isEmpty()) firstReport = timer.nsecsElapsed();
+  });
+  window.show();
+  if (!Spin([&] { return window.startedUp(); }) || message) return -1;
+  return firstReport;
+}
+
+// One measurement in a child process of this program: `which` is "floor" or
+// "window".
+qint64 InFreshProcess(const char* which, const QString& appDir, const QString& dataDir) {
+  QProcess child;
+  child.start(QCoreApplication::applicationFilePath(),
+              {QStringLiteral("--child"), QString::fromLatin1(which), appDir, dataDir});
+  if (!child.waitForFinished(30000) || child.exitCode() != 0) return -1;
+  bool ok = false;
+  const qint64 ns = child.readAllStandardOutput().trimmed().toLongLong(&ok);
+  return ok ? ns : -1;
+}
+
+void Record(benchmark::State& state, const char* key, qint64 ns) {
+  if (ns < 0) {
+    state.SkipWithError("the window did not reach its first report");
+    return;
+  }
+  state.SetIterationTime(ns * 1e-9);
+  times[key].push_back(ns * 1e-6);
+}
+
+void BM_FreshProcess_BareMainWindowShown(benchmark::State& state) {
+  QTemporaryDir appDir, dataDir;
+  for (auto _ : state) Record(state, "fresh floor", InFreshProcess("floor", appDir.path(), dataDir.path()));
+}
+BENCHMARK(BM_FreshProcess_BareMainWindowShown)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
+
+void BM_FreshProcess_StormWindowFirstReport(benchmark::State& state) {
+  // One program folder and one user: from the second start on the last state
+  // is restored, as at a user's every start.
+  QTemporaryDir appDir, dataDir;
+  for (auto _ : state) Record(state, "fresh window", InFreshProcess("window", appDir.path(), dataDir.path()));
+}
+BENCHMARK(BM_FreshProcess_StormWindowFirstReport)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
+
+void BM_LaterWindow_BareMainWindowShown(benchmark::State& state) {
+  for (auto _ : state) Record(state, "later floor", BareWindowShown());
+}
+BENCHMARK(BM_LaterWindow_BareMainWindowShown)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_LaterWindow_StormWindowFirstReport(benchmark::State& state) {
+  QTemporaryDir appDir, dataDir;
+  for (auto _ : state) Record(state, "later window", StormWindowFirstReport(appDir.path(), dataDir.path()));
+}
+BENCHMARK(BM_LaterWindow_StormWindowFirstReport)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void PrintRatio(const char* label, const std::string& floorName, const std::string& windowName) {
+  const double floor = Median(times[floorName]);
+  const double window = Median(times[windowName]);
+  if (floor > 0 && window > 0)
+    std::printf("%s: bare QMainWindow %.2f ms, window to first report %.2f ms, ratio %.2f\n", label, floor, window,
+                window / floor);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  const QStringList args = app.arguments();
+  if (args.size() == 5 && args.at(1) == QLatin1String("--child")) {
+    const qint64 ns = args.at(2) == QLatin1String("floor") ? BareWindowShown()
+                                                           : StormWindowFirstReport(args.at(3), args.at(4));
+    std::printf("%lld\n", static_cast<long long>(ns));
+    return ns < 0 ? 1 : 0;
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  std::printf("medians\n");
+  PrintRatio("first window of a fresh process", "fresh floor", "fresh window");
+  PrintRatio("later window of the same process", "later floor", "later window");
+  return 0;
+}
