@@ -62,7 +62,6 @@ CannedServer::CannedServer(QByteArray reply, QByteArray firstReply)
   server_.listen(QHostAddress::LocalHost, 0);
   connect(&server_, &QTcpServer::newConnection, this, [this] {
     while (QTcpSocket* socket = server_.nextPendingConnection()) {
-      ++requests_;
       auto buffer = std::make_shared<QByteArray>();
       connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
         buffer->append(socket->readAll());
@@ -72,6 +71,9 @@ CannedServer::CannedServer(QByteArray reply, QByteArray firstReply)
         const auto match = length.match(QString::fromLatin1(buffer->left(end)));
         const qsizetype body = match.hasMatch() ? match.captured(1).toLongLong() : 0;
         if (buffer->size() < end + 4 + body) return;
+        // Counted when a request is whole: the client may open a connection
+        // before it needs it, and that must not take the first reply.
+        ++requests_;
         last_ = *buffer;
         const QByteArray& reply = requests_ == 1 && !firstReply_.isEmpty() ? firstReply_ : reply_;
         if (reply.isEmpty()) return;  // keeps the caller waiting
