@@ -1,12 +1,5 @@
 # The design commands of nimbrelle-cli, run as a script would run them.
-function(run_cli expected_rc)
-  execute_process(COMMAND ${CLI} ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT rc EQUAL expected_rc)
-    message(FATAL_ERROR "nimbrelle-cli ${ARGN}: exit ${rc}, expected ${expected_rc}\n${out}\n${err}")
-  endif()
-  set(cli_out "${out}" PARENT_SCOPE)
-  set(cli_err "${err}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/run_cli.cmake)
 
 run_cli(0 table 北京 "北京(经典版)")
 if(NOT cli_out MATCHES "^P,t,q,i,H\n" OR NOT cli_out MATCHES "\n2,10,318\\.872,1\\.9132,19\\.13\n")

@@ -1,13 +1,6 @@
 # Adds, modifies and deletes formulas with nimbrelle-cli in a folder of its
 # own, and reads them back through the lists and the calculation.
-function(run_cli expected_rc)
-  execute_process(COMMAND ${CLI} ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT rc EQUAL expected_rc)
-    message(FATAL_ERROR "nimbrelle-cli ${ARGN}: exit ${rc}, expected ${expected_rc}\n${out}\n${err}")
-  endif()
-  set(cli_out "${out}" PARENT_SCOPE)
-  set(cli_err "${err}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/run_cli.cmake)
 
 set(app "${WORK_DIR}/cli_edit_app")
 file(REMOVE_RECURSE "${app}")
