@@ -1,9 +1,7 @@
 // The calculation on the embedded database: one run as a key release in an
 // input edit triggers it, and a sweep of every formula of every city over the
 // usual return periods and durations.
-#include "app/AppStart.h"
-#include "app/MemoFont.h"
-#include "app/StormSession.h"
+#include "BenchSession.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -14,28 +12,6 @@
 
 namespace {
 
-// A session over a fresh working copy of the embedded database, measuring
-// with the memo's font as the window does.
-struct EmbeddedSession {
-  QTemporaryDir dir;
-  std::unique_ptr<StormSession> session;
-  QString databaseFile;
-
-  EmbeddedSession() {
-    AppPaths paths;
-    paths.AppDir = dir.path() + u'/';
-    paths.CustomFormulaFilePath = AppStart::CustomFormulaFilePath(paths.AppDir);
-    databaseFile = AppStart::WriteWorkingDatabase();
-    paths.DatabaseFilePath = databaseFile;
-    session = std::make_unique<StormSession>(paths, MemoFontMeasure());
-  }
-  ~EmbeddedSession() {
-    session->CloseDatabase();
-    session.reset();
-    QFile::remove(databaseFile);
-  }
-  bool open() { return session->OpenDatabase().result == StormSession::OpenResult::Ok; }
-};
 
 // Chooses every city in turn; `visit` runs with the city's lists filled.
 void ForEachCity(StormSession& s, const std::function<void()>& visit) {

@@ -1,9 +1,7 @@
 // The design tools on the embedded database: the intensity table of the city
 // with the most formulas, a one-minute 24-hour design storm, and a batch of
 // 10,000 rows.
-#include "app/AppStart.h"
-#include "app/MemoFont.h"
-#include "app/StormSession.h"
+#include "BenchSession.h"
 #include "design/BatchCalc.h"
 #include "design/DesignStorm.h"
 #include "design/IntensityEngine.h"
@@ -16,34 +14,6 @@
 #include <memory>
 
 namespace {
-
-struct EmbeddedSession {
-  QTemporaryDir dir;
-  std::unique_ptr<StormSession> session;
-  QString databaseFile;
-
-  EmbeddedSession() {
-    AppPaths paths;
-    paths.AppDir = dir.path() + u'/';
-    paths.CustomFormulaFilePath = AppStart::CustomFormulaFilePath(paths.AppDir);
-    databaseFile = AppStart::WriteWorkingDatabase();
-    paths.DatabaseFilePath = databaseFile;
-    session = std::make_unique<StormSession>(paths, MemoFontMeasure());
-  }
-  ~EmbeddedSession() {
-    session->CloseDatabase();
-    session.reset();
-    QFile::remove(databaseFile);
-  }
-  bool open() { return session->OpenDatabase().result == StormSession::OpenResult::Ok; }
-  void choose(const QString& province, const QString& city) {
-    StormSession& s = *session;
-    s.view.provinceIndex = int(s.view.provinces.indexOf(province));
-    s.ListBoxProvinceClick();
-    s.view.cityIndex = int(s.view.cities.indexOf(city));
-    s.ListBoxCityClick();
-  }
-};
 
 // The city with the most formulas.
 void ChooseLargestCity(EmbeddedSession& env, QString& name) {
