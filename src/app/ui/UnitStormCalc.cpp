@@ -308,7 +308,7 @@ void TFormStormCalc::buildMenus() {
   QMenu* help = menuBar()->addMenu(QStringLiteral("帮助(&H)"));
   help->setObjectName(QStringLiteral("Help1"));
   addTagged(help, "Menu_Help", "帮助");
-  addTagged(help, "Menu_CheckUpdate", "检查更新...");
+  connect(addTagged(help, "Menu_CheckUpdate", "检查更新..."), &QAction::triggered, this, &TFormStormCalc::Menu_UpdateClick);
   help->addSeparator();
   addTagged(help, "Menu_QQGroup", "加QQ讨论群");
   help->addSeparator();

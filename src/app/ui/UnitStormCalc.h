@@ -21,6 +21,7 @@ class BalloonHint;
 class FormulaPanel;
 class RepeatYearComboBox;
 class TFormMyHint;
+class TFormUpdate;
 
 // FormStormCalc, the main window. It holds the session (the program's state
 // and rules), copies what the user did into the session's view model, runs the
@@ -51,6 +52,9 @@ class TFormStormCalc : public QMainWindow {
   // The five input edits in the order they are checked.
   QLineEdit* inputEdit(Input which) const { return edits_[static_cast<size_t>(which)]; }
 
+  // The update dialog while a check or an update runs ("检查更新...").
+  TFormUpdate* updateDialog() const;
+
  protected:
   void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -72,6 +76,7 @@ class TFormStormCalc : public QMainWindow {
   void EditRepeatYearKeyUp();
   void SpeedButton1Click();
   void Menu_ExitClick();
+  void Menu_UpdateClick();
   void menu_ShowAreaDefineClick(bool checked);
   void Button1Click();
 
