@@ -73,6 +73,7 @@ class HttpFixture : public QObject {
     socket->write(head + "\r\n");
     if (response.stallAfter >= 0) {
       socket->write(response.body.left(response.stallAfter));
+      socket->flush();
       return;  // keeps the connection open without another byte
     }
     socket->write(response.body);
