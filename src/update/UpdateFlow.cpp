@@ -146,14 +146,11 @@ void UpdateFlow::fetchPackage() {
   if (!package_->open())
     return finishUpdate(UpdateResult::Failed, QStringLiteral("无法创建临时文件：%1").arg(package_->errorString()));
   QNetworkReply* reply = get(ini_DownZipURL);
-  bool* started = new bool(false);
-  connect(reply, &QObject::destroyed, this, [started] { delete started; });
-  connect(reply, &QNetworkReply::downloadProgress, this, [this, started](qint64 received, qint64 total) {
-    if (!*started) {
-      *started = true;
-      maximum_ = std::max<qint64>(total, 0) + 1000000;
-    }
-    position_ = received;
+  // The bar follows the bytes as they are written (readyRead is not
+  // throttled the way the reply's progress signal is).
+  connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
+    maximum_ = std::max<qint64>(reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(), 0) + 1000000;
+    position_ = 0;
     emit progress(position_, maximum_);
   });
   connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
@@ -161,12 +158,19 @@ void UpdateFlow::fetchPackage() {
     if (package_->write(data) != data.size()) {
       error_ = QStringLiteral("无法写出升级包：%1").arg(package_->errorString());
       reply->abort();
+      return;
     }
+    position_ += data.size();
+    emit progress(position_, maximum_);
   });
   connect(reply, &QNetworkReply::finished, this, [this, reply] {
     reply->deleteLater();
     reply_ = nullptr;
-    package_->write(reply->readAll());
+    if (reply->isOpen()) {
+      const QByteArray rest = reply->readAll();
+      package_->write(rest);
+      position_ += rest.size();
+    }
     package_->close();
     if (Bool_UserAbort) return finishUpdate(UpdateResult::Cancelled);
     if (!error_.isEmpty()) return finishUpdate(UpdateResult::Failed, error_);
