@@ -10,6 +10,10 @@
 #ifdef Q_OS_UNIX
 #include <unistd.h>
 #endif
+#ifdef Q_OS_WIN
+#include <windows.h>
+#include <shellapi.h>
+#endif
 
 std::vector<CliCommand>& CliCommands() {
   static std::vector<CliCommand> commands;
@@ -53,10 +57,24 @@ int main(int argc, char** argv) {
     }
   }
 #endif
-  QGuiApplication app(argc, argv);
+  // Qt takes the options it knows (-style, -platform, -reverse, ...) out of
+  // argv, yet "--style" is an option of the edit commands and a city may have
+  // any name: the words are read before Qt sees them, and Qt gets none.
+  QStringList args;
+#ifdef Q_OS_WIN
+  // The command line in UTF-16 keeps names outside the ANSI code page.
+  int count = 0;
+  if (LPWSTR* words = CommandLineToArgvW(GetCommandLineW(), &count)) {
+    for (int i = 1; i < count; ++i) args << QString::fromWCharArray(words[i]);
+    LocalFree(words);
+  }
+#else
+  for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+#endif
+  int qtArgc = 1;
+  QGuiApplication app(qtArgc, argv);
   QTextStream out(stdout);
   QTextStream err(stderr);
-  QStringList args = app.arguments().mid(1);
   if (args.isEmpty() || args.first() == QLatin1String("--help") || args.first() == QLatin1String("-h")) {
     printHelp(out);
     return args.isEmpty() ? 2 : 0;

@@ -125,6 +125,7 @@ TFormStormCalc::TFormStormCalc(QString appDir, QString appDataDir, QWidget* pare
   setFont(MemoFont());
   buildControls();
   buildMenus();
+  connectEditCommands();
   BalloonHint1 = new BalloonHint(this);
 
   // Client area 459 × 591 below the menu bar, centred on the screen.
@@ -449,6 +450,8 @@ void TFormStormCalc::applyView() {
   ButtonModify->setEnabled(v.modifyEnabled);
   Menu_ModifyFormula->setEnabled(v.modifyEnabled);
   Menu_DeleteFormula->setEnabled(v.modifyEnabled);
+  if (auto* editItem = PopupMenu1->findChild<QAction*>(QStringLiteral("Menu_EditFormula")))
+    editItem->setEnabled(v.modifyEnabled);
   Label_Notice->setText(v.notice);
 
   for (size_t i = 0; i < edits_.size(); ++i) {

@@ -22,6 +22,8 @@ class FormulaPanel;
 class RepeatYearComboBox;
 class TFormMyHint;
 class TFormUpdate;
+class TFormAddModifyFormula;
+struct ShareRequest;
 
 // FormStormCalc, the main window. It holds the session (the program's state
 // and rules), copies what the user did into the session's view model, runs the
@@ -127,6 +129,26 @@ class TFormStormCalc : public QMainWindow {
   QAction* Menu_ModifyFormula = nullptr;
   QAction* Menu_DeleteFormula = nullptr;
   QMenu* PopupMenu1 = nullptr;
+
+  // Adding, modifying and deleting formulas (UnitStormCalcEdit.cpp).
+ public:
+  // tag 1 adds, 2 modifies.
+  void buttonAddClick(int tag);
+  void Menu_DelCurrentFormulaClick();
+  TFormAddModifyFormula* addModifyDialog() const { return FormAddModifyFormula; }
+  // Tests run the dialog and answer the delete question without waiting for
+  // a click: the runner returns the dialog's result, the asker true for OK.
+  void setDialogRunner(std::function<int(TFormAddModifyFormula&)> runner) { dialogRunner_ = std::move(runner); }
+  void setQuestionAsker(std::function<bool(const QString& text)> asker) { questionAsker_ = std::move(asker); }
+
+ private:
+  void connectEditCommands();
+  // Uploads the formula just saved with the dialog's sharing area
+  // (UnitStormCalcShare.cpp); the reply or the failure is shown.
+  void ShareFormula(const ShareRequest& request);
+  TFormAddModifyFormula* FormAddModifyFormula = nullptr;
+  std::function<int(TFormAddModifyFormula&)> dialogRunner_;
+  std::function<bool(const QString&)> questionAsker_;
 
  private:
   std::array<QLineEdit*, 5> edits_{};

@@ -1,0 +1,223 @@
+// Adding, modifying and deleting formulas from the command line, through the
+// custom formula file of the program folder (or --app-dir), with the rules of
+// the window's commands.
+#include "app/cli/CliCommand.h"
+#include "app/cli/CliSession.h"
+#include "app/cli/CliShare.h"
+#include "calc/CalcText.h"
+#include "edit/FormulaEditing.h"
+#include "store/NimbrelleError.h"
+
+#include <optional>
+
+namespace {
+
+const QString kOptions = QStringLiteral(
+    "--unit q|mm/min|mm/h --style 1|2 --log lg|ln --a1 v (--c v | --a1c v) --b v --n v [--app-dir DIR]");
+const QString kAddUsage = QStringLiteral("add PROVINCE CITY ") + kOptions + u' ' + QLatin1String(kCliShareUsage);
+const QString kModifyUsage = QStringLiteral("modify ID [--unit ..] [--style ..] [--log ..] [--a1 v] [--c v | --a1c v] "
+                                            "[--b v] [--n v] [--app-dir DIR] ") + QLatin1String(kCliShareUsage);
+const QString kDeleteUsage = QStringLiteral("delete ID [--app-dir DIR]");
+
+int usageError(QTextStream& err, const QString& usage, const QString& why = QString()) {
+  if (!why.isEmpty()) err << why << '\n';
+  err << "usage: nimbrelle-cli " << usage << '\n';
+  err.flush();
+  return 2;
+}
+
+// The options that describe a formula, each taken out of args when given.
+struct FormulaOptions {
+  std::optional<QString> unit, style, log, a1, c, a1c, b, n;
+};
+
+// Takes the options; false with `why` set when one lacks its value.
+bool takeFormulaOptions(QStringList& args, FormulaOptions& o, QString& why) {
+  const std::pair<const char*, std::optional<QString>*> names[] = {
+      {"--unit", &o.unit}, {"--style", &o.style}, {"--log", &o.log}, {"--a1", &o.a1},
+      {"--c", &o.c},       {"--a1c", &o.a1c},     {"--b", &o.b},     {"--n", &o.n}};
+  for (const auto& [name, slot] : names) {
+    const QString option = QString::fromLatin1(name);
+    const qsizetype at = args.indexOf(option);
+    if (at < 0) continue;
+    if (at + 1 >= args.size()) {
+      why = QStringLiteral("%1 缺少数值").arg(option);
+      return false;
+    }
+    *slot = args.at(at + 1);
+    args.remove(at, 2);
+  }
+  return true;
+}
+
+// Applies the given options over `v`; false with `why` for an unknown choice.
+bool applyOptions(const FormulaOptions& o, FormulaFormValues& v, QString& why) {
+  if (o.unit) {
+    const QStringList units{QStringLiteral("q"), QStringLiteral("mm/min"), QStringLiteral("mm/h")};
+    v.unitItem = int(units.indexOf(o.unit->trimmed()));
+    if (v.unitItem < 0) {
+      why = QStringLiteral("单位“%1”无效，应为 q、mm/min 或 mm/h").arg(*o.unit);
+      return false;
+    }
+  }
+  if (o.style) {
+    const QString s = o.style->trimmed();
+    if (s != QLatin1String("1") && s != QLatin1String("2")) {
+      why = QStringLiteral("样式“%1”无效，应为 1 或 2").arg(*o.style);
+      return false;
+    }
+    v.styleItem = s == QLatin1String("2") ? 1 : 0;
+  }
+  if (o.log) {
+    const QString l = o.log->trimmed();
+    if (l != QLatin1String("lg") && l != QLatin1String("ln")) {
+      why = QStringLiteral("对数“%1”无效，应为 lg 或 ln").arg(*o.log);
+      return false;
+    }
+    v.logItem = l == QLatin1String("ln") ? 1 : 0;
+  }
+  if (o.c && o.a1c) {
+    why = QStringLiteral("--c 与 --a1c 只能给出一个");
+    return false;
+  }
+  // Style one takes c, style two a1c: the other option would be dropped unseen.
+  if (o.c && v.styleItem == 1) {
+    why = QStringLiteral("样式二的公式用 --a1c 给出第二个参数");
+    return false;
+  }
+  if (o.a1c && v.styleItem == 0) {
+    why = QStringLiteral("样式一的公式用 --c 给出第二个参数");
+    return false;
+  }
+  if (o.a1) v.a1 = *o.a1;
+  if (o.c) v.second = *o.c;
+  if (o.a1c) v.second = *o.a1c;
+  if (o.b) v.b = *o.b;
+  if (o.n) v.n = *o.n;
+  return true;
+}
+
+bool isWord(const QString& arg) { return !arg.startsWith(QStringLiteral("--")); }
+
+// The province and city of formula `id` as the lists show them: the last
+// custom line of the id, else the database row.
+bool locateFormula(StormSession& session, const QString& id, QString& province, QString& city) {
+  const QStringList& lines = session.custom.CustomFormulaLines;
+  for (qsizetype i = lines.size() - 1; i >= 0; --i) {
+    if (CustomFormulaFile::Classify(lines.at(i)) != CustomFormulaFile::LineKind::Formula) continue;
+    const QStringList fields = CustomFormulaFile::SplitFields(lines.at(i));
+    if (CustomFormulaFile::TrimBlanks(fields.value(0)) != id || fields.size() < 3) continue;
+    province = CustomFormulaFile::TrimBlanks(fields.at(1));
+    city = CustomFormulaFile::TrimBlanks(fields.at(2));
+    return true;
+  }
+  session.db.query(QStringLiteral("SELECT province, city FROM storm WHERE id = ?"), {id});
+  if (!session.db.hasRows()) return false;
+  province = session.db.text(QStringLiteral("province"));
+  city = session.db.text(QStringLiteral("city"));
+  return true;
+}
+
+// Chooses formula `id` in the lists, so that it is the current formula.
+bool chooseFormula(StormSession& session, FormulaEditor& editor, const QString& idText, QTextStream& err) {
+  bool ok = false;
+  const int id = idText.toInt(&ok, 10);
+  QString province, city;
+  if (!ok || !locateFormula(session, idText, province, city)) {
+    CliFail(err, QStringLiteral("没有找到公式：%1").arg(idText));
+    return false;
+  }
+  const bool selected = editor.SelectFormula(province, city, id);
+  // A city calculated from P and t chooses its formula itself, as the window
+  // does; its formulas are not edited one by one.
+  if (selected && !session.view.modifyEnabled) {
+    CliFail(err, QStringLiteral("%1-%2按P-t自动计算，不能单独修改或删除其公式").arg(province, city));
+    return false;
+  }
+  if (!selected || !session.calc.CurrentFormula || session.calc.CurrentFormula->id != idText) {
+    CliFail(err, QStringLiteral("没有找到公式：%1").arg(idText));
+    return false;
+  }
+  return true;
+}
+
+int add(QStringList args, QTextStream& out, QTextStream& err) {
+  CliSession cli(args);
+  FormulaOptions options;
+  QString why;
+  if (!takeFormulaOptions(args, options, why)) return usageError(err, kAddUsage, why);
+  CliShareOptions share;
+  if (!TakeShareOptions(args, share, why)) return usageError(err, kAddUsage, why);
+  if (args.size() != 2 || !isWord(args.at(0)) || !isWord(args.at(1))) return usageError(err, kAddUsage);
+  FormulaFormValues values = FormulaEditor::AddPresets();
+  values.province = args.at(0);
+  values.city = args.at(1);
+  if (!applyOptions(options, values, why)) return CliFail(err, why);
+  if (const auto bad = FormulaEditing::FirstEmptyField(values)) return CliFail(err, bad->message);
+  if (const auto bad = FormulaEditing::FirstUnwritableField(values)) return CliFail(err, bad->message);
+
+  if (!cli.open(err)) return 1;
+  try {
+    FormulaEditor editor(cli.session());
+    const int id = editor.Save(values, FormulaEditor::Mode::Add);
+    out << id << '\n';
+    out.flush();
+  } catch (const NimbrelleError& e) {
+    return CliFail(err, QStringLiteral("出错：") + e.message());
+  }
+  // The formula stays saved whatever becomes of the share.
+  return share.share ? RunCliShare(share, cli.session(), out, err) : 0;
+}
+
+int modify(QStringList args, QTextStream& out, QTextStream& err) {
+  CliSession cli(args);
+  FormulaOptions options;
+  QString why;
+  if (!takeFormulaOptions(args, options, why)) return usageError(err, kModifyUsage, why);
+  CliShareOptions share;
+  if (!TakeShareOptions(args, share, why)) return usageError(err, kModifyUsage, why);
+  if (args.size() != 1 || !isWord(args.at(0))) return usageError(err, kModifyUsage);
+  const QString idText = args.at(0).trimmed();
+
+  if (!cli.open(err)) return 1;
+  StormSession& session = cli.session();
+  try {
+    FormulaEditor editor(session);
+    if (!chooseFormula(session, editor, idText, err)) return 1;
+    // What is not given stays as the formula has it.
+    FormulaFormValues values = editor.ModifyPresets({});
+    if (!applyOptions(options, values, why)) return CliFail(err, why);
+    if (const auto bad = FormulaEditing::FirstEmptyField(values)) return CliFail(err, bad->message);
+    if (const auto bad = FormulaEditing::FirstUnwritableField(values)) return CliFail(err, bad->message);
+    out << editor.Save(values, FormulaEditor::Mode::Modify) << '\n';
+    out.flush();
+  } catch (const NimbrelleError& e) {
+    return CliFail(err, QStringLiteral("出错：") + e.message());
+  }
+  return share.share ? RunCliShare(share, session, out, err) : 0;
+}
+
+int remove(QStringList args, QTextStream&, QTextStream& err) {
+  CliSession cli(args);
+  if (args.size() != 1 || !isWord(args.at(0))) return usageError(err, kDeleteUsage);
+  const QString idText = args.at(0).trimmed();
+  if (!cli.open(err)) return 1;
+  StormSession& session = cli.session();
+  try {
+    FormulaEditor editor(session);
+    if (!chooseFormula(session, editor, idText, err)) return 1;
+    editor.Delete();
+  } catch (const NimbrelleError& e) {
+    return CliFail(err, QStringLiteral("出错：") + e.message());
+  }
+  return 0;
+}
+
+const CliRegistration addCommand({QStringLiteral("add"), kAddUsage,
+                                  QStringLiteral("adds a formula to the custom formula file and prints its id"), add});
+const CliRegistration modifyCommand({QStringLiteral("modify"), kModifyUsage,
+                                     QStringLiteral("changes a formula (the options given), keeping its id"), modify});
+const CliRegistration deleteCommand({QStringLiteral("delete"), kDeleteUsage,
+                                     QStringLiteral("deletes a custom formula, or hides a database formula"), remove});
+
+}  // namespace

@@ -1,0 +1,106 @@
+// The main window's commands that add, modify and delete formulas. The rules
+// live in FormulaEditor; here the dialog is filled and shown, the question
+// asked and the outcome shown.
+#include "app/ui/UnitStormCalc.h"
+#include "app/ui/Confirm.h"
+#include "edit/FormulaEditing.h"
+#include "edit/ui/UnitAddModifyFormula.h"
+#include "store/NimbrelleError.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+
+namespace {
+
+QString messageOf(const std::exception& e) {
+  if (const auto* nimbrelle = dynamic_cast<const NimbrelleError*>(&e)) return nimbrelle->message();
+  return QString::fromLocal8Bit(e.what());
+}
+
+}  // namespace
+
+void TFormStormCalc::connectEditCommands() {
+  auto byTag = [this](QObject* control) {
+    return [this, control] { buttonAddClick(control->property("tag").toInt()); };
+  };
+  connect(buttonAdd, &QPushButton::clicked, this, byTag(buttonAdd));
+  connect(ButtonModify, &QPushButton::clicked, this, byTag(ButtonModify));
+  for (const char* name : {"Menu_AddFormula", "Menu_ModifyFormula"}) {
+    if (auto* action = menuBar()->findChild<QAction*>(QString::fromLatin1(name)))
+      connect(action, &QAction::triggered, this, byTag(action));
+  }
+  // The pop-up's "编辑公式" opens the current formula for modifying.
+  if (auto* action = PopupMenu1->findChild<QAction*>(QStringLiteral("Menu_EditFormula"))) {
+    action->setProperty("tag", 2);
+    connect(action, &QAction::triggered, this, byTag(action));
+  }
+  connect(Menu_DeleteFormula, &QAction::triggered, this, &TFormStormCalc::Menu_DelCurrentFormulaClick);
+  if (auto* action = PopupMenu1->findChild<QAction*>(QStringLiteral("Menu_DelCurrentFormula")))
+    connect(action, &QAction::triggered, this, &TFormStormCalc::Menu_DelCurrentFormulaClick);
+}
+
+void TFormStormCalc::buttonAddClick(int tag) {
+  if (!databaseOpened_) return;
+  const auto mode = tag == 2 ? FormulaEditor::Mode::Modify : FormulaEditor::Mode::Add;
+  if (!FormAddModifyFormula) FormAddModifyFormula = new TFormAddModifyFormula(this);
+  TFormAddModifyFormula& dialog = *FormAddModifyFormula;
+  FormulaEditor editor(*session_);
+
+  collectView();
+  if (mode == FormulaEditor::Mode::Add) {
+    dialog.setWindowTitle(QStringLiteral("添加"));
+    dialog.setLocationEditable(true);
+    dialog.setValues(FormulaEditor::AddPresets());
+  } else {
+    const FormulaFormValues before = dialog.values();
+    try {
+      dialog.setValues(editor.ModifyPresets({before.unitItem, before.styleItem, before.logItem}));
+    } catch (const std::exception& e) {
+      showMessage(QMessageBox::Critical, QStringLiteral("错误"), QStringLiteral("出错：") + messageOf(e));
+      return;
+    }
+    dialog.setWindowTitle(QStringLiteral("修改"));
+    dialog.setLocationEditable(false);
+  }
+  const TInputData& last = session_->calc.InputData;
+  if (last.A_重现期 > 0 && last.A_降雨历时 > 0) dialog.setTrialInputs(last.A_重现期, last.A_降雨历时);
+
+  const int result = dialogRunner_ ? dialogRunner_(dialog) : dialog.exec();
+  if (result != QDialog::Accepted) return;
+
+  const FormulaFormValues values = dialog.values();
+  int id = 0;
+  try {
+    id = editor.Save(values, mode);
+  } catch (const std::exception& e) {
+    // Nothing was written; the lists stay as they are.
+    showMessage(QMessageBox::Critical, QStringLiteral("错误"), QStringLiteral("出错：") + messageOf(e));
+    return;
+  }
+  // The formula is saved: whatever becomes of the share, the reload runs.
+  const ShareRequest share = dialog.shareRequest();
+  if (share.share) ShareFormula(share);
+
+  collectView();
+  const CalcOutcome outcome = editor.ReloadAndSelect(values.province, values.city, id);
+  applyView();
+  showOutcome(outcome);
+}
+
+void TFormStormCalc::Menu_DelCurrentFormulaClick() {
+  if (!databaseOpened_) return;
+  collectView();
+  FormulaEditor editor(*session_);
+  QString question;
+  try {
+    question = editor.DeleteQuestion();
+  } catch (const std::exception& e) {
+    showMessage(QMessageBox::Critical, QStringLiteral("错误"), QStringLiteral("出错：") + messageOf(e));
+    return;
+  }
+  const bool ok = questionAsker_ ? questionAsker_(question) : ConfirmOkCancel(this, question);
+  if (!ok) return;
+  runRoutine([&editor] { return editor.Delete(); });
+}

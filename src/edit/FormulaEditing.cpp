@@ -1,0 +1,315 @@
+#include "edit/FormulaEditing.h"
+
+#include "app/StormSession.h"
+#include "calc/CalcText.h"
+#include "formula/Formula.h"
+#include "formula/Notation.h"
+#include "formula/NumberText.h"
+#include "store/CustomFormulaFile.h"
+#include "store/NimbrelleError.h"
+
+#include <array>
+#include <cmath>
+
+namespace FormulaEditing {
+
+const QStringList& UnitItems() {
+  static const QStringList items{QStringLiteral("暴雨强度 q (L/s·ha)"), QStringLiteral("暴雨强度 i (mm/min)"),
+                                 QStringLiteral("暴雨强度 i (mm/h)")};
+  return items;
+}
+
+const QStringList& StyleItems() {
+  static const QStringList items{QStringLiteral("样式一"), QStringLiteral("样式二")};
+  return items;
+}
+
+const QStringList& LogItems() {
+  static const QStringList items{QStringLiteral("   lg"), QStringLiteral("   ln")};
+  return items;
+}
+
+TemplateTexts Template(int unitItem, int styleItem, int logItem) {
+  const bool unitQ = unitItem == 0;
+  TemplateTexts t;
+  t.symbol = unitQ ? QStringLiteral("q=") : QStringLiteral("i=");
+  if (styleItem == 1) {
+    t.leftBracket = QStringLiteral(" + ");
+    t.rightBracket.clear();
+    t.a1Placeholder = unitQ ? QStringLiteral("167A1") : QStringLiteral("A1");
+    t.secondPlaceholder = unitQ ? QStringLiteral("167A1C") : QStringLiteral("C");
+  } else {
+    t.leftBracket = QStringLiteral("(1+");
+    t.rightBracket = QStringLiteral(")");
+    t.a1Placeholder = unitQ ? QStringLiteral("167A1") : QStringLiteral("A1");
+    t.secondPlaceholder = QStringLiteral("C");
+  }
+  t.logLabel = logItem == 1 ? QStringLiteral("lnP") : QStringLiteral("lgP");
+  t.placeholdersAsToolTips = unitQ;
+  return t;
+}
+
+int32_t Kind(int unitItem, int styleItem, int logItem) {
+  static const int32_t units[3] = {FormulaKind::QLsHa, FormulaKind::IMmMin, FormulaKind::IMmH};
+  const int32_t unit = units[unitItem >= 0 && unitItem < 3 ? unitItem : 0];
+  const int32_t style = styleItem == 1 ? FormulaKind::StyleTwo : FormulaKind::StyleOne;
+  const int32_t log = logItem == 1 ? FormulaKind::LogLn : FormulaKind::LogLg;
+  return unit + style + log;
+}
+
+ListItems ItemsFromKind(int32_t kind, ListItems current) {
+  ListItems items = current;
+  if (kind & FormulaKind::StyleOne)
+    items.style = 0;
+  else if (kind & FormulaKind::StyleTwo)
+    items.style = 1;
+
+  // The unit field is one value: 0x30 is mm/h, not mm/min and L/s·ha together.
+  const int32_t unit = kind & FormulaKind::UnitMask;
+  if ((kind & FormulaKind::SymbolI) && unit == FormulaKind::UnitMmMin)
+    items.unit = 1;
+  else if ((kind & FormulaKind::SymbolI) && unit == FormulaKind::UnitMmH)
+    items.unit = 2;
+  else if ((kind & FormulaKind::SymbolQ) && unit == FormulaKind::UnitLsHa)
+    items.unit = 0;
+
+  if (kind & FormulaKind::LogLg)
+    items.log = 0;
+  else if (kind & FormulaKind::LogLn)
+    items.log = 1;
+  return items;
+}
+
+QString FieldName(Field field, const TemplateTexts& texts) {
+  switch (field) {
+    case Field::Province: return QStringLiteral("[省/直辖市]");
+    case Field::City: return QStringLiteral("[市/地]");
+    case Field::A1: return u'[' + texts.a1Placeholder + u']';
+    case Field::Second: return u'[' + texts.secondPlaceholder + u']';
+    case Field::B: return QStringLiteral("[b]");
+    case Field::N: return QStringLiteral("[n]");
+  }
+  return {};
+}
+
+namespace {
+
+struct NamedText {
+  Field field;
+  const QString* text;
+};
+
+std::array<NamedText, 6> InOrder(const FormulaFormValues& v) {
+  return {{{Field::Province, &v.province},
+           {Field::City, &v.city},
+           {Field::A1, &v.a1},
+           {Field::Second, &v.second},
+           {Field::B, &v.b},
+           {Field::N, &v.n}}};
+}
+
+bool Unwritable(const QString& value) {
+  return value.contains(u'|') || value.contains(u'\r') || value.contains(u'\n') || value.startsWith(u'"');
+}
+
+}  // namespace
+
+std::optional<FieldError> FirstEmptyField(const FormulaFormValues& values) {
+  const TemplateTexts texts = Template(values.unitItem, values.styleItem, values.logItem);
+  for (const NamedText& named : InOrder(values)) {
+    if (CalcText::IsBlank(*named.text))
+      return FieldError{named.field,
+                        QStringLiteral("出错：%1数值有误，请检查！").arg(FieldName(named.field, texts))};
+  }
+  return std::nullopt;
+}
+
+std::optional<FieldError> FirstUnwritableField(const FormulaFormValues& values) {
+  const TemplateTexts texts = Template(values.unitItem, values.styleItem, values.logItem);
+  for (const NamedText& named : InOrder(values)) {
+    if (Unwritable(CalcText::TrimBlanks(*named.text)))
+      return FieldError{named.field, QStringLiteral("出错：%1不能含有“|”或换行，也不能以双引号开头，请检查！")
+                                         .arg(FieldName(named.field, texts))};
+  }
+  return std::nullopt;
+}
+
+FormulaLineValues LineValues(const FormulaFormValues& v) {
+  FormulaLineValues line;
+  line.province = CalcText::TrimBlanks(v.province);
+  line.city = CalcText::TrimBlanks(v.city);
+  line.kind = Kind(v.unitItem, v.styleItem, v.logItem);
+  line.a1 = CalcText::TrimBlanks(v.a1);
+  if (v.styleItem == 1)
+    line.a1c = CalcText::TrimBlanks(v.second);
+  else
+    line.c = CalcText::TrimBlanks(v.second);
+  line.b = CalcText::TrimBlanks(v.b);
+  line.n = CalcText::TrimBlanks(v.n);
+  return line;
+}
+
+TFormulaObject RecordOf(const FormulaLineValues& line) {
+  TFormulaObject f;
+  f.Formula_Type = line.kind;
+  f.a1 = line.a1;
+  f.c = line.c;
+  f.a1c = line.a1c;
+  f.b = line.b;
+  f.n = line.n;
+  f.A_title = QStringLiteral("自定义");
+  return f;
+}
+
+Trial TryFormula(const FormulaFormValues& values, double P, double t) {
+  Trial trial;
+  try {
+    const TemplateTexts texts = Template(values.unitItem, values.styleItem, values.logItem);
+    const std::pair<Field, const QString*> parameters[] = {
+        {Field::A1, &values.a1}, {Field::Second, &values.second}, {Field::B, &values.b}, {Field::N, &values.n}};
+    for (const auto& [field, text] : parameters) {
+      if (!CalcText::IsBlank(*text)) continue;
+      trial.incomplete = true;
+      trial.message = QStringLiteral("请填写%1").arg(FieldName(field, texts));
+      return trial;
+    }
+    const TFormulaObject record = RecordOf(LineValues(values));
+    QString expression = BuildNotation(record).calculation;
+    // t before P, as the calculation does: a number never holds a T.
+    expression.replace(QStringLiteral("T"), NumberText::Plain(t), Qt::CaseInsensitive);
+    expression.replace(QStringLiteral("P"), NumberText::Plain(P), Qt::CaseInsensitive);
+    const double q = CalcText::ToLsHa(TFormula().Calc(expression), record.Formula_Type);
+    if (!std::isfinite(q)) throw NimbrelleError(QStringLiteral("公式计算结果不是有效的数值"));
+    trial.ok = true;
+    trial.q = NumberText::RoundHalfUp(q, 3);
+  } catch (const NimbrelleError& e) {
+    trial.message = e.message();
+  }
+  return trial;
+}
+
+QString TrialText(const Trial& trial, double P, double t) {
+  const QString at = QStringLiteral("P=%1年、t=%2分钟时").arg(CalcText::G(P), CalcText::G(t));
+  if (trial.ok) return at + QStringLiteral(" q=%1 L/s·ha").arg(CalcText::G(trial.q));
+  if (trial.incomplete) return trial.message + QStringLiteral("后显示") + at + QStringLiteral("的q");
+  return at + QStringLiteral("无法计算：") + trial.message;
+}
+
+}  // namespace FormulaEditing
+
+using namespace FormulaEditing;
+
+FormulaFormValues FormulaEditor::AddPresets() { return {}; }
+
+FormulaFormValues FormulaEditor::ModifyPresets(ListItems current) const {
+  const StormCalc& calc = session_.calc;
+  const TFormulaObject* f = calc.CurrentFormula;
+  if (!f) throw NimbrelleError(QStringLiteral("没有可修改的公式"));
+  FormulaFormValues v;
+  v.province = calc.InputData.Province;
+  v.city = calc.InputData.City;
+  const ListItems items = ItemsFromKind(f->Formula_Type, current);
+  v.unitItem = items.unit;
+  v.styleItem = items.style;
+  v.logItem = items.log;
+  v.a1 = f->a1;
+  v.second = (f->Formula_Type & FormulaKind::StyleTwo) ? f->a1c : f->c;
+  v.b = f->b;
+  v.n = f->n;
+  return v;
+}
+
+namespace {
+
+// The id a modify keeps: the current formula's, read as a whole number.
+int CurrentId(const StormCalc& calc) {
+  const TFormulaObject* f = calc.CurrentFormula;
+  // A formula worked out for the entered P and t has no line of its own.
+  if (!f || f == &calc.WorkFormula) throw NimbrelleError(QStringLiteral("当前公式是计算得出的，不能修改或删除"));
+  bool ok = false;
+  const int id = CalcText::TrimBlanks(f->id).toInt(&ok, 10);
+  if (!ok) throw NimbrelleError(QStringLiteral("“%1”不是有效的整数").arg(f->id));
+  return id;
+}
+
+int IndexIgnoringCase(const QStringList& items, const QString& wanted) {
+  for (int i = 0; i < items.size(); ++i)
+    if (items.at(i).compare(wanted, Qt::CaseInsensitive) == 0) return i;
+  return -1;
+}
+
+}  // namespace
+
+int FormulaEditor::Save(const FormulaFormValues& values, Mode mode) {
+  if (const auto empty = FirstEmptyField(values)) throw NimbrelleError(empty->message.mid(3));
+  const FormulaLineValues line = LineValues(values);
+  const int id = mode == Mode::Modify ? CurrentId(session_.calc) : session_.custom.NewCustomFormulaId();
+  session_.custom.AddCustomFormulaLine(session_.paths.CustomFormulaFilePath, id, line.province, line.city, line.kind,
+                                       line.a1, line.c, line.a1c, line.b, line.n);
+  return id;
+}
+
+bool FormulaEditor::SelectFormula(const QString& province, const QString& city, int id, CalcOutcome* outcome) {
+  ViewState& view = session_.view;
+  const int p = IndexIgnoringCase(view.provinces, province);
+  if (p < 0) return false;
+  view.provinceIndex = p;
+  CalcOutcome last = session_.ListBoxProvinceClick();
+  if (outcome) *outcome = last;
+
+  const int c = IndexIgnoringCase(view.cities, city);
+  if (c < 0) return false;
+  view.cityIndex = c;
+  last = session_.ListBoxCityClick();
+  if (outcome) *outcome = last;
+
+  const QString idText = QString::number(id);
+  const auto& records = session_.calc.formulaItemRecords;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (records[i] && records[i]->id == idText) {
+      view.formulaIndex = int(i);
+      last = session_.ComboBoxFormulaInCityChange();
+      if (outcome) *outcome = last;
+      return true;
+    }
+  }
+  return false;
+}
+
+CalcOutcome FormulaEditor::ReloadAndSelect(const QString& province, const QString& city, int id) {
+  CalcOutcome outcome;
+  try {
+    const StormSession::OpenOutcome opened = session_.OpenDatabase();
+    if (opened.result != StormSession::OpenResult::Ok) {
+      outcome.kind = CalcOutcome::Failed;
+      outcome.message = opened.message.isEmpty() ? QStringLiteral("无法重新打开公式数据库") : opened.message;
+      return outcome;
+    }
+    outcome = opened.outcome;
+    SelectFormula(CalcText::TrimBlanks(province), CalcText::TrimBlanks(city), id, &outcome);
+  } catch (const NimbrelleError& e) {
+    outcome.kind = CalcOutcome::Failed;
+    outcome.message = e.message();
+  }
+  return outcome;
+}
+
+QString FormulaEditor::DeleteQuestion() const {
+  const ViewState& view = session_.view;
+  const TFormulaObject* f = session_.calc.CurrentFormula;
+  if (view.provinceIndex < 0 || view.provinceIndex >= view.provinces.size() || view.cityIndex < 0 ||
+      view.cityIndex >= view.cities.size() || view.formulaIndex < 0 || view.formulaIndex >= view.formulaItems.size() ||
+      !f)
+    throw NimbrelleError(QStringLiteral("没有选定要删除的公式"));
+  return QStringLiteral("即将删除\"%1-%2 %3\"\r\n%4\r\n是否确定？")
+      .arg(view.provinces.at(view.provinceIndex), view.cities.at(view.cityIndex),
+           view.formulaItems.at(view.formulaIndex), f->A_显示公式);
+}
+
+CalcOutcome FormulaEditor::Delete() {
+  DeleteQuestion();  // the same selection the question named, or nothing happens
+  CurrentId(session_.calc);  // a formula with a line or row of its own
+  session_.custom.DeleteCustomFormula(session_.paths.CustomFormulaFilePath,
+                                      CalcText::TrimBlanks(session_.calc.CurrentFormula->id));
+  return session_.ListBoxProvinceClick();
+}

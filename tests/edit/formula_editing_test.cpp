@@ -1,0 +1,209 @@
+#include "edit/FormulaEditing.h"
+#include "store/NimbrelleError.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace TestSupport;
+using namespace FormulaEditing;
+
+namespace {
+
+std::unique_ptr<Fixture> Open(const QStringList& rows, const QStringList& custom = {}) {
+  auto f = MakeFixture(Schema() + Options() + rows, custom);
+  const auto outcome = f->session->OpenDatabase();
+  EXPECT_EQ(outcome.result, StormSession::OpenResult::Ok) << outcome.message.toStdString();
+  return f;
+}
+
+QString Row(int id, const QString& province, const QString& city, int type = 4369, const QString& c = "0.811",
+            const QString& a1c = QString(), int prior = 0) {
+  return StormRow(id, province, city, type, QStringLiteral("2011"), c, a1c, QStringLiteral("8"),
+                  QStringLiteral("0.711"), QString(), QStringLiteral("标题"), prior);
+}
+
+FormulaFormValues Values(const QString& province, const QString& city) {
+  FormulaFormValues v;
+  v.province = province;
+  v.city = city;
+  v.a1 = QStringLiteral("2011");
+  v.second = QStringLiteral("0.811");
+  v.b = QStringLiteral("8");
+  v.n = QStringLiteral("0.711");
+  return v;
+}
+
+QString CustomFile(const Fixture& f) { return f.session->paths.CustomFormulaFilePath; }
+
+}  // namespace
+
+TEST(FormulaEditing, KindIsTheSumOfTheThreeChoicesAndReadsBackToTheSameItems) {
+  struct Case {
+    int unit, style, log;
+    int32_t kind;
+  };
+  const Case cases[] = {{0, 0, 0, 4369}, {0, 0, 1, 8465}, {0, 1, 0, 4625}, {0, 1, 1, 8721},
+                        {1, 0, 0, 4386}, {1, 1, 1, 8738}, {2, 0, 0, 4402}, {2, 1, 1, 8754}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(Kind(c.unit, c.style, c.log), c.kind);
+    const ListItems items = ItemsFromKind(c.kind, {1, 1, 1});
+    EXPECT_EQ(items.unit, c.unit) << c.kind;
+    EXPECT_EQ(items.style, c.style) << c.kind;
+    EXPECT_EQ(items.log, c.log) << c.kind;
+  }
+}
+
+TEST(FormulaEditing, KindsThatFitNoItemKeepThePreviousItems) {
+  // The unit field is read whole: q with 0x30 is no unit of the list, nor is
+  // i with L/s·ha; a kind without style or log bits changes neither list.
+  EXPECT_EQ(ItemsFromKind(0x1 | 0x30 | 0x100 | 0x1000, {2, 1, 1}).unit, 2);
+  EXPECT_EQ(ItemsFromKind(0x2 | 0x10 | 0x100 | 0x1000, {1, 1, 1}).unit, 1);
+  const ListItems bare = ItemsFromKind(0x11, {0, 1, 1});
+  EXPECT_EQ(bare.style, 1);
+  EXPECT_EQ(bare.log, 1);
+  // Both style bits: style one wins, as the first case tested.
+  EXPECT_EQ(ItemsFromKind(0x11 | 0x300 | 0x3000, {1, 1, 1}).style, 0);
+  EXPECT_EQ(ItemsFromKind(0x11 | 0x300 | 0x3000, {1, 1, 1}).log, 0);
+}
+
+TEST(FormulaEditing, LineValuesAreTrimmedAndTheSecondParameterGoesToItsField) {
+  FormulaFormValues v = Values(QStringLiteral(" 测试省\t"), QStringLiteral("测试市 "));
+  v.second = QStringLiteral(" 0.811 ");
+  FormulaLineValues one = LineValues(v);
+  EXPECT_EQ(one.province, QStringLiteral("测试省"));
+  EXPECT_EQ(one.city, QStringLiteral("测试市"));
+  EXPECT_EQ(one.c, QStringLiteral("0.811"));
+  EXPECT_TRUE(one.a1c.isEmpty());
+  v.styleItem = 1;
+  const FormulaLineValues two = LineValues(v);
+  EXPECT_TRUE(two.c.isEmpty());
+  EXPECT_EQ(two.a1c, QStringLiteral("0.811"));
+  EXPECT_EQ(two.kind, 4625);
+  // An ideographic space is no blank: it stays.
+  v.a1 = QStringLiteral("\u30002011");
+  EXPECT_EQ(LineValues(v).a1, QStringLiteral("\u30002011"));
+}
+
+TEST(FormulaEditing, TrialGivesTheCalculationsIntensityOrItsReason) {
+  const Trial q = TryFormula(Values("p", "c"), 2, 10);
+  ASSERT_TRUE(q.ok) << q.message.toStdString();
+  EXPECT_DOUBLE_EQ(q.q, 320.465);
+
+  // mm/min and mm/h are converted to L/s·ha as the report does.
+  FormulaFormValues i = Values("p", "c");
+  i.unitItem = 1;
+  i.a1 = QStringLiteral("12.06");
+  const Trial perMinute = TryFormula(i, 2, 10);
+  ASSERT_TRUE(perMinute.ok);
+  i.unitItem = 2;
+  i.a1 = QStringLiteral("723.6");  // 12.06 × 60
+  const Trial perHour = TryFormula(i, 2, 10);
+  ASSERT_TRUE(perHour.ok);
+  EXPECT_NEAR(perMinute.q, perHour.q, 0.002);
+  EXPECT_NEAR(perMinute.q, 320.465 * 12.06 / 2011 * 166.67, 0.5);
+
+  FormulaFormValues bad = Values("p", "c");
+  bad.b = QStringLiteral("8x");
+  EXPECT_FALSE(TryFormula(bad, 2, 10).ok);
+  EXPECT_FALSE(TryFormula(bad, 2, 10).message.isEmpty());
+  bad.b = QStringLiteral(" ");
+  EXPECT_TRUE(TryFormula(bad, 2, 10).incomplete);
+  EXPECT_EQ(TryFormula(bad, 2, 10).message, QStringLiteral("请填写[b]"));
+  // The place of the formula does not matter for its value.
+  FormulaFormValues nowhere = Values(QString(), QString());
+  EXPECT_TRUE(TryFormula(nowhere, 2, 10).ok);
+  EXPECT_TRUE(TrialText(TryFormula(Values("p", "c"), 2, 10), 2, 10).endsWith(QStringLiteral("q=320.465 L/s·ha")));
+}
+
+TEST(FormulaEditor, AddWritesANewIdReloadsAndSelectsTheFormula) {
+  auto f = Open({Row(1, QStringLiteral("北京"), QStringLiteral("北京"))},
+                {QStringLiteral("// 注释"), QStringLiteral("50001|北京|北京|4369|1|1||1|1")});
+  FormulaEditor editor(*f->session);
+  const FormulaFormValues v = Values(QStringLiteral(" 测试省"), QStringLiteral("测试市 "));
+  const int id = editor.Save(v, FormulaEditor::Mode::Add);
+  EXPECT_EQ(id, 50002);
+  EXPECT_EQ(f->session->custom.CustomFormulaLines.last(), QStringLiteral("50002|测试省|测试市|4369|2011|0.811||8|0.711"));
+  const CalcOutcome outcome = editor.ReloadAndSelect(v.province, v.city, id);
+  EXPECT_EQ(outcome.kind, CalcOutcome::Done) << outcome.message.toStdString();
+  const ViewState& view = f->session->view;
+  EXPECT_EQ(view.provinces, (QStringList{QStringLiteral("北京"), QStringLiteral("测试省")}));
+  EXPECT_EQ(view.provinces.at(view.provinceIndex), QStringLiteral("测试省"));
+  EXPECT_EQ(view.cities.at(view.cityIndex), QStringLiteral("测试市"));
+  EXPECT_EQ(view.formulaItems.at(view.formulaIndex), QStringLiteral("公式一 自定义"));
+  EXPECT_TRUE(view.report.contains(QStringLiteral("暴雨强度q = 320.465(L/S.ha)"))) << view.report.toStdString();
+
+  // Letter case does not matter when the province and city are looked up.
+  editor.Save(Values(QStringLiteral("Xsheng"), QStringLiteral("Xshi")), FormulaEditor::Mode::Add);
+  editor.ReloadAndSelect(QStringLiteral("XSHENG"), QStringLiteral("xshi"), 50003);
+  EXPECT_EQ(view.provinces.at(view.provinceIndex), QStringLiteral("Xsheng"));
+  EXPECT_EQ(f->session->calc.CurrentFormula->id, QStringLiteral("50003"));
+}
+
+TEST(FormulaEditor, ModifyKeepsTheIdOfTheCurrentFormula) {
+  auto f = Open({Row(1, "省", "市", 4369, "0.811", QString(), 1), Row(2, "省", "市", 4625, QString(), "1632", 2)});
+  f->session->view.formulaIndex = 1;
+  f->session->ComboBoxFormulaInCityChange();
+  FormulaEditor editor(*f->session);
+  const FormulaFormValues presets = editor.ModifyPresets({0, 0, 0});
+  EXPECT_EQ(presets.province, QStringLiteral("省"));
+  EXPECT_EQ(presets.styleItem, 1);
+  EXPECT_EQ(presets.second, QStringLiteral("1632"));
+  FormulaFormValues changed = presets;
+  changed.n = QStringLiteral("0.7");
+  EXPECT_EQ(editor.Save(changed, FormulaEditor::Mode::Modify), 2);
+  EXPECT_EQ(f->session->custom.CustomFormulaLines.last(), QStringLiteral("2|省|市|4625|2011||1632|8|0.7"));
+  editor.ReloadAndSelect(presets.province, presets.city, 2);
+  const ViewState& view = f->session->view;
+  EXPECT_EQ(view.formulaItems, (QStringList{QStringLiteral("公式一 标题"), QStringLiteral("公式二 自定义")}));
+  EXPECT_EQ(view.formulaIndex, 1);
+  EXPECT_EQ(f->session->calc.CurrentFormula->n, QStringLiteral("0.7"));
+}
+
+TEST(FormulaEditor, RefusedValuesWriteNothing) {
+  auto f = Open({Row(1, "省", "市")}, {QStringLiteral("// 注释")});
+  const QByteArray before = ReadFile(CustomFile(*f));
+  FormulaEditor editor(*f->session);
+  FormulaFormValues v = Values("省", "市|乙");
+  EXPECT_THROW(editor.Save(v, FormulaEditor::Mode::Add), NimbrelleError);
+  v = Values("省", "市");
+  v.n = QStringLiteral("  ");
+  try {
+    editor.Save(v, FormulaEditor::Mode::Add);
+    FAIL() << "an empty n was saved";
+  } catch (const NimbrelleError& e) {
+    EXPECT_EQ(e.message(), QStringLiteral("[n]数值有误，请检查！"));
+  }
+  EXPECT_EQ(ReadFile(CustomFile(*f)), before);
+  EXPECT_EQ(f->session->custom.CustomFormulaLines, QStringList{QStringLiteral("// 注释")});
+}
+
+TEST(FormulaEditor, DeleteHidesADatabaseFormulaAndChoosesTheProvinceAgain) {
+  auto f = Open({Row(1, "省", "甲市"), Row(2, "省", "乙市", 4369, "0.811", QString(), 1),
+                 Row(3, "省", "乙市", 4369, "0.9", QString(), 2)});
+  ViewState& view = f->session->view;
+  view.cityIndex = int(view.cities.indexOf(QStringLiteral("乙市")));
+  f->session->ListBoxCityClick();
+  view.formulaIndex = 1;
+  f->session->ComboBoxFormulaInCityChange();
+  FormulaEditor editor(*f->session);
+  EXPECT_EQ(editor.DeleteQuestion(),
+            QStringLiteral("即将删除\"省-乙市 公式二 标题\"\r\nq=2011(1+0.9lgP)/(t+8)^0.711 (L/s.ha)\r\n是否确定？"));
+  EXPECT_EQ(editor.Delete().kind, CalcOutcome::Done);
+  EXPECT_EQ(f->session->custom.CustomFormulaLines, QStringList{QStringLiteral("0|3")});
+  EXPECT_EQ(view.cityIndex, 0);
+  view.cityIndex = int(view.cities.indexOf(QStringLiteral("乙市")));
+  f->session->ListBoxCityClick();
+  EXPECT_EQ(view.formulaItems, QStringList{QStringLiteral("公式一 标题")});
+}
+
+TEST(FormulaEditor, NothingToModifyOrDeleteIsSaidNotDone) {
+  auto f = Open({Row(1, "省", "市")}, {QStringLiteral("0|1")});
+  // The only city is hidden: no city, no formula.
+  ASSERT_TRUE(f->session->view.cities.isEmpty());
+  FormulaEditor editor(*f->session);
+  EXPECT_THROW(editor.ModifyPresets({}), NimbrelleError);
+  EXPECT_THROW(editor.DeleteQuestion(), NimbrelleError);
+  EXPECT_THROW(editor.Delete(), NimbrelleError);
+  EXPECT_THROW(editor.Save(Values("省", "市"), FormulaEditor::Mode::Modify), NimbrelleError);
+  EXPECT_EQ(f->session->custom.CustomFormulaLines, QStringList{QStringLiteral("0|1")});
+}
