@@ -62,8 +62,20 @@ QString UpdateFlow::replyError(QNetworkReply* reply) const {
         .arg(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString(), reply->url().toDisplayString());
   if (reply->error() == QNetworkReply::OperationCanceledError || reply->error() == QNetworkReply::TimeoutError)
     return QStringLiteral("%1 秒内没有收到服务器的数据（%2）").arg(settings_.readTimeoutMs / 1000).arg(reply->url().toDisplayString());
-  if (reply->error() != QNetworkReply::NoError) return reply->errorString();
-  return QString();
+  const QString address = reply->url().toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery);
+  switch (reply->error()) {
+    case QNetworkReply::NoError: return QString();
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::RemoteHostClosedError:
+      return QStringLiteral("无法连接服务器（%1）").arg(address);
+    case QNetworkReply::HostNotFoundError: return QStringLiteral("找不到服务器（%1）").arg(address);
+    case QNetworkReply::SslHandshakeFailedError:
+      return QStringLiteral("与服务器的安全连接失败（%1）：%2").arg(address, reply->errorString());
+    case QNetworkReply::TooManyRedirectsError:
+    case QNetworkReply::InsecureRedirectError:
+      return QStringLiteral("服务器的转向有误（%1）").arg(address);
+    default: return QStringLiteral("网络错误（%1）：%2").arg(address, reply->errorString());
+  }
 }
 
 void UpdateFlow::CheckForUpdate(const QString& url) {
