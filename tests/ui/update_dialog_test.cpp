@@ -132,6 +132,23 @@ TEST(UpdateDialog, CancelDuringTheDownloadClosesWithoutAMessageAndChangesNothing
   EXPECT_EQ(UpdateTest::Snapshot(f.dir.path()), before);
 }
 
+TEST(UpdateDialog, AFinishedUpdateStartsTheNewProgramAndTheScriptAndEndsTheProgram) {
+  QTemporaryDir dir;
+  UpdateInstaller::Result result;
+  result.newProgramFile = dir.path() + QStringLiteral("/nimbrelle-1.22");
+  result.scriptPath = dir.path() + QStringLiteral("/update.sh");
+  UpdateTest::Write(result.newProgramFile, "#!/bin/sh\necho started > \"$(dirname \"$0\")/program-ran\"\n");
+  QFile::setPermissions(result.newProgramFile, QFile::permissions(result.newProgramFile) | QFile::ExeOwner);
+  UpdateTest::Write(result.scriptPath, "echo ran > \"$(dirname \"$0\")/script-ran\"\n");
+  QWidget mainWindow;
+  mainWindow.show();
+  TFormUpdate::StartNewVersion(result, &mainWindow);
+  EXPECT_TRUE(mainWindow.isVisible());  // the bar shows full for a moment first
+  ASSERT_TRUE(WaitFor([&] { return !mainWindow.isVisible(); }));
+  EXPECT_TRUE(WaitFor([&] { return QFileInfo::exists(dir.path() + QStringLiteral("/program-ran")); }));
+  EXPECT_TRUE(WaitFor([&] { return QFileInfo::exists(dir.path() + QStringLiteral("/script-ran")); }));
+}
+
 TEST(UpdateDialog, MenuItemAsksTheServerOfTheSettings) {
   UpdateTest::HttpFixture server;
   server.route(kCheckPath, {200, "1.21|http://x/p.zip@@@@", {}, -1});

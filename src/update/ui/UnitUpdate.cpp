@@ -4,6 +4,7 @@
 #include "store/NimbrelleError.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QGroupBox>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -136,7 +137,13 @@ void TFormUpdate::reject() {
 void TFormUpdate::StartNewVersion(const UpdateInstaller::Result& result, QWidget* mainWindow) {
   if (!result.newProgramFile.isEmpty()) QProcess::startDetached(result.newProgramFile, {});
 #ifdef Q_OS_WIN
-  QProcess::startDetached(QStringLiteral("cmd.exe"), {QStringLiteral("/c"), result.scriptPath});
+  // The script runs without a window of its own.
+  QProcess script;
+  script.setProgram(QStringLiteral("cmd.exe"));
+  script.setArguments({QStringLiteral("/c"), QDir::toNativeSeparators(result.scriptPath)});
+  script.setCreateProcessArgumentsModifier(
+      [](QProcess::CreateProcessArguments* arguments) { arguments->flags |= 0x08000000; /* CREATE_NO_WINDOW */ });
+  script.startDetached();
 #else
   QProcess::startDetached(QStringLiteral("/bin/sh"), {result.scriptPath});
 #endif
