@@ -11,6 +11,7 @@
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 #include <QUrl>
 
 namespace {
@@ -84,8 +85,10 @@ void UpdateFlow::CheckForUpdate(const QString& url) {
   try {
     UpdateCheckURL = EncodeUpdateUrl(url);
   } catch (const NimbrelleError& e) {
+    // Reported from the event loop, as every other outcome, so that a caller
+    // connected after this call still hears it.
     error_ = e.message();
-    emit checkFinished(CheckResult::Failed);
+    QTimer::singleShot(0, this, [this] { emit checkFinished(CheckResult::Failed); });
     return;
   }
   QNetworkReply* reply = get(UpdateCheckURL);
@@ -126,7 +129,7 @@ void UpdateFlow::StartUpdate() {
     UpdateInstaller::CheckWritable(settings_.appDir);
     ini_DownZipURL = EncodeUpdateUrl(info_.packageUrl);
   } catch (const NimbrelleError& e) {
-    finishUpdate(UpdateResult::Failed, e.message());
+    QTimer::singleShot(0, this, [this, message = e.message()] { finishUpdate(UpdateResult::Failed, message); });
     return;
   }
   // The detached signature first: without it the package is not even fetched.

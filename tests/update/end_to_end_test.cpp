@@ -96,11 +96,12 @@ struct Published {
     package = server.dataDir() + QStringLiteral("/update/nimbrelle-1.22.zip");
   }
 
-  Outcome cli(const QStringList& arguments) const {
+  Outcome cli(const QStringList& arguments, const QString& serverUrl = QString()) const {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("NIMBRELLE_TEST_UPDATE_PUBLIC_KEY"), publicKey);
     return run(QStringLiteral(NIMBRELLE_CLI_TESTHOOKS),
-               QStringList{QStringLiteral("update"), QStringLiteral("--server"), server.url(), QStringLiteral("--app-dir"), app} + arguments,
+               QStringList{QStringLiteral("update"), QStringLiteral("--server"), serverUrl.isEmpty() ? server.url() : serverUrl,
+                           QStringLiteral("--app-dir"), app} + arguments,
                env);
   }
 };
@@ -161,6 +162,27 @@ TEST(UpdateEndToEnd, TheShippedCliRefusesPackagesNotSignedWithTheBuiltInKey) {
                          env);
   EXPECT_EQ(update.exitCode, 1);
   EXPECT_TRUE(update.err.contains(QStringLiteral("签名不正确"))) << update.err.toStdString();
+  EXPECT_EQ(Snapshot(p.work.path()), before);
+}
+
+TEST(UpdateEndToEnd, CliFailuresAreErrorsWithANonZeroStatus) {
+  Published p;
+  ASSERT_TRUE(p.server.running()) << p.server.output().toStdString();
+  const auto before = Snapshot(p.work.path());
+  struct Case {
+    const char* server;  // empty: the published one
+    const char* error;
+  };
+  const Case cases[] = {
+      {"", "出错：没有确认升级"},  // no terminal to ask on, and no --yes
+      {"ftp://127.0.0.1", "出错：升级地址"},
+      {"http://127.0.0.1:1", "出错：无法连接服务器"},
+  };
+  for (const Case& c : cases) {
+    const Outcome r = p.cli({}, QString::fromUtf8(c.server));
+    EXPECT_EQ(r.exitCode, 1) << c.error;
+    EXPECT_TRUE(r.err.startsWith(QString::fromUtf8(c.error))) << r.err.toStdString();
+  }
   EXPECT_EQ(Snapshot(p.work.path()), before);
 }
 

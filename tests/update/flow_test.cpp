@@ -124,7 +124,9 @@ TEST(UpdateCheck, RefusesAddressesThatAreNotHttp) {
     UpdateFlow::CheckResult result{};
     QObject::connect(&flow, &UpdateFlow::checkFinished, [&](UpdateFlow::CheckResult r) { result = r; });
     flow.CheckForUpdate(QString::fromUtf8(address));
+    EXPECT_TRUE(waitFor(flow, &UpdateFlow::checkFinished));
     EXPECT_EQ(result, UpdateFlow::CheckResult::Failed) << address;
+    EXPECT_TRUE(flow.errorMessage().contains(QStringLiteral("升级地址"))) << address;
   }
   EXPECT_TRUE(f.server.requests().empty());
 }
