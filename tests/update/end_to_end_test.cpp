@@ -3,6 +3,7 @@
 // (127.0.0.1, a free port), and nimbrelle-cli updating the folder.
 #include "support/ShareTestSupport.h"
 #include "update/UpdateManifest.h"
+#include "update/UpdateVersion.h"
 #include "UpdateTestSupport.h"
 
 #include <QProcess>
@@ -184,6 +185,45 @@ TEST(UpdateEndToEnd, CliFailuresAreErrorsWithANonZeroStatus) {
     EXPECT_TRUE(r.err.startsWith(QString::fromUtf8(c.error))) << r.err.toStdString();
   }
   EXPECT_EQ(Snapshot(p.work.path()), before);
+}
+
+TEST(ReleaseTool, RefusesWhatThePackageOrTheVersionFileCannotCarry) {
+  QTemporaryDir work;
+  const QString release = QStringLiteral(NIMBRELLE_RELEASE_PROGRAM);
+  const QString keys = work.path() + QStringLiteral("/keys");
+  ASSERT_EQ(run(release, {QStringLiteral("--keygen"), keys}).exitCode, 0);
+  EXPECT_NE(run(release, {QStringLiteral("--keygen"), keys}).exitCode, 0);  // never overwrites a key
+  EXPECT_EQ(QFileInfo(keys + QStringLiteral("/update.key")).permissions() & (QFile::ReadOther | QFile::ReadGroup), 0);
+  EXPECT_EQ(Read(keys + QStringLiteral("/update.pub")).trimmed().size(), 64);
+
+  const QString tree = work.path() + QStringLiteral("/tree");
+  Write(tree + QStringLiteral("/nimbrelle-1.22"), "program");
+  const auto make = [&](const QString& version, const QByteArray& notes) {
+    Write(work.path() + QStringLiteral("/notes.txt"), notes);
+    return run(release, {QStringLiteral("--key"), keys + QStringLiteral("/update.key"), QStringLiteral("--from"), tree,
+                         QStringLiteral("--version"), version, QStringLiteral("--url"), QStringLiteral("https://h/u/"),
+                         QStringLiteral("--out"), work.path() + QStringLiteral("/out"), QStringLiteral("--notes"),
+                         work.path() + QStringLiteral("/notes.txt")});
+  };
+  EXPECT_EQ(make(QStringLiteral("1.22"), "a|b\n").exitCode, 1);
+  EXPECT_EQ(make(QStringLiteral("1.22"), "done@@@@\n").exitCode, 1);
+  EXPECT_EQ(make(QStringLiteral("1,22"), "ok\n").exitCode, 1);
+  EXPECT_FALSE(QFileInfo::exists(work.path() + QStringLiteral("/out")));  // nothing half-published
+  QFile::link(QStringLiteral("/etc/hostname"), tree + QStringLiteral("/link"));
+  EXPECT_EQ(make(QStringLiteral("1.22"), "ok\n").exitCode, 1);
+  QFile::remove(tree + QStringLiteral("/link"));
+
+  const Outcome made = make(QStringLiteral("1.22"), "第一行\r\n\"引号\"开头\n");
+  ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
+  const QByteArray versionFile = Read(work.path() + QStringLiteral("/out/update.php"));
+  EXPECT_EQ(versionFile, QStringLiteral("1.22|https://h/u/nimbrelle-1.22.zip|第一行\r\n\"\"\"引号\"\"开头\"@@@@").toUtf8());
+  const UpdateVersionInfo info = UpdateVersion::ParseVersionFile(versionFile);
+  EXPECT_EQ(info.whatNew, (QStringList{QStringLiteral("第一行"), QStringLiteral("\"引号\"开头")}));
+  const UpdatePackage package(work.path() + QStringLiteral("/out/nimbrelle-1.22.zip"));
+  EXPECT_EQ(package.manifest(), (QStringList{QStringLiteral("nimbrelle-1.22"), QStringLiteral("update.ini")}));
+  EXPECT_TRUE(UpdateSignature::Verify(Read(work.path() + QStringLiteral("/out/nimbrelle-1.22.zip")),
+                                      Read(work.path() + QStringLiteral("/out/nimbrelle-1.22.zip.sig")),
+                                      QByteArray::fromHex(Read(keys + QStringLiteral("/update.pub")).trimmed())));
 }
 
 }  // namespace

@@ -100,6 +100,7 @@ int release(QStringList& args, QTextStream& out, QTextStream& err) {
     return 2;
   }
   UpdateVersion::Compare(version, version);  // refuses what is not a version number
+  const QString whatNew = notePieces(notes);  // before anything is written
   while (base.endsWith(u'/')) base.chop(1);
   const QByteArray secretKey = readSecretKey(keyPath);
   const QDir root(tree);
@@ -155,7 +156,7 @@ int release(QStringList& args, QTextStream& out, QTextStream& err) {
     throw NimbrelleError(QStringLiteral("无法写出“%1”").arg(QDir::toNativeSeparators(packagePath)));
   const QByteArray signature = UpdateSignature::Sign(readFile(packagePath), secretKey);
   writeFile(packagePath + QStringLiteral(".sig"), signature);
-  const QString versionFile = version + u'|' + base + u'/' + packageName + notePieces(notes) + QStringLiteral("@@@@");
+  const QString versionFile = version + u'|' + base + u'/' + packageName + whatNew + QStringLiteral("@@@@");
   writeFile(QDir(outDir).absoluteFilePath(QStringLiteral("update.php")), versionFile.toUtf8());
   out << packagePath << '\n' << packagePath << ".sig\n" << QDir(outDir).absoluteFilePath(QStringLiteral("update.php")) << '\n';
   return 0;
