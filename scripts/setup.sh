@@ -7,6 +7,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libsqlcipher-dev libsimpleini-dev libzip-dev libmuparser-dev
   libcpp-httplib-dev libssl-dev zlib1g-dev
+  libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-noto-cjk xvfb xauth
   qt6-svg-dev fonts-dejavu-core poppler-utils desktop-file-utils dpkg-dev

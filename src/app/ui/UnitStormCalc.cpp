@@ -318,7 +318,7 @@ void TFormStormCalc::buildMenus() {
   connect(help, &QMenu::aboutToShow, this, &TFormStormCalc::updateGroupItem);
   Menu_help1 = addTagged(help, "Menu_help1", "帮助");
   connect(Menu_help1, &QAction::triggered, this, &TFormStormCalc::Menu_help1Click);
-  addTagged(help, "Menu_CheckUpdate", "检查更新...");
+  connect(addTagged(help, "Menu_CheckUpdate", "检查更新..."), &QAction::triggered, this, &TFormStormCalc::Menu_UpdateClick);
   help->addSeparator();
   Menu_AddQQ = addTagged(help, "Menu_AddQQ", "加QQ讨论群");
   connect(Menu_AddQQ, &QAction::triggered, this, &TFormStormCalc::Menu_AddQQClick);

@@ -23,6 +23,7 @@ class BalloonHint;
 class FormulaPanel;
 class RepeatYearComboBox;
 class TFormMyHint;
+class TFormUpdate;
 class TFormAddModifyFormula;
 struct ShareRequest;
 class TFormAbout;
@@ -81,6 +82,8 @@ class TFormStormCalc : public QMainWindow {
   // Opens a saved picture with the desktop's program for it; tests replace it.
   std::function<void(const QString& fileName)> OpenWithDesktop;
   QPointer<TFormAreaDefine> AreaDefineWindow;
+  // The update dialog while a check or an update runs ("检查更新...").
+  TFormUpdate* updateDialog() const;
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -103,6 +106,7 @@ class TFormStormCalc : public QMainWindow {
   void EditRepeatYearKeyUp();
   void SpeedButton1Click();
   void Menu_ExitClick();
+  void Menu_UpdateClick();
   void menu_ShowAreaDefineClick(bool checked);
   void Button1Click();
   void connectPictureCommands();

@@ -1,0 +1,154 @@
+#include "update/UpdatePackage.h"
+
+#include "store/NimbrelleError.h"
+#include "update/UpdateManifest.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <memory>
+#include <zip.h>
+
+namespace {
+constexpr quint32 kTypeMask = 0170000;
+constexpr quint32 kTypeFile = 0100000;
+constexpr quint32 kTypeDirectory = 0040000;
+
+struct ArchiveCloser {
+  void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
+
+QString nativePath(const QString& path) { return QDir::toNativeSeparators(path); }
+
+NimbrelleError damaged(const QString& zipPath, const QString& detail) {
+  return NimbrelleError(QStringLiteral("升级包“%1”已损坏：%2").arg(nativePath(zipPath), detail));
+}
+
+Archive openArchive(const QString& zipPath) {
+  int error = 0;
+  zip_t* archive = zip_open(QFile::encodeName(zipPath).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  if (!archive) {
+    zip_error_t e;
+    zip_error_init_with_code(&e, error);
+    const QString detail = QString::fromUtf8(zip_error_strerror(&e));
+    zip_error_fini(&e);
+    throw damaged(zipPath, detail);
+  }
+  return Archive(archive);
+}
+
+QByteArray readEntry(zip_t* archive, zip_uint64_t index, const QString& zipPath) {
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(archive, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+    throw damaged(zipPath, QString::fromUtf8(zip_strerror(archive)));
+  zip_file_t* file = zip_fopen_index(archive, index, 0);
+  if (!file) throw damaged(zipPath, QString::fromUtf8(zip_strerror(archive)));
+  QByteArray data;
+  char buffer[65536];
+  zip_int64_t n = 0;
+  while ((n = zip_fread(file, buffer, sizeof buffer)) > 0) data.append(buffer, qsizetype(n));
+  const bool failed = n < 0 || quint64(data.size()) != st.size;
+  const QString detail = QString::fromUtf8(zip_file_strerror(file));
+  zip_fclose(file);  // also checks the CRC once everything was read
+  if (failed) throw damaged(zipPath, detail);
+  return data;
+}
+}  // namespace
+
+UpdatePackage::UpdatePackage(const QString& zipPath) : zipPath_(zipPath) {
+  Archive archive = openArchive(zipPath);
+  const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+  QSet<QString> files;
+  QSet<QString> seen;
+  zip_int64_t manifestIndex = -1;
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const char* rawName = zip_get_name(archive.get(), zip_uint64_t(i), ZIP_FL_ENC_GUESS);
+    if (!rawName) throw damaged(zipPath, QString::fromUtf8(zip_strerror(archive.get())));
+    QString name = QString::fromUtf8(rawName);
+    Entry entry;
+    entry.directory = name.endsWith(u'/');
+    if (entry.directory) name.chop(1);
+    entry.path = UpdateManifest::ConfinedPath(name);
+
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(archive.get(), zip_uint64_t(i), 0, &system, &attributes) == 0 &&
+        system == ZIP_OPSYS_UNIX) {
+      const quint32 mode = attributes >> 16;
+      const quint32 type = mode & kTypeMask;
+      // Links (and devices, pipes) could point the unpacking outside the folder.
+      if (type != 0 && type != (entry.directory ? kTypeDirectory : kTypeFile))
+        throw NimbrelleError(QStringLiteral("升级包中的“%1”不是普通文件或文件夹").arg(name));
+      entry.unixMode = mode & 07777;
+    }
+    if (seen.contains(entry.path)) throw NimbrelleError(QStringLiteral("升级包中的“%1”重复出现").arg(name));
+    seen.insert(entry.path);
+    if (!entry.directory) files.insert(entry.path);
+    if (!entry.directory && entry.path == QLatin1String(UpdateManifest::kFileName)) manifestIndex = i;
+    entries_.push_back(entry);
+  }
+  if (manifestIndex < 0) throw NimbrelleError(QStringLiteral("升级包中没有升级清单 update.ini"));
+  for (const QString& line : UpdateManifest::Read(readEntry(archive.get(), zip_uint64_t(manifestIndex), zipPath))) {
+    const QString path = UpdateManifest::ConfinedPath(line);
+    if (!files.contains(path))
+      throw NimbrelleError(QStringLiteral("升级包中缺少升级清单列出的文件“%1”").arg(line));
+    manifest_ << path;
+  }
+}
+
+void UpdatePackage::Unpack(const QString& folder) const {
+  Archive archive = openArchive(zipPath_);
+  const QString root = QDir(folder).absolutePath() + u'/';
+  for (zip_int64_t i = 0; i < zip_int64_t(entries_.size()); ++i) {
+    const Entry& entry = entries_[size_t(i)];
+    const QString target = root + entry.path;
+    if (entry.directory) {
+      if (!QDir().mkpath(target)) throw NimbrelleError(QStringLiteral("无法创建文件夹“%1”").arg(nativePath(target)));
+      continue;
+    }
+    QDir().mkpath(QFileInfo(target).absolutePath());
+    const QByteArray data = readEntry(archive.get(), zip_uint64_t(i), zipPath_);
+    QFile out(target);
+    // NewOnly: never write through something already at that place.
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly) || out.write(data) != data.size() || !out.flush())
+      throw NimbrelleError(QStringLiteral("无法写出文件“%1”：%2").arg(nativePath(target), out.errorString()));
+    out.close();
+    if (entry.unixMode & 0111) {
+      QFileDevice::Permissions p = out.permissions();
+      if (entry.unixMode & 0100) p |= QFileDevice::ExeOwner | QFileDevice::ExeUser;
+      if (entry.unixMode & 0010) p |= QFileDevice::ExeGroup;
+      if (entry.unixMode & 0001) p |= QFileDevice::ExeOther;
+      out.setPermissions(p);
+    }
+  }
+}
+
+void UpdatePackage::Create(const QString& zipPath, const std::vector<NewEntry>& entries) {
+  int error = 0;
+  zip_t* archive = zip_open(QFile::encodeName(zipPath).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  if (!archive) throw NimbrelleError(QStringLiteral("无法创建压缩包“%1”").arg(nativePath(zipPath)));
+  Archive guard(archive);
+  for (const NewEntry& e : entries) {
+    zip_source_t* source = nullptr;
+    if (e.sourceFile.isEmpty()) {
+      // zip_source_buffer does not copy: the entries outlive zip_close below.
+      source = zip_source_buffer(archive, e.data.constData(), zip_uint64_t(e.data.size()), 0);
+    } else {
+      source = zip_source_file(archive, QFile::encodeName(e.sourceFile).constData(), 0, -1);
+    }
+    const QByteArray name = e.name.toUtf8();
+    const zip_int64_t index = source ? zip_file_add(archive, name.constData(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) : -1;
+    if (index < 0) {
+      if (source) zip_source_free(source);
+      throw NimbrelleError(QStringLiteral("无法把“%1”加入压缩包：%2").arg(e.name, QString::fromUtf8(zip_strerror(archive))));
+    }
+    zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_DEFLATE, 0);
+    zip_file_set_external_attributes(archive, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX, zip_uint32_t(e.unixMode) << 16);
+  }
+  if (zip_close(archive) != 0)
+    throw NimbrelleError(QStringLiteral("无法写出压缩包“%1”：%2").arg(nativePath(zipPath), QString::fromUtf8(zip_strerror(archive))));
+  guard.release();
+}

@@ -1,0 +1,164 @@
+#include "update/ui/UnitUpdate.h"
+
+#include "app/MemoFont.h"
+#include "store/NimbrelleError.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QGroupBox>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+const QString kErrorCaption = QStringLiteral("错误");
+const QString kErrorPrefix = QStringLiteral("出错：");
+const QString kInfoCaption = QStringLiteral("提示");
+}  // namespace
+
+TFormUpdate::TFormUpdate(UpdateFlow::Settings settings, QWidget* parent) : QDialog(parent), appDir_(settings.appDir) {
+  setObjectName(QStringLiteral("FormUpdate"));
+  setWindowTitle(QStringLiteral("自动升级"));
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWindowModality(Qt::WindowModal);
+  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  setFont(MemoFont());
+  setFixedSize(314, 271);
+
+  GroupBox1 = new QGroupBox(QStringLiteral("更新内容"), this);
+  GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
+  GroupBox1->setGeometry(8, 6, 298, 196);
+  Memo_WhatNew = new QPlainTextEdit(QStringLiteral("已经是最新版本"), GroupBox1);
+  Memo_WhatNew->setObjectName(QStringLiteral("Memo_WhatNew"));
+  Memo_WhatNew->setReadOnly(true);
+  Memo_WhatNew->setFocusPolicy(Qt::NoFocus);
+  Memo_WhatNew->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  QPalette tip = Memo_WhatNew->palette();
+  tip.setColor(QPalette::Base, QApplication::palette().color(QPalette::ToolTipBase));
+  tip.setColor(QPalette::Text, QApplication::palette().color(QPalette::ToolTipText));
+  Memo_WhatNew->setPalette(tip);
+  auto* frame = new QVBoxLayout(GroupBox1);
+  frame->setContentsMargins(6, 4, 6, 6);
+  frame->addWidget(Memo_WhatNew);
+
+  ProgressBar1 = new QProgressBar(this);
+  ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+  ProgressBar1->setGeometry(8, 208, 298, 18);
+  ProgressBar1->setTextVisible(false);
+  ProgressBar1->setRange(0, 100);
+  ProgressBar1->setValue(0);
+
+  Button_OK = new QPushButton(QStringLiteral("升级"), this);
+  Button_OK->setObjectName(QStringLiteral("Button_OK"));
+  Button_OK->setDefault(true);
+  Button_OK->setGeometry(134, 236, 80, 27);
+  Button_Cancle = new QPushButton(QStringLiteral("取消"), this);
+  Button_Cancle->setObjectName(QStringLiteral("Button_Cancle"));
+  Button_Cancle->setGeometry(226, 236, 80, 27);
+  connect(Button_OK, &QPushButton::clicked, this, &TFormUpdate::Button_OKClick);
+  connect(Button_Cancle, &QPushButton::clicked, this, &TFormUpdate::Button_CancleClick);
+
+  flow_ = new UpdateFlow(UpdateFlow::WithDefaults(std::move(settings)), this);
+  connect(flow_, &UpdateFlow::checkFinished, this, &TFormUpdate::FormCreate);
+  connect(flow_, &UpdateFlow::updateFinished, this, &TFormUpdate::updateFinished);
+  connect(flow_, &UpdateFlow::progress, this, [this](qint64 position, qint64 maximum) {
+    // The bar counts in ints; a package past 2 GB is shown in kilobytes.
+    const int scale = maximum > std::numeric_limits<int>::max() ? 1024 : 1;
+    ProgressBar1->setRange(0, int(std::max<qint64>(maximum, 1) / scale));
+    ProgressBar1->setValue(int(std::min(position, maximum) / scale));
+  });
+  installedHandler_ = [this](const UpdateInstaller::Result& result) {
+    StartNewVersion(result, parentWidget() ? parentWidget()->window() : nullptr);
+  };
+}
+
+void TFormUpdate::CheckForUpdate(const QString& url) {
+  Bool_ShowUpdate = true;
+  flow_->CheckForUpdate(url);
+}
+
+void TFormUpdate::FormCreate(UpdateFlow::CheckResult result) {
+  ProgressBar1->setValue(0);
+  switch (result) {
+    case UpdateFlow::CheckResult::Newer:
+      Memo_WhatNew->setPlainText(flow_->info().whatNewText());
+      show();
+      break;
+    case UpdateFlow::CheckResult::Latest:
+      Bool_ShowUpdate = false;
+      showMessage(QMessageBox::Information, kInfoCaption, QStringLiteral("已经是最新版本了"));
+      break;
+    case UpdateFlow::CheckResult::Failed:
+      Bool_ShowUpdate = false;
+      showMessage(QMessageBox::Critical, kErrorCaption, kErrorPrefix + flow_->errorMessage());
+      break;
+    case UpdateFlow::CheckResult::Cancelled:
+      Bool_ShowUpdate = false;
+      break;
+  }
+  emit checkDone(result);
+  if (!Bool_ShowUpdate) deleteLater();
+}
+
+void TFormUpdate::Button_OKClick() {
+  // A system-wide installation belongs to the package manager.
+  try {
+    UpdateInstaller::CheckWritable(appDir_);
+  } catch (const NimbrelleError& e) {
+    showMessage(QMessageBox::Information, kInfoCaption, e.message());
+    return;
+  }
+  showMessage(QMessageBox::Information, kInfoCaption,
+              QStringLiteral("防护软件可能影响自动升级\r\n如不能正常升级，请关闭防护软件或直接到网站下载"));
+  Button_OK->setEnabled(false);
+  flow_->StartUpdate();
+}
+
+void TFormUpdate::updateFinished(UpdateFlow::UpdateResult result) {
+  if (result == UpdateFlow::UpdateResult::Failed)
+    showMessage(QMessageBox::Critical, kErrorCaption, kErrorPrefix + flow_->errorMessage());
+  emit updateDone(result);
+  if (result == UpdateFlow::UpdateResult::Installed && installedHandler_) installedHandler_(flow_->installed());
+}
+
+void TFormUpdate::Button_CancleClick() {
+  flow_->Cancel();
+  close();
+}
+
+void TFormUpdate::reject() {
+  flow_->Cancel();
+  QDialog::reject();
+}
+
+void TFormUpdate::StartNewVersion(const UpdateInstaller::Result& result, QWidget* mainWindow) {
+  if (!result.newProgramFile.isEmpty()) QProcess::startDetached(result.newProgramFile, {});
+#ifdef Q_OS_WIN
+  // The script runs without a window of its own.
+  QProcess script;
+  script.setProgram(QStringLiteral("cmd.exe"));
+  script.setArguments({QStringLiteral("/c"), QDir::toNativeSeparators(result.scriptPath)});
+  script.setCreateProcessArgumentsModifier(
+      [](QProcess::CreateProcessArguments* arguments) { arguments->flags |= 0x08000000; /* CREATE_NO_WINDOW */ });
+  script.startDetached();
+#else
+  QProcess::startDetached(QStringLiteral("/bin/sh"), {result.scriptPath});
+#endif
+  // Let the full bar show before the program ends through its normal shut-down.
+  QTimer::singleShot(600, qApp, [mainWindow] {
+    if (mainWindow) mainWindow->close();
+    else qApp->quit();
+  });
+}
+
+void TFormUpdate::showMessage(QMessageBox::Icon icon, const QString& caption, const QString& text) {
+  if (messageSink_) {
+    messageSink_(icon, caption, text);
+    return;
+  }
+  QMessageBox box(icon, caption, text, QMessageBox::Ok, isVisible() ? this : parentWidget());
+  box.exec();
+}

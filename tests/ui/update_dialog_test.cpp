@@ -1,0 +1,170 @@
+// "检查更新..." and the 自动升级 dialog against a server of the test on
+// 127.0.0.1: what the user sees, "升级" pressed by the test, cancel.
+#include "WindowTestSupport.h"
+#include "app/AppStart.h"
+#include "app/SettingsFile.h"
+#include "update/UpdateTestSupport.h"
+#include "update/ui/UnitUpdate.h"
+
+#include <QAction>
+#include <QGroupBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+using namespace WindowTest;
+
+namespace {
+
+const QByteArray kCheckPath = "/zb_users/upload/nimbrelle/update.php";
+const QByteArray kPackagePath = "/zb_users/upload/nimbrelle/nimbrelle-1.22.zip";
+
+struct DialogFixture {
+  UpdateTest::HttpFixture server;
+  QTemporaryDir dir;
+  QString app = dir.path() + QStringLiteral("/program");
+  QStringList oldManifest = UpdateTest::MakeOldVersion(app);
+  UpdateSignature::KeyPair key = UpdateSignature::Generate();
+  std::vector<Message> messages;
+  bool installedHandlerRan = false;
+  UpdateInstaller::Result installed;
+
+  DialogFixture() {
+    const QString zip = dir.path() + QStringLiteral("/made.zip");
+    UpdatePackage::Create(zip, UpdateTest::NewVersionEntries());
+    const QByteArray package = UpdateTest::Read(zip);
+    server.route(kPackagePath, {200, package, {}, -1});
+    server.route(kPackagePath + ".sig", {200, UpdateSignature::Sign(package, key.secretKey), {}, -1});
+    server.route(kCheckPath, {200, ("1.22|" + server.base() + kPackagePath + "|新增公式\r\n修正错误@@@@").toUtf8(), {}, -1});
+  }
+
+  // A dialog as the main window makes it, with recorded messages and the
+  // test's key and finishing step.
+  TFormUpdate* dialog() {
+    UpdateFlow::Settings settings;
+    settings.appDir = app;
+    settings.publicKey = key.publicKey;
+    settings.oldManifest = oldManifest;
+    auto* d = new TFormUpdate(settings);
+    d->setMessageSink([this](QMessageBox::Icon icon, const QString& caption, const QString& text) {
+      messages.push_back({icon, caption, text});
+    });
+    d->setInstalledHandler([this](const UpdateInstaller::Result& r) {
+      installedHandlerRan = true;
+      installed = r;
+    });
+    return d;
+  }
+  QString checkUrl() const { return server.base() + QString::fromLatin1(kCheckPath); }
+};
+
+TEST(UpdateDialog, ShowsWhatIsNewAndInstallsWhenUpgradeIsPressed) {
+  DialogFixture f;
+  QPointer<TFormUpdate> d = f.dialog();
+  d->CheckForUpdate(f.checkUrl());
+  ASSERT_TRUE(WaitFor([&] { return d && d->isVisible(); }));
+
+  EXPECT_EQ(d->windowTitle(), QStringLiteral("自动升级"));
+  EXPECT_EQ(d->size(), QSize(314, 271));
+  EXPECT_EQ(d->GroupBox1->title(), QStringLiteral("更新内容"));
+  EXPECT_EQ(d->Memo_WhatNew->toPlainText(), QStringLiteral("新增公式\n修正错误\n"));
+  EXPECT_TRUE(d->Memo_WhatNew->isReadOnly());
+  EXPECT_EQ(d->Button_OK->text(), QStringLiteral("升级"));
+  EXPECT_TRUE(d->Button_OK->isDefault());
+  EXPECT_EQ(d->Button_Cancle->text(), QStringLiteral("取消"));
+  EXPECT_EQ(d->ProgressBar1->value(), 0);
+  EXPECT_TRUE(f.messages.empty());
+
+  d->Button_OK->click();
+  EXPECT_FALSE(d->Button_OK->isEnabled());
+  ASSERT_TRUE(WaitFor([&] { return f.installedHandlerRan || f.messages.size() > 1; }));
+  ASSERT_EQ(f.messages.size(), 1u);
+  EXPECT_EQ(f.messages[0].caption, QStringLiteral("提示"));
+  EXPECT_EQ(f.messages[0].text, QStringLiteral("防护软件可能影响自动升级\r\n如不能正常升级，请关闭防护软件或直接到网站下载"));
+  EXPECT_EQ(d->ProgressBar1->value(), d->ProgressBar1->maximum());
+  EXPECT_EQ(f.installed.newProgramFile, f.app + QStringLiteral("/nimbrelle-1.22"));
+  EXPECT_TRUE(QFileInfo::exists(f.installed.scriptPath));
+  EXPECT_FALSE(QFileInfo::exists(f.app + QStringLiteral("/update")));
+  delete d;
+}
+
+TEST(UpdateDialog, LatestVersionOrAFailedCheckIsAMessageAndNoDialog) {
+  struct Case {
+    QByteArray body;
+    QMessageBox::Icon icon;
+    const char* caption;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"1.21|http://x/p.zip@@@@", QMessageBox::Information, "提示", "已经是最新版本了"},
+      {"1.22|http://x/p.zip", QMessageBox::Critical, "错误", "出错：服务器返回的版本信息有误（缺少结束标记）"},
+  };
+  for (const Case& c : cases) {
+    DialogFixture f;
+    f.server.route(kCheckPath, {200, c.body, {}, -1});
+    QPointer<TFormUpdate> d = f.dialog();
+    d->CheckForUpdate(f.checkUrl());
+    ASSERT_TRUE(WaitFor([&] { return !d; })) << "the dialog stayed";  // freed without being shown
+    ASSERT_EQ(f.messages.size(), 1u);
+    EXPECT_EQ(f.messages[0].icon, c.icon);
+    EXPECT_EQ(f.messages[0].caption, QString::fromUtf8(c.caption));
+    EXPECT_EQ(f.messages[0].text, QString::fromUtf8(c.text));
+  }
+}
+
+TEST(UpdateDialog, CancelDuringTheDownloadClosesWithoutAMessageAndChangesNothing) {
+  DialogFixture f;
+  QByteArray big(400000, Qt::Uninitialized);
+  for (qsizetype i = 0; i < big.size(); ++i) big[i] = char(i * 131 >> 2 ^ i);
+  f.server.route(kPackagePath, {200, big, {}, 65536});  // part, then silence
+  const auto before = UpdateTest::Snapshot(f.dir.path());
+  QPointer<TFormUpdate> d = f.dialog();
+  d->CheckForUpdate(f.checkUrl());
+  ASSERT_TRUE(WaitFor([&] { return d && d->isVisible(); }));
+  d->Button_OK->click();
+  ASSERT_TRUE(WaitFor([&] { return d->ProgressBar1->value() > 0; }));
+  EXPECT_EQ(d->ProgressBar1->maximum(), big.size() + 1000000);
+  d->Button_Cancle->click();
+  ASSERT_TRUE(WaitFor([&] { return !d; }));
+  EXPECT_EQ(f.messages.size(), 1u);  // only the notice before the download
+  EXPECT_FALSE(f.installedHandlerRan);
+  EXPECT_EQ(UpdateTest::Snapshot(f.dir.path()), before);
+}
+
+TEST(UpdateDialog, AFinishedUpdateStartsTheNewProgramAndTheScriptAndEndsTheProgram) {
+  QTemporaryDir dir;
+  UpdateInstaller::Result result;
+  result.newProgramFile = dir.path() + QStringLiteral("/nimbrelle-1.22");
+  result.scriptPath = dir.path() + QStringLiteral("/update.sh");
+  UpdateTest::Write(result.newProgramFile, "#!/bin/sh\necho started > \"$(dirname \"$0\")/program-ran\"\n");
+  QFile::setPermissions(result.newProgramFile, QFile::permissions(result.newProgramFile) | QFile::ExeOwner);
+  UpdateTest::Write(result.scriptPath, "echo ran > \"$(dirname \"$0\")/script-ran\"\n");
+  QWidget mainWindow;
+  mainWindow.show();
+  TFormUpdate::StartNewVersion(result, &mainWindow);
+  EXPECT_TRUE(mainWindow.isVisible());  // the bar shows full for a moment first
+  ASSERT_TRUE(WaitFor([&] { return !mainWindow.isVisible(); }));
+  EXPECT_TRUE(WaitFor([&] { return QFileInfo::exists(dir.path() + QStringLiteral("/program-ran")); }));
+  EXPECT_TRUE(WaitFor([&] { return QFileInfo::exists(dir.path() + QStringLiteral("/script-ran")); }));
+}
+
+TEST(UpdateDialog, MenuItemAsksTheServerOfTheSettings) {
+  UpdateTest::HttpFixture server;
+  server.route(kCheckPath, {200, "1.21|http://x/p.zip@@@@", {}, -1});
+  Window w;
+  SettingsFile ini(AppStart::BuildSettingsFilePath(w.dataDir.path()));
+  ini.writeString(QStringLiteral("OPTIONS"), QStringLiteral("服务器"), server.base());
+  ini.save();
+  w.Start();
+  w.messages.clear();
+  auto* item = w->findChild<QAction*>(QStringLiteral("Menu_CheckUpdate"));
+  ASSERT_NE(item, nullptr);
+  item->trigger();
+  ASSERT_TRUE(WaitFor([&] { return !w.messages.empty(); }));
+  EXPECT_EQ(w.messages[0].text, QStringLiteral("已经是最新版本了"));
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].headers.value("user-agent"), "NimbrelleUpdate");
+}
+
+}  // namespace

@@ -1,0 +1,229 @@
+// The whole update as a maker and a user do it: a program folder of this
+// build, a 1.22 published with nimbrelle-release on nimbrelle-server
+// (127.0.0.1, a free port), and nimbrelle-cli updating the folder.
+#include "support/ShareTestSupport.h"
+#include "update/UpdateManifest.h"
+#include "update/UpdateVersion.h"
+#include "UpdateTestSupport.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace UpdateTest;
+
+namespace {
+
+struct Outcome {
+  int exitCode = -1;
+  QString out;
+  QString err;
+};
+
+Outcome run(const QString& program, const QStringList& arguments, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
+  QProcess p;
+  p.setProcessEnvironment(env);
+  p.start(program, arguments);
+  Outcome r;
+  if (!p.waitForFinished(60000)) {
+    p.kill();
+    p.waitForFinished();
+    r.err = QStringLiteral("did not finish");
+    return r;
+  }
+  r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+  r.out = QString::fromUtf8(p.readAllStandardOutput());
+  r.err = QString::fromUtf8(p.readAllStandardError());
+  return r;
+}
+
+void copyFile(const QString& from, const QString& to) {
+  QDir().mkpath(QFileInfo(to).absolutePath());
+  QFile::remove(to);
+  QFile::copy(from, to);
+}
+
+// A portable program folder of this build: what `cmake --install` puts there,
+// completed from the build tree where the install rules do not reach yet.
+QString installThisBuild(const QString& prefix) {
+  run(QStringLiteral(NIMBRELLE_CMAKE), {QStringLiteral("--install"), QStringLiteral(NIMBRELLE_BUILD_DIR),
+                                        QStringLiteral("--prefix"), prefix});
+  const QString built = QStringLiteral(NIMBRELLE_BUILD_DIR) + QStringLiteral("/src/");
+  const QStringList manifest = UpdateManifest::Read(Read(built + QStringLiteral("update.ini")));
+  if (!QFileInfo::exists(prefix + u'/' + manifest.first()))
+    copyFile(built + QStringLiteral("nimbrelle-cli"), prefix + u'/' + manifest.first());  // stands for the program
+  for (const QString& line : manifest) {
+    const QString path = UpdateManifest::ConfinedPath(line);
+    if (!QFileInfo::exists(prefix + u'/' + path) && QFileInfo::exists(built + path)) copyFile(built + path, prefix + u'/' + path);
+  }
+  if (!QFileInfo::exists(prefix + QStringLiteral("/res/北京.png")))
+    Write(prefix + QStringLiteral("/res/北京.png"), "picture of 1.21");
+  return manifest.first();
+}
+
+struct Published {
+  ShareTestSupport::ServerProcess server;
+  QTemporaryDir work;
+  QString app = work.path() + QStringLiteral("/程序 目录 'a'");
+  QString oldProgram;
+  QString publicKey;
+  QString package;
+
+  Published() {
+    oldProgram = installThisBuild(app);
+    // The maker's 1.22: this version's files with a new program file and new pictures.
+    const QString tree = work.path() + QStringLiteral("/tree");
+    const QString keys = work.path() + QStringLiteral("/keys");
+    QDirIterator it(app, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+      const QString path = it.next();
+      const QString relative = QDir(app).relativeFilePath(path);
+      if (relative == oldProgram) continue;
+      if (relative.startsWith(QStringLiteral("res/"))) Write(tree + u'/' + relative, "picture of 1.22: " + relative.toUtf8());
+      else copyFile(path, tree + u'/' + relative);
+    }
+    Write(tree + QStringLiteral("/nimbrelle-1.22"), "#!/bin/sh\necho 1.22\n");
+    QFile::setPermissions(tree + QStringLiteral("/nimbrelle-1.22"), QFile::permissions(tree + QStringLiteral("/nimbrelle-1.22")) | QFile::ExeOwner);
+    Write(work.path() + QStringLiteral("/notes.txt"), "新增：山西各市公式\n修正：插值的取整\n");
+    const QString release = QStringLiteral(NIMBRELLE_RELEASE_PROGRAM);
+    EXPECT_EQ(run(release, {QStringLiteral("--keygen"), keys}).exitCode, 0);
+    publicKey = QString::fromLatin1(Read(keys + QStringLiteral("/update.pub")).trimmed());
+    const Outcome made = run(release, {QStringLiteral("--key"), keys + QStringLiteral("/update.key"), QStringLiteral("--from"), tree,
+                                   QStringLiteral("--version"), QStringLiteral("1.22"), QStringLiteral("--url"),
+                                   server.url() + QStringLiteral("/zb_users/upload/nimbrelle"), QStringLiteral("--out"),
+                                   server.dataDir() + QStringLiteral("/update"), QStringLiteral("--notes"),
+                                   work.path() + QStringLiteral("/notes.txt")});
+    EXPECT_EQ(made.exitCode, 0) << made.err.toStdString();
+    package = server.dataDir() + QStringLiteral("/update/nimbrelle-1.22.zip");
+  }
+
+  Outcome cli(const QStringList& arguments, const QString& serverUrl = QString()) const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("NIMBRELLE_TEST_UPDATE_PUBLIC_KEY"), publicKey);
+    return run(QStringLiteral(NIMBRELLE_CLI_TESTHOOKS),
+               QStringList{QStringLiteral("update"), QStringLiteral("--server"), serverUrl.isEmpty() ? server.url() : serverUrl,
+                           QStringLiteral("--app-dir"), app} + arguments,
+               env);
+  }
+};
+
+TEST(UpdateEndToEnd, CliInstallsAPublishedVersionAndTheScriptRemovesTheOldProgram) {
+  Published p;
+  ASSERT_TRUE(p.server.running()) << p.server.output().toStdString();
+  const Outcome check = p.cli({QStringLiteral("--check")});
+  EXPECT_EQ(check.exitCode, 0) << check.err.toStdString();
+  EXPECT_EQ(check.out, QStringLiteral("最新版本：1.22\n新增：山西各市公式\n修正：插值的取整\n"));
+
+  const auto userFile = p.app + QStringLiteral("/自定义暴雨强度公式.txt");
+  Write(userFile, "the user's formulas");
+  const Outcome update = p.cli({QStringLiteral("--yes")});
+  ASSERT_EQ(update.exitCode, 0) << update.out.toStdString() << update.err.toStdString();
+
+  EXPECT_TRUE(QFileInfo(p.app + QStringLiteral("/nimbrelle-1.22")).isExecutable());
+  EXPECT_EQ(UpdateManifest::Read(Read(p.app + QStringLiteral("/update.ini"))).first(), QStringLiteral("nimbrelle-1.22"));
+  EXPECT_EQ(Read(p.app + QStringLiteral("/res/北京.png")), "picture of 1.22: res/北京.png");
+  EXPECT_EQ(Read(userFile), "the user's formulas");
+  EXPECT_FALSE(QFileInfo::exists(p.app + QStringLiteral("/update")));
+  EXPECT_TRUE(QFileInfo::exists(p.app + QStringLiteral("/update.sh")));
+  EXPECT_TRUE(QFileInfo::exists(p.app + u'/' + p.oldProgram));
+
+  // The command has ended: the script removes the old program file and itself.
+  const Outcome script = run(QStringLiteral("/bin/sh"), {p.app + QStringLiteral("/update.sh")});
+  EXPECT_EQ(script.exitCode, 0) << script.err.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(p.app + u'/' + p.oldProgram));
+  EXPECT_FALSE(QFileInfo::exists(p.app + QStringLiteral("/update.sh")));
+  EXPECT_TRUE(QFileInfo::exists(p.app + QStringLiteral("/nimbrelle-1.22")));
+
+  const Outcome again = p.cli({QStringLiteral("--check")});
+  EXPECT_EQ(again.exitCode, 0);  // this program is still 1.21: the check still offers 1.22
+}
+
+TEST(UpdateEndToEnd, ATamperedPackageIsRefusedAndTheFolderStaysByteIdentical) {
+  Published p;
+  ASSERT_TRUE(p.server.running()) << p.server.output().toStdString();
+  QByteArray bytes = Read(p.package);
+  bytes[bytes.size() / 3] = char(bytes[bytes.size() / 3] ^ 0x01);
+  Write(p.package, bytes);
+  const auto before = Snapshot(p.work.path());
+  const Outcome update = p.cli({QStringLiteral("--yes")});
+  EXPECT_NE(update.exitCode, 0);
+  EXPECT_TRUE(update.err.startsWith(QStringLiteral("出错：升级包的签名不正确"))) << update.err.toStdString();
+  EXPECT_EQ(Snapshot(p.work.path()), before);
+}
+
+TEST(UpdateEndToEnd, TheShippedCliRefusesPackagesNotSignedWithTheBuiltInKey) {
+  Published p;
+  ASSERT_TRUE(p.server.running()) << p.server.output().toStdString();
+  const auto before = Snapshot(p.work.path());
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("NIMBRELLE_TEST_UPDATE_PUBLIC_KEY"), p.publicKey);  // ignored by the shipped tool
+  const Outcome update = run(QStringLiteral(NIMBRELLE_CLI_PROGRAM),
+                         {QStringLiteral("update"), QStringLiteral("--yes"), QStringLiteral("--server"), p.server.url(),
+                          QStringLiteral("--app-dir"), p.app},
+                         env);
+  EXPECT_EQ(update.exitCode, 1);
+  EXPECT_TRUE(update.err.contains(QStringLiteral("签名不正确"))) << update.err.toStdString();
+  EXPECT_EQ(Snapshot(p.work.path()), before);
+}
+
+TEST(UpdateEndToEnd, CliFailuresAreErrorsWithANonZeroStatus) {
+  Published p;
+  ASSERT_TRUE(p.server.running()) << p.server.output().toStdString();
+  const auto before = Snapshot(p.work.path());
+  struct Case {
+    const char* server;  // empty: the published one
+    const char* error;
+  };
+  const Case cases[] = {
+      {"", "出错：没有确认升级"},  // no terminal to ask on, and no --yes
+      {"ftp://127.0.0.1", "出错：升级地址"},
+      {"http://127.0.0.1:1", "出错：无法连接服务器"},
+  };
+  for (const Case& c : cases) {
+    const Outcome r = p.cli({}, QString::fromUtf8(c.server));
+    EXPECT_EQ(r.exitCode, 1) << c.error;
+    EXPECT_TRUE(r.err.startsWith(QString::fromUtf8(c.error))) << r.err.toStdString();
+  }
+  EXPECT_EQ(Snapshot(p.work.path()), before);
+}
+
+TEST(ReleaseTool, RefusesWhatThePackageOrTheVersionFileCannotCarry) {
+  QTemporaryDir work;
+  const QString release = QStringLiteral(NIMBRELLE_RELEASE_PROGRAM);
+  const QString keys = work.path() + QStringLiteral("/keys");
+  ASSERT_EQ(run(release, {QStringLiteral("--keygen"), keys}).exitCode, 0);
+  EXPECT_NE(run(release, {QStringLiteral("--keygen"), keys}).exitCode, 0);  // never overwrites a key
+  EXPECT_EQ(QFileInfo(keys + QStringLiteral("/update.key")).permissions() & (QFile::ReadOther | QFile::ReadGroup), 0);
+  EXPECT_EQ(Read(keys + QStringLiteral("/update.pub")).trimmed().size(), 64);
+
+  const QString tree = work.path() + QStringLiteral("/tree");
+  Write(tree + QStringLiteral("/nimbrelle-1.22"), "program");
+  const auto make = [&](const QString& version, const QByteArray& notes) {
+    Write(work.path() + QStringLiteral("/notes.txt"), notes);
+    return run(release, {QStringLiteral("--key"), keys + QStringLiteral("/update.key"), QStringLiteral("--from"), tree,
+                         QStringLiteral("--version"), version, QStringLiteral("--url"), QStringLiteral("https://h/u/"),
+                         QStringLiteral("--out"), work.path() + QStringLiteral("/out"), QStringLiteral("--notes"),
+                         work.path() + QStringLiteral("/notes.txt")});
+  };
+  EXPECT_EQ(make(QStringLiteral("1.22"), "a|b\n").exitCode, 1);
+  EXPECT_EQ(make(QStringLiteral("1.22"), "done@@@@\n").exitCode, 1);
+  EXPECT_EQ(make(QStringLiteral("1,22"), "ok\n").exitCode, 1);
+  EXPECT_FALSE(QFileInfo::exists(work.path() + QStringLiteral("/out")));  // nothing half-published
+  QFile::link(QStringLiteral("/etc/hostname"), tree + QStringLiteral("/link"));
+  EXPECT_EQ(make(QStringLiteral("1.22"), "ok\n").exitCode, 1);
+  QFile::remove(tree + QStringLiteral("/link"));
+
+  const Outcome made = make(QStringLiteral("1.22"), "第一行\r\n\"引号\"开头\n");
+  ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
+  const QByteArray versionFile = Read(work.path() + QStringLiteral("/out/update.php"));
+  EXPECT_EQ(versionFile, QStringLiteral("1.22|https://h/u/nimbrelle-1.22.zip|第一行\r\n\"\"\"引号\"\"开头\"@@@@").toUtf8());
+  const UpdateVersionInfo info = UpdateVersion::ParseVersionFile(versionFile);
+  EXPECT_EQ(info.whatNew, (QStringList{QStringLiteral("第一行"), QStringLiteral("\"引号\"开头")}));
+  const UpdatePackage package(work.path() + QStringLiteral("/out/nimbrelle-1.22.zip"));
+  EXPECT_EQ(package.manifest(), (QStringList{QStringLiteral("nimbrelle-1.22"), QStringLiteral("update.ini")}));
+  EXPECT_TRUE(UpdateSignature::Verify(Read(work.path() + QStringLiteral("/out/nimbrelle-1.22.zip")),
+                                      Read(work.path() + QStringLiteral("/out/nimbrelle-1.22.zip.sig")),
+                                      QByteArray::fromHex(Read(keys + QStringLiteral("/update.pub")).trimmed())));
+}
+
+}  // namespace
