@@ -18,6 +18,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <algorithm>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -123,6 +124,11 @@ int release(QStringList& args, QTextStream& out, QTextStream& err) {
     if (info.isFile()) paths << relative;
   }
   std::sort(paths.begin(), paths.end());
+  // The version's program file heads the manifest, as in the program's own.
+  std::stable_partition(paths.begin(), paths.end(), [&](const QString& relative) {
+    return relative == QStringLiteral("nimbrelle-") + version ||
+           relative == QStringLiteral("Nimbrelle Ver%1.exe").arg(version);
+  });
   bool hasProgram = false;
   for (const QString& relative : paths) {
     if (relative == manifestName || relative == QStringLiteral("update.sh") || relative == QStringLiteral("update.bat") ||
