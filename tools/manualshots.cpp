@@ -269,6 +269,19 @@ int main(int argc, char** argv) {
     ++failures;
   }
 
+  // The formula picture, saved by "编辑 → 保存公式图片(PNG格式)" into the
+  // manual's pictures instead of a folder chosen in the file dialog.
+  window.FileSaveDialog1 = [](const QString&, int& fileType) {
+    fileType = 3;
+    return outDir + QStringLiteral("/formula.png");
+  };
+  window.OpenWithDesktop = [](const QString&) {};
+  trigger(window, "mniPNG2");
+  if (QImage(outDir + QStringLiteral("/formula.png")).isNull()) {
+    std::fprintf(stderr, "manualshots: no formula picture\n");
+    ++failures;
+  }
+
   // The design windows of the menu "工具(&T)", each opened for the city
   // chosen in the main window, at a size that fits the page.
   choose(window.ListBoxProvince, QStringLiteral("北京"));
