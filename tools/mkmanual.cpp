@@ -579,17 +579,28 @@ int main(int argc, char** argv) {
   };
   auto pageOf = [&](qreal y) { return static_cast<int>(std::floor(y / bodyHeight)); };
   auto isCode = [](const QTextBlock& b) { return b.blockFormat().hasProperty(QTextFormat::BlockCodeFence); };
-  for (int pass = 0; pass < 60; ++pass) {
+  auto relayout = [&] {
+    // A full layout after format changes: blocks laid out before a change
+    // would otherwise keep stale lines and places.
+    doc.setPageSize(QSizeF(bodyWidth, bodyHeight + 1));
+    doc.setPageSize(QSizeF(bodyWidth, bodyHeight));
+  };
+  // One move at a time, from the top, measured on a fresh layout: a move
+  // shifts everything after it.
+  QTextBlock from = doc.begin();
+  for (int pass = 0; pass < 400; ++pass) {
     bool moved = false;
-    for (QTextBlock block = doc.begin(); block.isValid() && !moved; block = block.next()) {
+    relayout();
+    for (QTextBlock block = from; block.isValid() && !moved; block = block.next()) {
+      from = block;
       QTextBlockFormat bf = block.blockFormat();
       if (bf.pageBreakPolicy() == QTextFormat::PageBreak_AlwaysBefore) continue;
       const QRectF rect = layout->blockBoundingRect(block);
       if (bf.headingLevel() >= 2) {
         const qreal pageBottom = (std::floor(rect.top() / bodyHeight) + 1) * bodyHeight;
-        if (pageBottom - rect.bottom() < 70) {
+        if (pageBottom - rect.bottom() < 100) {
           breakBefore(block);
-          moved = true;  // later positions change; measure again
+          moved = true;
         }
         continue;
       }
@@ -614,10 +625,7 @@ int main(int argc, char** argv) {
     }
     if (!moved) break;
   }
-  // A full layout after the format changes: blocks laid out before a change
-  // would otherwise keep stale lines and be left out when drawn.
-  doc.setPageSize(QSizeF(bodyWidth, bodyHeight + 1));
-  doc.setPageSize(QSizeF(bodyWidth, bodyHeight));
+  relayout();
   for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) layout->blockBoundingRect(block);
 
   std::vector<Heading> headings;
