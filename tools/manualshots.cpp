@@ -153,6 +153,21 @@ void trigger(TFormStormCalc& w, const char* name) {
   settle(200);
 }
 
+// A design window the menu opened, at a size that fits the page, without
+// a caret in its lists; closed afterwards.
+void shootDesignWindow(QWidget* designWindow, QSize size, const char* name) {
+  if (!designWindow) {
+    std::fprintf(stderr, "manualshots: the menu opened no window for %s\n", name);
+    ++failures;
+    return;
+  }
+  designWindow->resize(size);
+  designWindow->setFocus();
+  settle(300);
+  save(framed(designWindow), QString::fromLatin1(name));
+  designWindow->close();
+}
+
 // The area pictures of the build, copied into the program folder's res.
 void copyAreaPictures(const QString& from, const QString& appDir) {
   const QDir source(from);
@@ -283,43 +298,19 @@ int main(int argc, char** argv) {
   }
 
   // The design windows of the menu "工具(&T)", each opened for the city
-  // chosen in the main window, at a size that fits the page.
+  // chosen in the main window.
   choose(window.ListBoxProvince, QStringLiteral("北京"));
   choose(window.ListBoxCity, QStringLiteral("北京(经典版)"));
   trigger(window, "Menu_IdfCurves");
-  if (TFormIdfCurves* curves = window.FormIdfCurves) {
-    curves->resize(760, 560);
-    curves->ButtonDraw->setFocus();  // no caret in the lists
-    settle(300);
-    save(framed(curves), QStringLiteral("idfcurves"));
-    curves->close();
-  } else {
-    ++failures;
-  }
+  shootDesignWindow(window.FormIdfCurves, QSize(760, 560), "idfcurves");
   trigger(window, "Menu_IntensityTable");
-  if (TFormIntensityTable* table = window.FormIntensityTable) {
-    table->resize(760, 600);
-    table->ButtonCalculate->setFocus();
-    settle(300);
-    save(framed(table), QStringLiteral("idtable"));
-    table->close();
-  } else {
-    ++failures;
-  }
+  shootDesignWindow(window.FormIntensityTable, QSize(760, 600), "idtable");
   choose(window.ListBoxProvince, QStringLiteral("河南"));
   choose(window.ListBoxCity, QStringLiteral("郑州"));
   setInputs(window, QStringLiteral("5"), QStringLiteral("10"), QStringLiteral("1"), QStringLiteral("500"),
             QStringLiteral("0.65"));
   trigger(window, "Menu_DesignStorm");
-  if (TFormDesignStorm* storm = window.FormDesignStorm) {
-    storm->resize(780, 600);
-    storm->ButtonBuild->setFocus();
-    settle(300);
-    save(framed(storm), QStringLiteral("designstorm"));
-    storm->close();
-  } else {
-    ++failures;
-  }
+  shootDesignWindow(window.FormDesignStorm, QSize(780, 600), "designstorm");
 
   // The parameter help of the return period.
   TFormMyHint* help = window.PrepareParameterHelp(window.findChild<QToolButton*>(QStringLiteral("SpeedButton1")));
