@@ -1,22 +1,35 @@
-// manualshots OUTDIR: starts the main window offscreen with the embedded
-// database, walks it through the states the user manual shows and saves each
-// as OUTDIR/<name>.png, so the manual's pictures always show this program.
+// manualshots OUTDIR [RESDIR]: starts the main window offscreen with the
+// embedded database, walks it through the states the user manual shows and
+// saves each as OUTDIR/<name>.png, so the manual's pictures always show this
+// program. RESDIR holds the area pictures the build drew; they go into the
+// program folder the window runs from, as an installation has them.
 // Run with QT_SCALE_FACTOR=2 for pictures sharp enough for print.
 #include "app/ui/UnitMyHint.h"
 #include "app/ui/UnitStormCalc.h"
+#include "browse/ui/UnitAreaDefine.h"
+#include "design/ui/UnitDesignStorm.h"
+#include "design/ui/UnitIdfCurves.h"
+#include "design/ui/UnitIntensityTable.h"
+#include "edit/ui/UnitAddModifyFormula.h"
 #include "update/ui/UnitAbout.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 
@@ -110,13 +123,70 @@ void setInputs(TFormStormCalc& w, const QString& p, const QString& t, const QStr
   type(w.EditRunoffCoefficient, psi);
 }
 
+// The main window with the borderless area window against its right edge,
+// both tops level, as the user sees them side by side.
+QImage besideMainWindow(TFormStormCalc& main, QWidget* area) {
+  const QImage left = framed(&main);
+  QPixmap right = area->grab();
+  right.setDevicePixelRatio(1);
+  const int border = qRound(right.width() / double(area->width()));  // one logical pixel
+  QImage image(left.width() + right.width() + 2 * border, std::max(left.height(), right.height() + 2 * border),
+               QImage::Format_RGB32);
+  image.fill(Qt::white);
+  QPainter p(&image);
+  p.drawImage(0, 0, left);
+  p.fillRect(QRect(left.width(), 0, right.width() + 2 * border, right.height() + 2 * border), QColor(0x8a, 0x96, 0xa8));
+  p.drawPixmap(left.width() + border, border, right);
+  p.end();
+  return image;
+}
+
+// Runs a menu item of the main window as a click on it does.
+void trigger(TFormStormCalc& w, const char* name) {
+  auto* action = w.findChild<QAction*>(QString::fromLatin1(name));
+  if (!action) {
+    std::fprintf(stderr, "manualshots: no menu item %s\n", name);
+    ++failures;
+    return;
+  }
+  action->trigger();
+  settle(200);
+}
+
+// A design window the menu opened, at a size that fits the page, without
+// a caret in its lists; closed afterwards.
+void shootDesignWindow(QWidget* designWindow, QSize size, const char* name) {
+  if (!designWindow) {
+    std::fprintf(stderr, "manualshots: the menu opened no window for %s\n", name);
+    ++failures;
+    return;
+  }
+  designWindow->resize(size);
+  designWindow->setFocus();
+  settle(300);
+  save(framed(designWindow), QString::fromLatin1(name));
+  designWindow->close();
+}
+
+// The area pictures of the build, copied into the program folder's res.
+void copyAreaPictures(const QString& from, const QString& appDir) {
+  const QDir source(from);
+  QDir(appDir).mkpath(QStringLiteral("res"));
+  for (const QString& name : source.entryList({QStringLiteral("*.png")}, QDir::Files)) {
+    if (!QFile::copy(source.filePath(name), appDir + QStringLiteral("/res/") + name)) {
+      std::fprintf(stderr, "manualshots: cannot copy %s\n", qPrintable(name));
+      ++failures;
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Nimbrelle"));
   if (argc < 2) {
-    std::fprintf(stderr, "usage: manualshots OUTDIR\n");
+    std::fprintf(stderr, "usage: manualshots OUTDIR [RESDIR]\n");
     return 2;
   }
   outDir = QString::fromLocal8Bit(argv[1]);
@@ -125,6 +195,7 @@ int main(int argc, char** argv) {
   // as installed, without anybody's last state or custom formulas.
   QTemporaryDir appDir;
   QTemporaryDir dataDir;
+  if (argc > 2) copyAreaPictures(QString::fromLocal8Bit(argv[2]), appDir.path());
   TFormStormCalc window(appDir.path(), dataDir.path());
   window.setMessageSink([](QMessageBox::Icon, const QString&, const QString& text) {
     std::fprintf(stderr, "manualshots: message %s\n", qPrintable(text));
@@ -146,6 +217,16 @@ int main(int argc, char** argv) {
   setInputs(window, QStringLiteral("3"), QStringLiteral("15"), QStringLiteral("1"), QStringLiteral("20000"),
             QStringLiteral("0.6"));
   save(framed(&window), QStringLiteral("main"));
+
+  // The same city with its area picture beside the window.
+  if (argc > 2) {
+    if (window.AreaDefineWindow && window.AreaDefineWindow->isVisible())
+      save(besideMainWindow(window, window.AreaDefineWindow), QStringLiteral("areamap"));
+    else {
+      std::fprintf(stderr, "manualshots: the area window of 北京 is not shown\n");
+      ++failures;
+    }
+  }
 
   // Guangzhou: interval formulas chosen by P and t.
   choose(window.ListBoxProvince, QStringLiteral("广东"));
@@ -169,6 +250,67 @@ int main(int argc, char** argv) {
   // A return-period list instead of the P edit.
   choose(window.ListBoxCity, QStringLiteral("深圳西部流域(单一重现期)"));
   save(framed(&window), QStringLiteral("repeatlist"));
+
+  // The add/modify dialog, opened by "修改" for a city of one formula; the
+  // runner takes the picture where the dialog would wait for the user and
+  // cancels it.
+  choose(window.ListBoxProvince, QStringLiteral("浙江"));
+  choose(window.ListBoxCity, QStringLiteral("杭州"));
+  setInputs(window, QStringLiteral("3"), QStringLiteral("10"), QStringLiteral("1"), QStringLiteral("500"),
+            QStringLiteral("0.65"));
+  bool dialogShown = false;
+  window.setDialogRunner([&dialogShown](TFormAddModifyFormula& dialog) {
+    dialog.show();
+    settle(150);
+    save(framed(&dialog), QStringLiteral("modify"));
+    // The sharing area open, with what a user would fill in.
+    dialog.CheckBoxShare->click();
+    dialog.EditMemo->setText(QStringLiteral("杭州主城区公式，已核对参数"));
+    dialog.EditFormulaSourth->setText(QStringLiteral("浙江省地方标准 DB33/T 1191-2020"));
+    dialog.chooseFiles = [] { return QStringList{QStringLiteral("/home/user/文档/杭州市暴雨强度公式.jpg")}; };
+    dialog.ButtonAdd->click();
+    settle(150);
+    save(framed(&dialog), QStringLiteral("share"));
+    dialog.CheckBoxShare->click();
+    dialog.hide();
+    dialogShown = true;
+    return int(QDialog::Rejected);
+  });
+  window.ButtonModify->click();
+  settle();
+  window.setDialogRunner(nullptr);
+  if (!dialogShown) {
+    std::fprintf(stderr, "manualshots: the modify dialog did not open\n");
+    ++failures;
+  }
+
+  // The formula picture, saved by "编辑 → 保存公式图片(PNG格式)" into the
+  // manual's pictures instead of a folder chosen in the file dialog.
+  window.FileSaveDialog1 = [](const QString&, int& fileType) {
+    fileType = 3;
+    return outDir + QStringLiteral("/formula.png");
+  };
+  window.OpenWithDesktop = [](const QString&) {};
+  trigger(window, "mniPNG2");
+  if (QImage(outDir + QStringLiteral("/formula.png")).isNull()) {
+    std::fprintf(stderr, "manualshots: no formula picture\n");
+    ++failures;
+  }
+
+  // The design windows of the menu "工具(&T)", each opened for the city
+  // chosen in the main window.
+  choose(window.ListBoxProvince, QStringLiteral("北京"));
+  choose(window.ListBoxCity, QStringLiteral("北京(经典版)"));
+  trigger(window, "Menu_IdfCurves");
+  shootDesignWindow(window.FormIdfCurves, QSize(760, 560), "idfcurves");
+  trigger(window, "Menu_IntensityTable");
+  shootDesignWindow(window.FormIntensityTable, QSize(760, 600), "idtable");
+  choose(window.ListBoxProvince, QStringLiteral("河南"));
+  choose(window.ListBoxCity, QStringLiteral("郑州"));
+  setInputs(window, QStringLiteral("5"), QStringLiteral("10"), QStringLiteral("1"), QStringLiteral("500"),
+            QStringLiteral("0.65"));
+  trigger(window, "Menu_DesignStorm");
+  shootDesignWindow(window.FormDesignStorm, QSize(780, 600), "designstorm");
 
   // The parameter help of the return period.
   TFormMyHint* help = window.PrepareParameterHelp(window.findChild<QToolButton*>(QStringLiteral("SpeedButton1")));

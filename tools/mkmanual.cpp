@@ -7,6 +7,10 @@
 //                           (drawn at half its pixel size), numbered "图 n"
 //   @calc ARGS              the report of `nimbrelle-cli calc ARGS`
 //   @cli ARGS               `nimbrelle-cli ARGS` with what it prints
+//   @cli! ARGS              the same for a command that ends with status 1
+//                           (rows that failed), its stderr after its stdout
+//   @file NAME              the text of SRCDIR/examples/NAME, the folder the
+//                           commands run in
 //   {{q ARGS}}, {{Q ARGS}}  q or Q of `nimbrelle-cli calc ARGS`
 //   {{count}}, {{date}}     the formula count and the data date
 // so that every number and picture in the manual is what this build computes.
@@ -62,18 +66,27 @@ QFont fontOf(const QStringList& families) {
 }
 
 QString cliPath;
+QString exampleDir;  // where the commands run and @file reads
 std::map<QString, QString> cliCache;
 
-QString runCli(const QStringList& args) {
-  const QString key = args.join(u'\x1f');
+QString runCli(const QStringList& args, bool failureShown = false) {
+  const QString key = args.join(u'\x1f') + (failureShown ? QStringLiteral("!") : QString());
   auto found = cliCache.find(key);
   if (found != cliCache.end()) return found->second;
   QProcess process;
+  process.setWorkingDirectory(exampleDir);
   process.start(cliPath, args);
-  if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-    fail(QStringLiteral("nimbrelle-cli %1 failed: %2").arg(args.join(u' '), QString::fromUtf8(process.readAllStandardError())));
+  const bool ended = process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit;
+  const int wanted = failureShown ? 1 : 0;
+  if (!ended || process.exitCode() != wanted) {
+    fail(QStringLiteral("nimbrelle-cli %1 ended with %2 instead of %3: %4")
+             .arg(args.join(u' '))
+             .arg(process.exitCode())
+             .arg(wanted)
+             .arg(QString::fromUtf8(process.readAllStandardError())));
   }
   QString out = QString::fromUtf8(process.readAllStandardOutput());
+  if (failureShown) out += QString::fromUtf8(process.readAllStandardError());
   out.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   cliCache[key] = out;
   return out;
@@ -108,6 +121,19 @@ QString expand(const QString& source, const QString& shotDir) {
     if (line.startsWith(QLatin1String("@calc "))) {
       out << QStringLiteral("```") << runCli(QStringList{QStringLiteral("calc")} + splitArgs(line.mid(6))).trimmed()
           << QStringLiteral("```");
+      continue;
+    }
+    if (line.startsWith(QLatin1String("@cli! "))) {
+      out << QStringLiteral("```") << QStringLiteral("$ nimbrelle-cli ") + line.mid(6)
+          << runCli(splitArgs(line.mid(6)), true).trimmed() << QStringLiteral("```");
+      continue;
+    }
+    if (line.startsWith(QLatin1String("@file "))) {
+      QFile file(exampleDir + u'/' + line.mid(6).trimmed());
+      if (!file.open(QIODevice::ReadOnly)) fail(QStringLiteral("cannot read %1").arg(file.fileName()));
+      QString text = QString::fromUtf8(file.readAll());
+      text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+      out << QStringLiteral("```") << text.trimmed() << QStringLiteral("```");
       continue;
     }
     if (line.startsWith(QLatin1String("@cli "))) {
@@ -175,6 +201,7 @@ void styleTables(QTextDocument& doc, qreal bodyWidth) {
     tf.setWidth(QTextLength(QTextLength::PercentageLength, 100));
     tf.setTopMargin(6);
     tf.setBottomMargin(10);
+    tf.setHeaderRowCount(1);  // repeated at the top of the next page
     table->setFormat(tf);
     Q_UNUSED(bodyWidth);
     for (int r = 0; r < table->rows(); ++r) {
@@ -512,6 +539,8 @@ int main(int argc, char** argv) {
   const QString shotDir = args[2];
   const QImage icon(args[3]);
   cliPath = args[4];
+  exampleDir = srcDir + QStringLiteral("/examples");
+  if (!QDir(exampleDir).exists()) exampleDir = srcDir;
   const QString outPath = args[5];
   if (icon.isNull()) fail(QStringLiteral("cannot read the icon %1").arg(args[3]));
 
@@ -540,27 +569,63 @@ int main(int argc, char** argv) {
 
   QAbstractTextDocumentLayout* layout = doc.documentLayout();
   // A heading never stays alone at the foot of a page: it moves to the next
-  // page with the text it heads.
-  for (int pass = 0; pass < 8; ++pass) {
+  // page with the text it heads. A short example (with the sentence that
+  // leads into it) and a picture with its caption are never split by a page
+  // break either: they move to the next page whole.
+  auto breakBefore = [&](QTextBlock block) {
+    QTextBlockFormat bf = block.blockFormat();
+    bf.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+    QTextCursor(block).setBlockFormat(bf);
+  };
+  auto pageOf = [&](qreal y) { return static_cast<int>(std::floor(y / bodyHeight)); };
+  auto isCode = [](const QTextBlock& b) { return b.blockFormat().hasProperty(QTextFormat::BlockCodeFence); };
+  auto relayout = [&] {
+    // A full layout after format changes: blocks laid out before a change
+    // would otherwise keep stale lines and places.
+    doc.setPageSize(QSizeF(bodyWidth, bodyHeight + 1));
+    doc.setPageSize(QSizeF(bodyWidth, bodyHeight));
+  };
+  // One move at a time, from the top, measured on a fresh layout: a move
+  // shifts everything after it.
+  QTextBlock from = doc.begin();
+  for (int pass = 0; pass < 400; ++pass) {
     bool moved = false;
-    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+    relayout();
+    for (QTextBlock block = from; block.isValid() && !moved; block = block.next()) {
+      from = block;
       QTextBlockFormat bf = block.blockFormat();
-      if (bf.headingLevel() < 2 || bf.pageBreakPolicy() == QTextFormat::PageBreak_AlwaysBefore) continue;
+      if (bf.pageBreakPolicy() == QTextFormat::PageBreak_AlwaysBefore) continue;
       const QRectF rect = layout->blockBoundingRect(block);
-      const qreal pageBottom = (std::floor(rect.top() / bodyHeight) + 1) * bodyHeight;
-      if (pageBottom - rect.bottom() < 70) {
-        bf.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
-        QTextCursor(block).setBlockFormat(bf);
+      if (bf.headingLevel() >= 2) {
+        const qreal pageBottom = (std::floor(rect.top() / bodyHeight) + 1) * bodyHeight;
+        if (pageBottom - rect.bottom() < 100) {
+          breakBefore(block);
+          moved = true;
+        }
+        continue;
+      }
+      // The group that starts here: a lead-in sentence ending in a colon and
+      // the example after it, an example, or a picture and its caption.
+      QTextBlock last = block;
+      const bool leadIn = !isCode(block) && block.next().isValid() && isCode(block.next()) &&
+                          block.text().endsWith(QStringLiteral("："));
+      if (leadIn || (isCode(block) && !(block.previous().isValid() && isCode(block.previous())))) {
+        if (leadIn) last = block.next();
+        while (last.next().isValid() && isCode(last.next())) last = last.next();
+      } else if (isImageBlock(block) && block.next().isValid() && isCaption(block.next().text())) {
+        last = block.next();
+      } else {
+        continue;
+      }
+      const QRectF end = layout->blockBoundingRect(last);
+      if (end.bottom() - rect.top() < bodyHeight * 0.6 && pageOf(rect.top()) != pageOf(end.bottom() - 1)) {
+        breakBefore(block);
         moved = true;
-        break;  // later positions change; measure again
       }
     }
     if (!moved) break;
   }
-  // A full layout after the format changes: blocks laid out before a change
-  // would otherwise keep stale lines and be left out when drawn.
-  doc.setPageSize(QSizeF(bodyWidth, bodyHeight + 1));
-  doc.setPageSize(QSizeF(bodyWidth, bodyHeight));
+  relayout();
   for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) layout->blockBoundingRect(block);
 
   std::vector<Heading> headings;
