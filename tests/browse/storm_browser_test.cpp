@@ -137,6 +137,16 @@ TEST(ProvinceAndCityLists, NamesMergedByLetterCaseKeepAllTheirFormulas) {
   EXPECT_EQ(Ids(s), (QStringList{QStringLiteral("1"), QStringLiteral("50004")}));
 }
 
+TEST(ProvinceAndCityLists, NameLookUpIgnoresLetterCaseOnly) {
+  const QStringList names{QStringLiteral("ab省"), QStringLiteral("安徽"), QStringLiteral("北碚区(北部)"),
+                          QStringLiteral("北碚区（北部）")};
+  EXPECT_EQ(IndexOfName(names, QStringLiteral("ab省")), 0);
+  EXPECT_EQ(IndexOfName(names, QStringLiteral("AB省")), 0);
+  EXPECT_EQ(IndexOfName(names, QStringLiteral("北碚区（北部）")), 3);
+  EXPECT_EQ(IndexOfName(names, QStringLiteral("ＡＢ省")), -1);
+  EXPECT_EQ(IndexOfName(names, QStringLiteral("合肥")), -1);
+}
+
 TEST(ProvinceAndCityLists, SortedUniqueNamesIgnoreLetterCaseOnly) {
   const QStringList sorted = SortedUniqueChinese({QStringLiteral("浙江"), QStringLiteral("ab省"), QStringLiteral("北京"),
                                                   QStringLiteral("AB省"), QStringLiteral("Beijing"),
