@@ -61,3 +61,11 @@ QStringList SortedUniqueChinese(const QStringList& names) {
     }
   return unique;
 }
+
+int IndexOfName(const QStringList& names, const QString& name) {
+  const qsizetype exact = names.indexOf(name);
+  if (exact >= 0) return int(exact);
+  for (qsizetype i = 0; i < names.size(); ++i)
+    if (names.at(i).compare(name, Qt::CaseInsensitive) == 0) return int(i);
+  return -1;
+}

@@ -1,6 +1,7 @@
 #include "design/BatchCalc.h"
 
 #include "app/StormSession.h"
+#include "browse/ChineseOrder.h"
 #include "calc/CalcText.h"
 #include "design/CsvText.h"
 #include "formula/NumberText.h"
@@ -62,7 +63,7 @@ BatchInput ReadBatchFile(const QString& path) {
 bool BatchCalculator::choose(const QString& province, const QString& city, QString& message) {
   ViewState& view = session_.view;
   if (province != chosenProvince_ || view.provinceIndex < 0) {
-    const int p = int(view.provinces.indexOf(province));
+    const int p = IndexOfName(view.provinces, province);
     if (p < 0) {
       message = QStringLiteral("没有找到省份：%1").arg(province);
       return false;
@@ -73,7 +74,7 @@ bool BatchCalculator::choose(const QString& province, const QString& city, QStri
     chosenCity_.clear();
   }
   if (city != chosenCity_) {
-    const int c = int(view.cities.indexOf(city));
+    const int c = IndexOfName(view.cities, city);
     if (c < 0) {
       message = QStringLiteral("%1没有找到城市：%2").arg(province, city);
       return false;

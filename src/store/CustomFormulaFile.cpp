@@ -280,7 +280,9 @@ QStringList CustomFormulaFile::cities(const QString& province) const {
     const QString& line = CustomFormulaLines.at(i);
     if (Classify(line) != LineKind::Formula) continue;
     const QStringList fields = SplitFields(line);
-    if (TrimBlanks(field(fields, 1, i + 1)) != province) continue;
+    // The lists take names that differ only in letter case for one; so do
+    // the lines behind a list entry, or some of them could not be reached.
+    if (TrimBlanks(field(fields, 1, i + 1)).compare(province, Qt::CaseInsensitive) != 0) continue;
     result << TrimBlanks(field(fields, 2, i + 1));
   }
   return result;
@@ -293,8 +295,8 @@ std::vector<CustomFormulaFile::FormulaLine> CustomFormulaFile::formulaLines(cons
     const QString& line = CustomFormulaLines.at(i);
     if (Classify(line) != LineKind::Formula) continue;
     const QStringList fields = SplitFields(line);
-    if (TrimBlanks(field(fields, 1, i + 1)) != province) continue;
-    if (TrimBlanks(field(fields, 2, i + 1)) != city) continue;
+    if (TrimBlanks(field(fields, 1, i + 1)).compare(province, Qt::CaseInsensitive) != 0) continue;
+    if (TrimBlanks(field(fields, 2, i + 1)).compare(city, Qt::CaseInsensitive) != 0) continue;
     result.push_back({i + 1, fields});
   }
   return result;

@@ -57,9 +57,11 @@ class CustomFormulaFile {
   // Trimmed field 1 of every formula line. Throws NimbrelleError when a
   // formula line has no field 1.
   QStringList provinces() const;
-  // Trimmed field 2 of every formula line whose trimmed field 1 is `province`.
+  // Trimmed field 2 of every formula line whose trimmed field 1 is `province`
+  // (letter case ignored, as in the lists).
   QStringList cities(const QString& province) const;
-  // Formula lines whose trimmed fields 1 and 2 are `province` and `city`.
+  // Formula lines whose trimmed fields 1 and 2 are `province` and `city`
+  // (letter case ignored).
   std::vector<FormulaLine> formulaLines(const QString& province, const QString& city) const;
   // Ids of the first hide line (field 0, trimmed, is "0"), as written.
   QStringList hiddenIds() const;

@@ -118,6 +118,35 @@ TEST(ProvinceAndCityLists, OnlyLetterCaseMakesNamesEqual) {
   EXPECT_EQ(Ids(s), QStringList{QStringLiteral("4")});
 }
 
+TEST(ProvinceAndCityLists, NamesMergedByLetterCaseKeepAllTheirFormulas) {
+  // One list entry stands for every spelling of its case; the formulas of
+  // each spelling stay reachable behind it.
+  auto f = Open({Row(1, QStringLiteral("安徽"), QStringLiteral("Hefei"))},
+                {CustomLine(QStringLiteral("50001"), QStringLiteral("AB省"), QStringLiteral("乙市")),
+                 CustomLine(QStringLiteral("50002"), QStringLiteral("ab省"), QStringLiteral("丙市")),
+                 CustomLine(QStringLiteral("50003"), QStringLiteral("ab省"), QStringLiteral("乙市")),
+                 CustomLine(QStringLiteral("50004"), QStringLiteral("安徽"), QStringLiteral("HEFEI"))});
+  StormSession& s = *f->session;
+  ASSERT_EQ(s.view.provinces.count(QStringLiteral("AB省")) + s.view.provinces.count(QStringLiteral("ab省")), 1);
+  const QString ab = s.view.provinces.contains(QStringLiteral("AB省")) ? QStringLiteral("AB省") : QStringLiteral("ab省");
+  ChooseProvince(s, ab);
+  EXPECT_EQ(s.view.cities, (QStringList{QStringLiteral("丙市"), QStringLiteral("乙市")}));
+  ChooseCity(s, ab, QStringLiteral("乙市"));
+  EXPECT_EQ(Ids(s), (QStringList{QStringLiteral("50001"), QStringLiteral("50003")}));
+  ChooseCity(s, QStringLiteral("安徽"), QStringLiteral("Hefei"));
+  EXPECT_EQ(Ids(s), (QStringList{QStringLiteral("1"), QStringLiteral("50004")}));
+}
+
+TEST(ProvinceAndCityLists, NameLookUpIgnoresLetterCaseOnly) {
+  const QStringList names{QStringLiteral("ab省"), QStringLiteral("安徽"), QStringLiteral("北碚区(北部)"),
+                          QStringLiteral("北碚区（北部）")};
+  EXPECT_EQ(IndexOfName(names, QStringLiteral("ab省")), 0);
+  EXPECT_EQ(IndexOfName(names, QStringLiteral("AB省")), 0);
+  EXPECT_EQ(IndexOfName(names, QStringLiteral("北碚区（北部）")), 3);
+  EXPECT_EQ(IndexOfName(names, QStringLiteral("ＡＢ省")), -1);
+  EXPECT_EQ(IndexOfName(names, QStringLiteral("合肥")), -1);
+}
+
 TEST(ProvinceAndCityLists, SortedUniqueNamesIgnoreLetterCaseOnly) {
   const QStringList sorted = SortedUniqueChinese({QStringLiteral("浙江"), QStringLiteral("ab省"), QStringLiteral("北京"),
                                                   QStringLiteral("AB省"), QStringLiteral("Beijing"),

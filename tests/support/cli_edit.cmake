@@ -92,4 +92,19 @@ if(cli_out MATCHES "公式二" OR cli_out MATCHES "1112\\.22")
   message(FATAL_ERROR "the deleted database formula is still listed: ${cli_out}")
 endif()
 run_cli(1 delete 7000 --app-dir "${app}")
+
+# Names that differ only in letter case are one list entry; the commands find
+# it under either spelling, with the formulas of both.
+run_cli(0 add ab省 Xa --unit q --style 1 --log lg --a1 2001 --c 0.811 --b 8 --n 0.711 --app-dir "${app}")
+run_cli(0 add AB省 xA --unit q --style 1 --log lg --a1 2011 --c 0.811 --b 8 --n 0.711 --app-dir "${app}")
+foreach(spelling "ab省;Xa" "AB省;xA" "Ab省;XA")
+  list(GET spelling 0 province)
+  list(GET spelling 1 city)
+  run_cli(0 formulas ${province} ${city} --app-dir "${app}")
+  if(NOT cli_out MATCHES "^公式一 自定义	q=2001[^
+]*
+公式二 自定义	q=2011")
+    message(FATAL_ERROR "formulas ${province} ${city} does not list both spellings' formulas: ${cli_out}")
+  endif()
+endforeach()
 file(REMOVE_RECURSE "${app}")

@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QFile>
 #include <QLineEdit>
@@ -16,6 +17,8 @@
 #include <QTableWidget>
 #include <QtCharts/QChart>
 #include <QtCharts/QLineSeries>
+#include <QtCharts/QLogValueAxis>
+#include <cmath>
 #include <gtest/gtest.h>
 
 using namespace WindowTest;
@@ -97,6 +100,31 @@ TEST(DesignWindows, CurvesFromTheMenuDrawOneCurvePerReturnPeriodAndExport) {
   EXPECT_TRUE(svg.readAll().contains("<svg"));
   QImage png(dir.path() + QStringLiteral("/c.png"));
   EXPECT_FALSE(png.isNull());
+}
+
+// A log value axis labels only the powers of its base: its range must hold
+// at least two of them, or the reader sees one number on the whole axis.
+TEST(DesignWindows, LogAxesOfTheCurvesCarryAtLeastTwoLabelledValues) {
+  Window w;
+  w.Start();
+  ChooseCity(w, QStringLiteral("北京"), QStringLiteral("北京(经典版)"));
+  Trigger(w, "Menu_IdfCurves");
+  TFormIdfCurves* c = w->FormIdfCurves;
+  ASSERT_NE(c, nullptr);
+  c->CheckLogAxes->setChecked(true);
+  for (int quantity : {0, 1}) {
+    c->ComboQuantity->setCurrentIndex(quantity);
+    c->CheckLogAxes->setChecked(false);
+    c->CheckLogAxes->setChecked(true);
+    for (QAbstractAxis* a : c->chart()->axes()) {
+      auto* axis = qobject_cast<QLogValueAxis*>(a);
+      ASSERT_NE(axis, nullptr);
+      // As the axis places its labels: no allowance for rounding.
+      const double first = std::ceil(std::log(axis->min()) / std::log(10.0));
+      const double last = std::floor(std::log(axis->max()) / std::log(10.0));
+      EXPECT_GE(last - first, 1) << quantity << " " << axis->min() << ".." << axis->max();
+    }
+  }
 }
 
 TEST(DesignWindows, StormFromTheMenuStartsFromTheMainWindowsPeriodAndOffersThePublishedR) {

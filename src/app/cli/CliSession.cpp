@@ -3,6 +3,7 @@
 #include "app/MemoFont.h"
 #include "app/Platform.h"
 #include "app/cli/CliCommand.h"
+#include "browse/ChineseOrder.h"
 #include "store/NimbrelleError.h"
 
 #include <QFile>
@@ -43,14 +44,14 @@ bool CliSession::open(QTextStream& err) {
 
 bool CliSession::chooseCity(const QString& province, const QString& city, QTextStream& err) {
   StormSession& s = *session_;
-  const int p = int(s.view.provinces.indexOf(province));
+  const int p = IndexOfName(s.view.provinces, province);
   if (p < 0) {
     CliFail(err, QStringLiteral("没有找到省份：%1").arg(province));
     return false;
   }
   s.view.provinceIndex = p;
   s.ListBoxProvinceClick();
-  const int c = int(s.view.cities.indexOf(city));
+  const int c = IndexOfName(s.view.cities, city);
   if (c < 0) {
     CliFail(err, QStringLiteral("%1没有找到城市：%2").arg(province, city));
     return false;

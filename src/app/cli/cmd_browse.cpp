@@ -2,6 +2,7 @@
 // with the custom formula file of the program folder (or --app-dir) applied.
 #include "app/cli/CliCommand.h"
 #include "app/cli/CliSession.h"
+#include "browse/ChineseOrder.h"
 #include "formula/Notation.h"
 #include "store/NimbrelleError.h"
 
@@ -16,7 +17,7 @@ int usageError(QTextStream& err, const QString& usage) {
 // Chooses the province as the window's list would; false (with the message
 // on err) when it is not listed.
 bool chooseProvince(StormSession& session, const QString& province, QTextStream& err) {
-  const int index = int(session.view.provinces.indexOf(province));
+  const int index = IndexOfName(session.view.provinces, province);
   if (index < 0) {
     CliFail(err, QStringLiteral("没有找到省份：%1").arg(province));
     return false;
@@ -50,7 +51,7 @@ int formulas(QStringList args, QTextStream& out, QTextStream& err) {
   StormSession& session = cli.session();
   try {
     if (!chooseProvince(session, args.at(0), err)) return 1;
-    const int city = int(session.view.cities.indexOf(args.at(1)));
+    const int city = IndexOfName(session.view.cities, args.at(1));
     if (city < 0) return CliFail(err, QStringLiteral("%1没有找到城市：%2").arg(args.at(0), args.at(1)));
     session.view.cityIndex = city;
     session.ListBoxCityClick();

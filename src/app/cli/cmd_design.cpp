@@ -2,6 +2,7 @@
 // Chicago design storm (as CSV or a SWMM time series) and batch calculation.
 #include "app/cli/CliCommand.h"
 #include "app/cli/CliSession.h"
+#include "browse/ChineseOrder.h"
 #include "design/BatchCalc.h"
 #include "design/CsvText.h"
 #include "design/DesignStorm.h"
@@ -41,11 +42,11 @@ bool positional(const QStringList& args, qsizetype count) {
 std::unique_ptr<IntensityEngine> cityEngine(StormSession& session, const QString& province, const QString& city,
                                             const QString& formula) {
   ViewState& view = session.view;
-  const int p = int(view.provinces.indexOf(province));
+  const int p = IndexOfName(view.provinces, province);
   if (p < 0) throw NimbrelleError(QStringLiteral("没有找到省份：%1").arg(province));
   view.provinceIndex = p;
   session.ListBoxProvinceClick();
-  const int c = int(view.cities.indexOf(city));
+  const int c = IndexOfName(view.cities, city);
   if (c < 0) throw NimbrelleError(QStringLiteral("%1没有找到城市：%2").arg(province, city));
   view.cityIndex = c;
   session.ListBoxCityClick();

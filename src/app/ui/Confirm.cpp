@@ -9,3 +9,9 @@ bool ConfirmOkCancel(QWidget* owner, const QString& question) {
   box.button(QMessageBox::Cancel)->setText(QStringLiteral("取消"));
   return box.exec() == QMessageBox::Ok;
 }
+
+void ShowMessageBox(QWidget* owner, QMessageBox::Icon icon, const QString& caption, const QString& text) {
+  QMessageBox box(icon, caption, text, QMessageBox::Ok, owner);
+  box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
+  box.exec();
+}

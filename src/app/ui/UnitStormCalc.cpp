@@ -4,6 +4,7 @@
 #include "app/MemoFont.h"
 #include "app/Platform.h"
 #include "app/ui/BalloonHint.h"
+#include "app/ui/Confirm.h"
 #include "app/ui/FormulaPanel.h"
 #include "app/ui/ListRows.h"
 #include "app/ui/UnitMyHint.h"
@@ -543,8 +544,7 @@ void TFormStormCalc::showMessage(QMessageBox::Icon icon, const QString& caption,
     messageSink_(icon, caption, text);
     return;
   }
-  QMessageBox box(icon, caption, text, QMessageBox::Ok, this);
-  box.exec();
+  ShowMessageBox(this, icon, caption, text);
 }
 
 bool TFormStormCalc::eventFilter(QObject* watched, QEvent* event) {

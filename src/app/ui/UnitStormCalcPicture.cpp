@@ -1,4 +1,5 @@
 // The main window's formula picture commands and its area picture window.
+#include "app/ui/Confirm.h"
 #include "app/ui/FormulaPanel.h"
 #include "app/ui/UnitStormCalc.h"
 #include "browse/ui/UnitAreaDefine.h"
@@ -76,10 +77,7 @@ void TFormStormCalc::BMP1Click(int tag) {
   if (fileName != chosen && QFileInfo::exists(fileName)) {
     // The dialog asked about the name as typed; the file really written is
     // another one.
-    const auto answer = QMessageBox::question(this, QStringLiteral("确认"),
-                                              QStringLiteral("%1已存在，要替换它吗？").arg(QFileInfo(fileName).fileName()),
-                                              QMessageBox::Ok | QMessageBox::Cancel);
-    if (answer != QMessageBox::Ok) return;
+    if (!ConfirmOkCancel(this, QStringLiteral("%1已存在，要替换它吗？").arg(QFileInfo(fileName).fileName()))) return;
   }
   try {
     if (SaveFormulaPicture(fileName) && OpenWithDesktop) OpenWithDesktop(fileName);

@@ -1,5 +1,7 @@
 #include "design/ui/DesignUi.h"
 
+#include "app/ui/Confirm.h"
+
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QSaveFile>
@@ -8,7 +10,7 @@
 namespace DesignUi {
 
 void ShowError(QWidget* parent, const QString& message) {
-  QMessageBox::critical(parent, QStringLiteral("错误"), QStringLiteral("出错：") + message);
+  ShowMessageBox(parent, QMessageBox::Critical, QStringLiteral("错误"), QStringLiteral("出错：") + message);
 }
 
 QString AskSavePath(QWidget* parent, const QString& caption, const QString& suggestedName, const QString& filter) {

@@ -37,6 +37,16 @@ const QColor kColours[] = {QColor(0x1f, 0x77, 0xb4), QColor(0xd6, 0x27, 0x28), Q
                            QColor(0xe3, 0x77, 0xc2), QColor(0x17, 0xbe, 0xcf), QColor(0x7f, 0x7f, 0x7f),
                            QColor(0xbc, 0xbd, 0x22)};
 constexpr int kSamples = 600;
+
+// A log axis labels only the powers of ten: where the range holds fewer than
+// two of them, widen it to the next whole decade so that the axis can be read.
+void WidenToTwoPowersOfTen(double& lo, double& hi) {
+  if (!(lo > 0) || !(hi > lo)) return;
+  const auto powers = [&] { return std::floor(std::log10(hi) + 1e-9) - std::ceil(std::log10(lo) - 1e-9); };
+  // Just past the power, so that rounding in the axis cannot drop its label.
+  if (powers() < 1) lo = std::pow(10.0, std::floor(std::log10(lo) + 1e-9)) * (1 - 1e-9);
+  if (powers() < 1) hi = std::pow(10.0, std::ceil(std::log10(hi) - 1e-9)) * (1 + 1e-9);
+}
 }  // namespace
 
 TFormIdfCurves::TFormIdfCurves(QWidget* parent) : QWidget(parent, Qt::Window) {
@@ -252,7 +262,9 @@ void TFormIdfCurves::buildChart() {
     delete switches;
   }
   if (logAxes) {
-    xAxis->setRange(from, to);
+    double left = from, right = to;
+    WidenToTwoPowersOfTen(left, right);
+    xAxis->setRange(left, right);
   } else {
     // Durations read best on whole steps from zero: 0, 30, 60 … 180.
     auto* x = static_cast<QValueAxis*>(xAxis);
@@ -269,8 +281,11 @@ void TFormIdfCurves::buildChart() {
     x->setTickInterval(step);
   }
   if (yMax > 0) {
-    if (logAxes) yAxis->setRange(yMin * 0.9, yMax * 1.1);
-    else {
+    if (logAxes) {
+      double low = yMin * 0.9, high = yMax * 1.1;
+      WidenToTwoPowersOfTen(low, high);
+      yAxis->setRange(low, high);
+    } else {
       yAxis->setRange(0, yMax * 1.05);
       static_cast<QValueAxis*>(yAxis)->applyNiceNumbers();
     }
