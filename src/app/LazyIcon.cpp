@@ -28,7 +28,9 @@ class LazyFileIconEngine : public QIconEngine {
   void addFile(const QString& fileName, const QSize& size, QIcon::Mode mode, QIcon::State state) override {
     loaded().addFile(fileName, size, mode, state);
   }
-  bool isNull() override { return loaded().isNull(); }
+  // As for QIcon, an icon with file names is not empty; asked before the
+  // files are read (a window asks when it takes the icon), it reads nothing.
+  bool isNull() override { return icon_ ? icon_->isNull() : files_.isEmpty(); }
   QString key() const override { return QStringLiteral("LazyFileIconEngine"); }
   QIconEngine* clone() const override {
     auto* copy = new LazyFileIconEngine(files_);
