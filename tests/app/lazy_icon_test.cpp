@@ -25,10 +25,11 @@ TEST(LazyIconTest, ReadsItsFilesWhenFirstAskedAndPicksTheFileOfTheSize) {
   const QString small = dir.filePath(QStringLiteral("icon-16.png"));
   const QString large = dir.filePath(QStringLiteral("icon-32.png"));
   const QIcon icon = LazyFileIcon({{small, QSize(16, 16)}, {large, QSize(32, 32)}});
+  // A window asks this as it takes the icon: it must not read the files yet.
+  EXPECT_FALSE(icon.isNull());
   WriteSquare(small, 16, Qt::red);
   WriteSquare(large, 32, Qt::blue);
 
-  EXPECT_FALSE(icon.isNull());
   EXPECT_EQ(icon.availableSizes(), (QList<QSize>{QSize(16, 16), QSize(32, 32)}));
   const struct {
     QSize asked;
