@@ -201,8 +201,8 @@ TEST(AreaDefineInMainWindow, AStoredOffTakesAwayThePictureOfTheFirstCity) {
     firstProvince = first.ListBoxProvince->item(0)->text();
     first.menu_ShowAreaDefine->trigger();  // off, saved at the end
   }
-  // The first city of the first province now has a picture: start-up shows
-  // it before the settings are read back.
+  // The first city of the first province now has a picture: start-up chooses
+  // that city before the settings are read back, and must not leave it shown.
   writePicture(app.path() + QStringLiteral("/res/") + firstProvince + QStringLiteral(".png"));
   TFormStormCalc second(app.path(), data.path());
   second.show();
