@@ -4,6 +4,10 @@
 // bare QMainWindow shown the same way, up to the first turn of the event loop
 // after show(), where the window's deferred start-up begins.
 //
+// The window starts in a program folder holding the area pictures, as the
+// installed program does: with the option on, the chosen city's picture is
+// part of what a user waits for.
+//
 // Each is measured twice: as the first window of a fresh process (what a user
 // waits for at every start: fonts, style and platform are set up on the way),
 // and as a later window of a process that has shown one before. Prints the
@@ -11,6 +15,8 @@
 #include "app/ui/UnitStormCalc.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -43,6 +49,20 @@ bool Spin(Done done) {
   }
   return true;
 }
+
+// A program folder for the window: the build's area pictures in res/.
+struct ProgramFolder {
+  QTemporaryDir dir;
+  ProgramFolder() {
+    const QDir pictures(QStringLiteral(NIMBRELLE_PROGRAM_DIR "/res"));
+    const QStringList names = pictures.entryList(QDir::Files);
+    if (names.isEmpty()) std::fprintf(stderr, "no area pictures in %s\n", qPrintable(pictures.path()));
+    QDir(dir.path()).mkpath(QStringLiteral("res"));
+    for (const QString& name : names)
+      QFile::copy(pictures.filePath(name), dir.path() + QStringLiteral("/res/") + name);
+  }
+  QString path() const { return dir.path(); }
+};
 
 // Nanoseconds from constructing a bare QMainWindow to the first turn of the
 // event loop after it is shown; -1 on failure.
@@ -109,7 +129,8 @@ BENCHMARK(BM_FreshProcess_BareMainWindowShown)->UseManualTime()->Iterations(15)-
 void BM_FreshProcess_StormWindowFirstReport(benchmark::State& state) {
   // One program folder and one user: from the second start on the last state
   // is restored, as at a user's every start.
-  QTemporaryDir appDir, dataDir;
+  ProgramFolder appDir;
+  QTemporaryDir dataDir;
   for (auto _ : state) Record(state, "fresh window", InFreshProcess("window", appDir.path(), dataDir.path()));
 }
 BENCHMARK(BM_FreshProcess_StormWindowFirstReport)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
@@ -120,7 +141,8 @@ void BM_LaterWindow_BareMainWindowShown(benchmark::State& state) {
 BENCHMARK(BM_LaterWindow_BareMainWindowShown)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_LaterWindow_StormWindowFirstReport(benchmark::State& state) {
-  QTemporaryDir appDir, dataDir;
+  ProgramFolder appDir;
+  QTemporaryDir dataDir;
   for (auto _ : state) Record(state, "later window", StormWindowFirstReport(appDir.path(), dataDir.path()));
 }
 BENCHMARK(BM_LaterWindow_StormWindowFirstReport)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QImage>
+#include <QPlainTextEdit>
 #include <gtest/gtest.h>
 
 using namespace WindowTest;
@@ -201,8 +202,8 @@ TEST(AreaDefineInMainWindow, AStoredOffTakesAwayThePictureOfTheFirstCity) {
     firstProvince = first.ListBoxProvince->item(0)->text();
     first.menu_ShowAreaDefine->trigger();  // off, saved at the end
   }
-  // The first city of the first province now has a picture: start-up shows
-  // it before the settings are read back.
+  // The first city of the first province now has a picture: start-up chooses
+  // that city before the settings are read back, and must not leave it shown.
   writePicture(app.path() + QStringLiteral("/res/") + firstProvince + QStringLiteral(".png"));
   TFormStormCalc second(app.path(), data.path());
   second.show();
@@ -212,4 +213,34 @@ TEST(AreaDefineInMainWindow, AStoredOffTakesAwayThePictureOfTheFirstCity) {
   second.menu_ShowAreaDefine->trigger();
   ASSERT_TRUE(second.AreaDefineWindow);
   EXPECT_TRUE(second.AreaDefineWindow->isVisible());
+}
+
+// Start-up shows the picture of the city it ends on (the restored one), and
+// only after the report is in the memo; the first city it passes on the way
+// leaves no picture behind.
+TEST(AreaDefineInMainWindow, StartUpShowsTheRestoredCityAfterTheFirstReport) {
+  QTemporaryDir app, data;
+  QString firstProvince;
+  {
+    TFormStormCalc first(app.path(), data.path());
+    first.show();
+    ASSERT_TRUE(WaitFor([&] { return first.startedUp(); }));
+    firstProvince = first.ListBoxProvince->item(0)->text();
+    ClickRow(first.ListBoxProvince, RowOf(first.ListBoxProvince, QStringLiteral("广东")));
+    ClickRow(first.ListBoxCity, RowOf(first.ListBoxCity, QStringLiteral("广州")));
+  }
+  writePicture(app.path() + QStringLiteral("/res/") + firstProvince + QStringLiteral(".png"));
+  writePicture(app.path() + QStringLiteral("/res/广东-广州.png"));
+  TFormStormCalc second(app.path(), data.path());
+  std::vector<bool> pictureAtReport;
+  QObject::connect(second.Memo_Result, &QPlainTextEdit::textChanged, &second, [&] {
+    pictureAtReport.push_back(second.AreaDefineWindow && second.AreaDefineWindow->isVisible());
+  });
+  second.show();
+  ASSERT_TRUE(WaitFor([&] { return second.startedUp(); }));
+  ASSERT_FALSE(pictureAtReport.empty());
+  EXPECT_FALSE(pictureAtReport.front()) << "the picture came before the first report";
+  ASSERT_TRUE(second.AreaDefineWindow);
+  EXPECT_TRUE(second.AreaDefineWindow->isVisible());
+  EXPECT_EQ(QFileInfo(second.AreaDefineWindow->pictureFile()).fileName(), QStringLiteral("广东-广州.png"));
 }

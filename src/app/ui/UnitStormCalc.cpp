@@ -386,6 +386,7 @@ void TFormStormCalc::ApplicationIdle() {
     return;
   }
   collectView();
+  holdAreaPicture_ = true;
   try {
     const StormSession::OpenOutcome opened = session_->OpenDatabase();
     switch (opened.result) {
@@ -421,9 +422,8 @@ void TFormStormCalc::ApplicationIdle() {
     applyView();
     showMessage(QMessageBox::Critical, kErrorCaption, kErrorPrefix + errorText(e));
   }
-  AreaDefineOptionRestored();
   setWindowTitle(QStringLiteral("Nimbrelle(Ver%1)").arg(QStringLiteral(NIMBRELLE_VERSION_TEXT)));
-  startedUp_ = true;
+  FinishStartWithAreaPicture();
 }
 
 void TFormStormCalc::FormDestroy() {
@@ -545,6 +545,14 @@ void TFormStormCalc::showMessage(QMessageBox::Icon icon, const QString& caption,
     return;
   }
   ShowMessageBox(this, icon, caption, text);
+}
+
+bool TFormStormCalc::event(QEvent* event) {
+  if (event->type() == AreaPictureOfStartEvent()) {
+    ShowAreaPictureOfStart();
+    return true;
+  }
+  return QMainWindow::event(event);
 }
 
 bool TFormStormCalc::eventFilter(QObject* watched, QEvent* event) {

@@ -2,6 +2,7 @@
 #include "app/StormSession.h"
 #include "update/HelpLinks.h"
 
+#include <QEvent>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPointer>
@@ -88,6 +89,7 @@ class TFormStormCalc : public QMainWindow {
  protected:
   void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   void buildControls();
@@ -111,7 +113,11 @@ class TFormStormCalc : public QMainWindow {
   void Button1Click();
   void connectPictureCommands();
   bool ShowAreaDefineOfSelection();
-  void AreaDefineOptionRestored();
+  // Ends the start-up: the area picture of the city it ended on, when the
+  // option is on, comes after the first report has been painted.
+  void FinishStartWithAreaPicture();
+  void ShowAreaPictureOfStart();
+  static QEvent::Type AreaPictureOfStartEvent();
 
   // The menu "工具(&T)" and its design windows (UnitStormCalcDesign.cpp).
   void buildDesignMenu();
@@ -141,6 +147,9 @@ class TFormStormCalc : public QMainWindow {
   bool idleRan_ = false;
   int exposeWaits_ = 0;
   bool startedUp_ = false;
+  // While set, a city choice shows no area picture (start-up chooses the
+  // first city, then the restored one: only the last is shown).
+  bool holdAreaPicture_ = false;
   bool databaseOpened_ = false;
   // The window shows a state worth keeping: restored from the settings file
   // or changed by the user. Only then is it saved at exit.

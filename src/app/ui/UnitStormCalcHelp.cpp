@@ -2,6 +2,7 @@
 // about box.
 #include "BuildConfig.h"
 #include "app/AppOptions.h"
+#include "app/LazyIcon.h"
 #include "app/ui/UnitStormCalc.h"
 #include "update/AboutInfo.h"
 #include "update/ui/UnitAbout.h"
@@ -11,11 +12,13 @@
 #include <QIcon>
 
 namespace {
+// Read when the window system first wants it, not on the way to the first
+// report.
 QIcon ProgramIcon() {
-  QIcon icon;
+  QList<IconFile> files;
   for (int size : {16, 24, 32, 48, 64, 128, 256})
-    icon.addFile(QStringLiteral(":/icons/nimbrelle-%1.png").arg(size), QSize(size, size));
-  return icon;
+    files.append({QStringLiteral(":/icons/nimbrelle-%1.png").arg(size), QSize(size, size)});
+  return LazyFileIcon(files);
 }
 }  // namespace
 

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QScreen>
 #include <QUrl>
 
@@ -58,7 +59,9 @@ void TFormStormCalc::connectPictureCommands() {
 
   // The city choice ends by showing the city's area picture when the option
   // is on.
-  session_->browser.ShowAreaDefine = [this] { ShowAreaDefineOfSelection(); };
+  session_->browser.ShowAreaDefine = [this] {
+    if (!holdAreaPicture_) ShowAreaDefineOfSelection();
+  };
 }
 
 void TFormStormCalc::BMP1Click(int tag) {
@@ -124,8 +127,30 @@ void TFormStormCalc::menu_ShowAreaDefineClick(bool checked) {
   }
 }
 
-void TFormStormCalc::AreaDefineOptionRestored() {
-  // Start-up has already shown the first city's picture; a stored "off"
-  // takes it away again.
-  if (!menu_ShowAreaDefine->isChecked() && AreaDefineWindow) delete AreaDefineWindow;
+QEvent::Type TFormStormCalc::AreaPictureOfStartEvent() {
+  static const auto type = QEvent::Type(QEvent::registerEventType());
+  return type;
+}
+
+void TFormStormCalc::FinishStartWithAreaPicture() {
+  holdAreaPicture_ = false;
+  if (!databaseOpened_ || !menu_ShowAreaDefine->isChecked()) {
+    startedUp_ = true;
+    return;
+  }
+  // Decoding a large picture and showing its window takes longer than the
+  // rest of the start: it waits behind the repaint that puts the report on
+  // screen, which Qt posts at this same low priority.
+  QCoreApplication::postEvent(this, new QEvent(AreaPictureOfStartEvent()), Qt::LowEventPriority);
+}
+
+void TFormStormCalc::ShowAreaPictureOfStart() {
+  if (startedUp_) return;
+  startedUp_ = true;
+  if (!menu_ShowAreaDefine->isChecked()) return;
+  try {
+    ShowAreaDefineOfSelection();
+  } catch (const std::exception& e) {
+    showMessage(QMessageBox::Critical, QStringLiteral("错误"), QStringLiteral("出错：") + failureText(e));
+  }
 }
