@@ -1,7 +1,10 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
+#include "support/OwnTemporaryFolder.h"
+
 int main(int argc, char** argv) {
+  OwnTemporaryFolder temporaryFolder;
   qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
