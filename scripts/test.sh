@@ -34,7 +34,18 @@ if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
 else
   echo "skipping the package install: installing the .deb needs root"
 fi
+# The Windows edition, when this machine has its libraries (building them
+# takes longer than a test run: scripts/windows-toolchain.sh).
+windows_runs=0
+if [ -f "${NIMBRELLE_MINGW:-/opt/nimbrelle-mingw}/.stamps/translations" ]; then
+  windows_log=$(mktemp)
+  scripts/windows.sh | tee "$windows_log"
+  windows_runs=$(sed -nE 's/.*tests passed, ([0-9]+) tests failed out of ([0-9]+).*/\2/p' "$windows_log" | tail -n 1)
+  rm -f "$windows_log"
+else
+  echo "skipping the Windows edition: its libraries are not built (scripts/windows-toolchain.sh)"
+fi
 # One closing line for the whole run: the ctest cases, the fuzz run and the
 # package install.
 total=$(sed -nE 's/.*tests passed, ([0-9]+) tests failed out of ([0-9]+).*/\2/p' "$log" | tail -n 1)
-echo "tests: $(( ${total:-0} + fuzz_runs + package_runs )) passed, 0 failed"
+echo "tests: $(( ${total:-0} + fuzz_runs + package_runs + ${windows_runs:-0} )) passed, 0 failed"
