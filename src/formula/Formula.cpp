@@ -1,7 +1,8 @@
 #include "formula/Formula.h"
 
-#include "formula/SmallVector.h"
 #include "store/NimbrelleError.h"
+
+#include <QVarLengthArray>
 
 #include <charconv>
 #include <cmath>
@@ -187,9 +188,9 @@ double TFormula::Calc(const QString& AFormulaStr) {
   const qsizetype length = AFormulaStr.size();
 
   // First pass: operator-precedence conversion to postfix.
-  SmallVector<Entry, 64> postfix;
-  SmallVector<char16_t, 32> operators;
-  SmallVector<char16_t, 64> pending;
+  QVarLengthArray<Entry, 64> postfix;
+  QVarLengthArray<char16_t, 32> operators;
+  QVarLengthArray<char16_t, 64> pending;
   auto flushOperand = [&] {
     if (pending.empty()) return;
     postfix.push_back(ReadOperand(pending.data(), pending.size()));
@@ -244,7 +245,7 @@ double TFormula::Calc(const QString& AFormulaStr) {
   if (postfix.size() == 1 && postfix[0].kind == Entry::Operator) Unrecognised();
 
   // Second pass: evaluation with a stack of numbers.
-  SmallVector<double, 64> values;
+  QVarLengthArray<double, 64> values;
   for (qsizetype i = 0; i < postfix.size(); ++i) {
     const Entry& entry = postfix[i];
     switch (entry.kind) {
