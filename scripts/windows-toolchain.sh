@@ -58,9 +58,13 @@ unpack() { # source-package destination [with-debian-patches]
   fi
 }
 
+# STEPS="qtbase qtsvg" builds only those (e.g. Qt in a second process while
+# the small libraries build).
+only=" ${STEPS:-${steps[*]}} "
 n=0
 for step in "${steps[@]}"; do
   n=$((n + 1))
+  [[ $only == *" $step "* ]] || continue
   if done_step "$step"; then
     say "$n/$total" "$step: built already, skipped"
     continue
@@ -69,7 +73,7 @@ for step in "${steps[@]}"; do
   case $step in
   tools)
     need=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 cmake ninja-build
-      pkg-config dpkg-dev tcl qt6-base-dev qt6-base-dev-tools qt6-l10n-tools qt6-svg-dev qt6-charts-dev
+      pkg-config dpkg-dev tcl autoconf automake libtool qt6-base-dev qt6-base-dev-tools qt6-l10n-tools qt6-svg-dev qt6-charts-dev
       wine64 nsis zip unzip)
     missing=()
     for p in "${need[@]}"; do
@@ -179,6 +183,8 @@ EOF
     ;;
   libsodium)
     unpack libsodium "$src_root/libsodium"
+    # The upstream tarball carries no configure script.
+    [ -x "$src_root/libsodium/configure" ] || (cd "$src_root/libsodium" && autoreconf -fi >/dev/null 2>&1)
     mkdir -p "$build_root/libsodium"
     (
       cd "$build_root/libsodium"
