@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <gtest/gtest.h>
@@ -117,9 +118,18 @@ TEST(UpdateDialog, LatestVersionOrAFailedCheckIsAMessageAndNoDialog) {
 
 TEST(UpdateDialog, CancelDuringTheDownloadClosesWithoutAMessageAndChangesNothing) {
   DialogFixture f;
-  QByteArray big(400000, Qt::Uninitialized);
-  for (qsizetype i = 0; i < big.size(); ++i) big[i] = char(i * 131 >> 2 ^ i);
-  f.server.route(kPackagePath, {200, big, {}, 65536});  // part, then silence
+  // A signed package of some size, of which the server sends a part and then waits.
+  QByteArray noise(400000, Qt::Uninitialized);  // random: the zip cannot shrink it
+  QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
+  auto entries = UpdateTest::NewVersionEntries();
+  entries.insert(entries.begin(), {QStringLiteral("big.bin"), noise, QString(), 0100644});
+  const QString zip = f.dir.path() + QStringLiteral("/big.zip");
+  UpdatePackage::Create(zip, entries);
+  const QByteArray big = UpdateTest::Read(zip);
+  QFile::remove(zip);
+  f.server.route(kPackagePath, {200, big, {}, 65536, false});  // part, then silence
+  f.server.route(kPackagePath + ".statement",
+                 {200, UpdateTest::StatementOf(big, QStringLiteral("1.22"), f.key.secretKey), {}, -1, false});
   const auto before = UpdateTest::Snapshot(f.dir.path());
   QPointer<TFormUpdate> d = f.dialog();
   d->CheckForUpdate(f.checkUrl());
