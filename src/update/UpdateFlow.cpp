@@ -63,10 +63,17 @@ QNetworkReply* UpdateFlow::get(const QString& encodedUrl) {
 
 QString UpdateFlow::replyError(QNetworkReply* reply) const {
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-  if (status.isValid() && (status.toInt() < 200 || status.toInt() > 299))
-    return QStringLiteral("服务器回应 %1 %2（%3）")
-        .arg(status.toInt())
-        .arg(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString(), reply->url().toDisplayString());
+  if (status.isValid() && (status.toInt() < 200 || status.toInt() > 299)) {
+    // The reason phrase is the server's English; the program says it itself.
+    const int code = status.toInt();
+    const QString meaning = code == 404                ? QStringLiteral("没有这个文件")
+                            : code == 401 || code == 403 ? QStringLiteral("拒绝访问")
+                            : code == 503                ? QStringLiteral("服务暂时不可用")
+                            : code >= 500                ? QStringLiteral("服务器内部错误")
+                            : code >= 400                ? QStringLiteral("请求被拒绝")
+                                                         : QStringLiteral("意外的回应");
+    return QStringLiteral("服务器回应 %1 %2（%3）").arg(code).arg(meaning, reply->url().toDisplayString());
+  }
   if (reply->error() == QNetworkReply::OperationCanceledError || reply->error() == QNetworkReply::TimeoutError)
     return QStringLiteral("%1 秒内没有收到服务器的数据（%2）").arg(settings_.readTimeoutMs / 1000).arg(reply->url().toDisplayString());
   const QString address = reply->url().toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery);

@@ -79,8 +79,8 @@ TEST(UpdateCheck, ReportsNewerLatestOrFailedWithTheServersWords) {
       {200, "1.2|http://x/p.zip@@@@", UpdateFlow::CheckResult::Latest, ""},
       {200, "1.22|http://x/p.zip", UpdateFlow::CheckResult::Failed, "结束标记"},
       {200, "1,22|http://x/p.zip@@@@", UpdateFlow::CheckResult::Failed, "1,22"},
-      {404, "1.22|http://x/p.zip@@@@", UpdateFlow::CheckResult::Failed, "404"},
-      {500, "", UpdateFlow::CheckResult::Failed, "500"},
+      {404, "1.22|http://x/p.zip@@@@", UpdateFlow::CheckResult::Failed, "服务器回应 404 没有这个文件"},
+      {500, "", UpdateFlow::CheckResult::Failed, "服务器回应 500 服务器内部错误"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body.toStdString());
