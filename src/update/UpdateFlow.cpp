@@ -4,6 +4,7 @@
 #include "store/NimbrelleError.h"
 #include "update/UpdateManifest.h"
 #include "update/UpdateSignature.h"
+#include "update/UpdateStatement.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -16,7 +17,7 @@
 
 namespace {
 constexpr qint64 kReplyLimit = 1 << 20;     // a version file is a few lines; a web page at most
-constexpr qint64 kSignatureLimit = 4096;
+constexpr qint64 kPackageReadBuffer = 1 << 20;  // what the reply may hold before it is written out
 constexpr qint64 kInstallSteps[] = {450000, 450000, 100000};
 }  // namespace
 
@@ -43,7 +44,12 @@ UpdateFlow::UpdateFlow(Settings settings, QObject* parent)
 }
 
 UpdateFlow::~UpdateFlow() {
-  if (reply_) reply_->abort();
+  // The aborted reply finishes at once: nothing of this half-destroyed flow
+  // may hear it.
+  if (reply_) {
+    disconnect(reply_, nullptr, this, nullptr);
+    reply_->abort();
+  }
 }
 
 QNetworkReply* UpdateFlow::get(const QString& encodedUrl) {
@@ -57,25 +63,46 @@ QNetworkReply* UpdateFlow::get(const QString& encodedUrl) {
 
 QString UpdateFlow::replyError(QNetworkReply* reply) const {
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-  if (status.isValid() && (status.toInt() < 200 || status.toInt() > 299))
-    return QStringLiteral("服务器回应 %1 %2（%3）")
-        .arg(status.toInt())
-        .arg(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString(), reply->url().toDisplayString());
+  if (status.isValid() && (status.toInt() < 200 || status.toInt() > 299)) {
+    // The reason phrase is the server's English; the program says it itself.
+    const int code = status.toInt();
+    const QString meaning = code == 404                ? QStringLiteral("没有这个文件")
+                            : code == 401 || code == 403 ? QStringLiteral("拒绝访问")
+                            : code == 503                ? QStringLiteral("服务暂时不可用")
+                            : code >= 500                ? QStringLiteral("服务器内部错误")
+                            : code >= 400                ? QStringLiteral("请求被拒绝")
+                                                         : QStringLiteral("意外的回应");
+    return QStringLiteral("服务器回应 %1 %2（%3）").arg(code).arg(meaning, reply->url().toDisplayString());
+  }
   if (reply->error() == QNetworkReply::OperationCanceledError || reply->error() == QNetworkReply::TimeoutError)
     return QStringLiteral("%1 秒内没有收到服务器的数据（%2）").arg(settings_.readTimeoutMs / 1000).arg(reply->url().toDisplayString());
   const QString address = reply->url().toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery);
+  // In the program's own words: Qt's texts are English where no translation
+  // is loaded, as in the command-line tool.
+  const auto cannotConnect = [&address](const QString& why) {
+    return QStringLiteral("无法连接服务器（%1）：%2").arg(address, why);
+  };
   switch (reply->error()) {
     case QNetworkReply::NoError: return QString();
-    case QNetworkReply::ConnectionRefusedError:
-    case QNetworkReply::RemoteHostClosedError:
-      return QStringLiteral("无法连接服务器（%1）").arg(address);
+    case QNetworkReply::ConnectionRefusedError: return cannotConnect(QStringLiteral("连接被拒绝"));
+    case QNetworkReply::RemoteHostClosedError: return cannotConnect(QStringLiteral("服务器断开了连接"));
     case QNetworkReply::HostNotFoundError: return QStringLiteral("找不到服务器（%1）").arg(address);
-    case QNetworkReply::SslHandshakeFailedError:
-      return QStringLiteral("与服务器的安全连接失败（%1）：%2").arg(address, reply->errorString());
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::BackgroundRequestNotAllowedError: return cannotConnect(QStringLiteral("网络暂时不可用"));
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyTimeoutError:
+    case QNetworkReply::ProxyAuthenticationRequiredError:
+    case QNetworkReply::UnknownProxyError: return cannotConnect(QStringLiteral("代理服务器出错（代码 %1）").arg(int(reply->error())));
+    case QNetworkReply::SslHandshakeFailedError: return QStringLiteral("与服务器的安全连接失败（%1）").arg(address);
     case QNetworkReply::TooManyRedirectsError:
-    case QNetworkReply::InsecureRedirectError:
-      return QStringLiteral("服务器的转向有误（%1）").arg(address);
-    default: return QStringLiteral("网络错误（%1）：%2").arg(address, reply->errorString());
+    case QNetworkReply::InsecureRedirectError: return QStringLiteral("服务器的转向有误（%1）").arg(address);
+    case QNetworkReply::ProtocolUnknownError:
+    case QNetworkReply::ProtocolInvalidOperationError: return QStringLiteral("不支持的地址（%1）").arg(address);
+    case QNetworkReply::ProtocolFailure: return QStringLiteral("服务器的回应不合规范（%1）").arg(address);
+    default: return QStringLiteral("网络错误（%1）：代码 %2").arg(address).arg(int(reply->error()));
   }
 }
 
@@ -124,7 +151,7 @@ void UpdateFlow::CheckForUpdate(const QString& url) {
 void UpdateFlow::StartUpdate() {
   error_.clear();
   installed_ = {};
-  signature_.clear();
+  statement_.clear();
   try {
     UpdateInstaller::CheckWritable(settings_.appDir);
     ini_DownZipURL = EncodeUpdateUrl(info_.packageUrl);
@@ -132,11 +159,12 @@ void UpdateFlow::StartUpdate() {
     QTimer::singleShot(0, this, [this, message = e.message()] { finishUpdate(UpdateResult::Failed, message); });
     return;
   }
-  // The detached signature first: without it the package is not even fetched.
-  QNetworkReply* reply = get(ini_DownZipURL + QStringLiteral(".sig"));
+  // The signed statement first: without it the package is not even fetched,
+  // and it says how many bytes the package may have.
+  QNetworkReply* reply = get(ini_DownZipURL + QLatin1String(UpdateStatement::kSuffix));
   connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
-    if (reply->bytesAvailable() > kSignatureLimit) {
-      error_ = QStringLiteral("升级包的签名有误，已拒绝升级");
+    if (reply->bytesAvailable() > UpdateStatement::kMaxBytes) {
+      error_ = QStringLiteral("升级包的签名声明格式有误，已拒绝升级");
       reply->abort();
     }
   });
@@ -149,7 +177,18 @@ void UpdateFlow::StartUpdate() {
     if (reply->error() == QNetworkReply::ContentNotFoundError)
       return finishUpdate(UpdateResult::Failed, QStringLiteral("服务器上没有升级包的签名，已拒绝升级"));
     if (!failure.isEmpty()) return finishUpdate(UpdateResult::Failed, failure);
-    signature_ = reply->readAll();
+    statement_ = reply->readAll();
+    try {
+      const UpdateStatement statement =
+          UpdateInstaller::CheckStatement(statement_, settings_.publicKey, info_.version, settings_.currentVersion);
+      if (statement.size > settings_.maxPackageBytes)
+        throw NimbrelleError(QStringLiteral("升级包有 %1 字节，超过了 %2 字节的上限，已拒绝升级")
+                                 .arg(statement.size)
+                                 .arg(settings_.maxPackageBytes));
+      packageLimit_ = statement.size;
+    } catch (const NimbrelleError& e) {
+      return finishUpdate(UpdateResult::Failed, e.message());
+    }
     fetchPackage();
   });
 }
@@ -161,14 +200,24 @@ void UpdateFlow::fetchPackage() {
   if (!package_->open())
     return finishUpdate(UpdateResult::Failed, QStringLiteral("无法创建临时文件：%1").arg(package_->errorString()));
   QNetworkReply* reply = get(ini_DownZipURL);
+  reply->setReadBufferSize(kPackageReadBuffer);
+  const auto tooLarge = [this, reply] {
+    error_ = QStringLiteral("升级包比签名声明的 %1 字节大，已停止下载").arg(packageLimit_);
+    reply->abort();
+  };
   // The bar follows the bytes as they are written (readyRead is not
   // throttled the way the reply's progress signal is).
-  connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
-    maximum_ = std::max<qint64>(reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(), 0) + 1000000;
+  connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply, tooLarge] {
+    const qint64 announced = std::max<qint64>(reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(), 0);
+    if (announced > packageLimit_) return tooLarge();
+    maximum_ = (announced > 0 ? announced : packageLimit_) + 1000000;
     position_ = 0;
     emit progress(position_, maximum_);
   });
-  connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
+  connect(reply, &QNetworkReply::readyRead, this, [this, reply, tooLarge] {
+    if (!error_.isEmpty()) return;
+    // Never a byte beyond the stated size on the disk.
+    if (position_ + reply->bytesAvailable() > packageLimit_) return tooLarge();
     const QByteArray data = reply->readAll();
     if (package_->write(data) != data.size()) {
       error_ = QStringLiteral("无法写出升级包：%1").arg(package_->errorString());
@@ -181,10 +230,14 @@ void UpdateFlow::fetchPackage() {
   connect(reply, &QNetworkReply::finished, this, [this, reply] {
     reply->deleteLater();
     reply_ = nullptr;
-    if (reply->isOpen()) {
-      const QByteArray rest = reply->readAll();
-      package_->write(rest);
-      position_ += rest.size();
+    if (error_.isEmpty() && reply->isOpen() && reply->bytesAvailable() > 0) {
+      if (position_ + reply->bytesAvailable() > packageLimit_) {
+        error_ = QStringLiteral("升级包比签名声明的 %1 字节大，已停止下载").arg(packageLimit_);
+      } else {
+        const QByteArray rest = reply->readAll();
+        package_->write(rest);
+        position_ += rest.size();
+      }
     }
     package_->close();
     if (Bool_UserAbort) return finishUpdate(UpdateResult::Cancelled);
@@ -204,8 +257,10 @@ void UpdateFlow::install() {
   UpdateInstaller::Request request;
   request.appDir = settings_.appDir;
   request.packagePath = package_->fileName();
-  request.signature = signature_;
+  request.statement = statement_;
   request.publicKey = settings_.publicKey;
+  request.offeredVersion = info_.version;
+  request.currentVersion = settings_.currentVersion;
   request.oldManifest = settings_.oldManifest;
   request.processId = settings_.processId;
   try {
@@ -218,7 +273,7 @@ void UpdateFlow::install() {
 
 void UpdateFlow::finishUpdate(UpdateResult result, const QString& error) {
   error_ = error;
-  package_.reset();
+  package_.reset();  // a partial or refused package is removed at once
   emit updateFinished(result);
 }
 

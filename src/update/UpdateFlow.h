@@ -11,8 +11,10 @@ class QNetworkAccessManager;
 #include <QNetworkReply>
 
 // The online update on Qt's event loop: the version check, then on request
-// the download of the signature and the package, the checks and the
-// installation. Nothing blocks; a window stays responsive and can cancel.
+// the download of the package's signed statement and of the package (never
+// more bytes than the statement states), the checks and the installation.
+// Nothing blocks; a window stays responsive and can cancel. Destroying the
+// flow stops its request without another signal.
 class UpdateFlow : public QObject {
   Q_OBJECT
  public:
@@ -23,7 +25,10 @@ class UpdateFlow : public QObject {
     QStringList oldManifest;        // default: the embedded manifest
     qint64 processId = 0;           // default: this process
     int readTimeoutMs = 30000;      // no byte for this long ends a request
+    qint64 maxPackageBytes = kMaxPackageBytes;  // a larger package is not downloaded
   };
+  // The ceiling of a package's size, whatever its statement says.
+  static constexpr qint64 kMaxPackageBytes = 200LL * 1024 * 1024;
   // Fills the defaults of `settings` that are left empty.
   static Settings WithDefaults(Settings settings);
 
@@ -70,7 +75,8 @@ class UpdateFlow : public QObject {
   UpdateVersionInfo info_;
   UpdateInstaller::Result installed_;
   QString error_;
-  QByteArray signature_;
+  QByteArray statement_;
+  qint64 packageLimit_ = 0;
   std::unique_ptr<QTemporaryFile> package_;
   qint64 position_ = 0;
   qint64 maximum_ = 0;

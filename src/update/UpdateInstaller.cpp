@@ -4,18 +4,23 @@
 #include "update/UpdateManifest.h"
 #include "update/UpdatePackage.h"
 #include "update/UpdateSignature.h"
+#include "update/UpdateStatement.h"
+#include "update/UpdateVersion.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStringEncoder>
 #include <QTemporaryFile>
-#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace UpdateInstaller {
 namespace {
@@ -28,16 +33,6 @@ bool moveOver(const QString& from, const QString& to) {
   std::error_code error;
   std::filesystem::rename(std::filesystem::path(from.toStdU16String()), std::filesystem::path(to.toStdU16String()), error);
   return !error;
-}
-
-// Removes the empty folders below and including `folder`; keeps what still holds files.
-void removeEmptyFolders(const QString& folder) {
-  QStringList folders;
-  QDirIterator it(folder, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
-  while (it.hasNext()) folders << it.next();
-  std::sort(folders.begin(), folders.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
-  for (const QString& f : folders) QDir().rmdir(f);
-  QDir().rmdir(folder);
 }
 
 QString shellQuoted(const QString& text) {
@@ -71,22 +66,67 @@ void CheckWritable(const QString& appDir) {
                              .arg(native(QDir(appDir).absolutePath())));
 }
 
-UpdatePackage Verify(const QString& packagePath, const QByteArray& signature, const QByteArray& publicKey) {
-  if (publicKey.isEmpty()) throw NimbrelleError(QStringLiteral("程序没有内置升级签名公钥，无法校验升级包"));
-  if (signature.isEmpty()) throw NimbrelleError(QStringLiteral("升级包没有签名，已拒绝安装"));
-  QFile file(packagePath);
-  if (!file.open(QIODevice::ReadOnly))
-    throw NimbrelleError(QStringLiteral("无法读取升级包“%1”：%2").arg(native(packagePath), file.errorString()));
-  if (!UpdateSignature::Verify(file.readAll(), signature, publicKey))
-    throw NimbrelleError(QStringLiteral("升级包的签名不正确，已拒绝安装"));
-  file.close();
-  return UpdatePackage(packagePath);
+QString ProgramFileVersion(const QString& manifestLine) {
+#ifdef Q_OS_WIN
+  static const QRegularExpression name(QStringLiteral("^Nimbrelle Ver([0-9]+(\\.[0-9]+)?)\\.exe$"),
+                                       QRegularExpression::CaseInsensitiveOption);
+#else
+  static const QRegularExpression name(QStringLiteral("^nimbrelle-([0-9]+(\\.[0-9]+)?)$"));
+#endif
+  return name.match(manifestLine).captured(1);
+}
+
+UpdateStatement CheckStatement(const QByteArray& statement, const QByteArray& publicKey, const QString& offeredVersion,
+                               const QString& currentVersion) {
+  const UpdateStatement s = UpdateStatement::Read(statement, publicKey);
+  if (UpdateVersion::Compare(s.version, offeredVersion) != 0)
+    throw NimbrelleError(QStringLiteral("升级包是 %1 版，不是服务器所说的 %2 版，已拒绝安装").arg(s.version, offeredVersion));
+  if (!UpdateVersion::IsNewer(s.version, currentVersion))
+    throw NimbrelleError(QStringLiteral("升级包是 %1 版，不比正在运行的 %2 版新，已拒绝安装").arg(s.version, currentVersion));
+  return s;
+}
+
+namespace {
+// The manifest against the program folder, before anything changes: every
+// line can be put in place, and the new program file is among them.
+void checkAgainstFolder(const UpdatePackage& package, const QString& app, const QString& version) {
+  bool hasProgram = false;
+  for (const QString& path : package.manifest()) {
+    const QString programVersion = ProgramFileVersion(path);
+    if (!programVersion.isEmpty() && UpdateVersion::Compare(programVersion, version) == 0) hasProgram = true;
+    const QString shown = native(path);
+    if (path == QLatin1String("update") || path.startsWith(QLatin1String("update/")) || path == ScriptName())
+      throw NimbrelleError(QStringLiteral("升级清单中的“%1”与升级用的文件夹或脚本同名，已拒绝安装").arg(shown));
+    const QFileInfo target(app + path);
+    if (target.isDir() && !target.isSymLink())
+      throw NimbrelleError(QStringLiteral("程序文件夹中的“%1”是文件夹，升级包不能用文件替换它，已拒绝安装").arg(shown));
+    for (qsizetype at = path.indexOf(u'/'); at >= 0; at = path.indexOf(u'/', at + 1)) {
+      const QFileInfo folder(app + path.left(at));
+      if (folder.isSymLink() || (folder.exists() && !folder.isDir()))
+        throw NimbrelleError(QStringLiteral("程序文件夹中的“%1”不是文件夹，放不下升级包中的“%2”，已拒绝安装")
+                                 .arg(native(path.left(at)), shown));
+    }
+  }
+  if (!hasProgram) throw NimbrelleError(QStringLiteral("升级包中没有 %1 版的程序文件，已拒绝安装").arg(version));
+  const QFileInfo script(app + ScriptName());
+  if (script.isDir() && !script.isSymLink())
+    throw NimbrelleError(QStringLiteral("程序文件夹中的“%1”是文件夹，无法写出升级脚本，已拒绝安装").arg(ScriptName()));
+}
+}  // namespace
+
+UpdatePackage Verify(const Request& request) {
+  const UpdateStatement statement =
+      CheckStatement(request.statement, request.publicKey, request.offeredVersion, request.currentVersion);
+  statement.CheckPackage(request.packagePath);
+  UpdatePackage package(request.packagePath);
+  checkAgainstFolder(package, folderOf(request.appDir), statement.version);
+  return package;
 }
 
 Result Install(const Request& request, const std::function<void(int step)>& step) {
   const QString app = folderOf(request.appDir);
   CheckWritable(app);
-  const UpdatePackage package = Verify(request.packagePath, request.signature, request.publicKey);
+  const UpdatePackage package = Verify(request);
   QStringList oldFiles;
   for (const QString& line : request.oldManifest) oldFiles << UpdateManifest::ConfinedPath(line);
 
@@ -144,7 +184,7 @@ Result Install(const Request& request, const std::function<void(int step)>& step
     if (info.isFile() || info.isSymLink()) QFile::remove(info.filePath());
     if (path.contains(u'/')) QDir().rmdir(info.absolutePath());
   }
-  removeEmptyFolders(app + QStringLiteral("update"));
+  QDir(app + QStringLiteral("update")).removeRecursively();  // only what this update unpacked, all moved by now
   if (step) step(1);
 
   result.scriptPath = WriteScript(app, oldProgram, request.processId);
@@ -172,10 +212,32 @@ QString WriteScript(const QString& appDir, const QString& oldProgramFile, qint64
   text += QStringLiteral("rm -f -- ") + shellQuoted(path) + u'\n';
   bytes = text.toUtf8();
 #endif
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+  // Created anew: whatever stands at the name goes first, and the new file
+  // is never reached through a link.
+  QFile::remove(path);
+#ifdef Q_OS_UNIX
+  const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
+  bool written = fd >= 0 && ::fchmod(fd, 0700) == 0;
+  for (qsizetype done = 0; written && done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+    written = n > 0;
+    done += written ? n : 0;
+  }
+  const int error = errno;
+  const QString reason = error == EEXIST   ? QStringLiteral("同名的文件或文件夹无法删除")
+                         : error == EACCES || error == EPERM || error == EROFS ? QStringLiteral("没有写入权限")
+                         : error == ENOSPC ? QStringLiteral("磁盘已满")
+                                           : QStringLiteral("系统错误 %1").arg(error);
+  if (fd >= 0) written = ::close(fd) == 0 && written;
+  if (!written) {
+    if (fd >= 0) QFile::remove(path);
+    throw NimbrelleError(QStringLiteral("无法写出升级脚本“%1”：%2").arg(native(path), reason));
+  }
+#else
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(bytes) != bytes.size() || !file.flush())
     throw NimbrelleError(QStringLiteral("无法写出升级脚本“%1”：%2").arg(native(path), file.errorString()));
-  QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner | QFile::ExeUser);
+#endif
   return path;
 }
 

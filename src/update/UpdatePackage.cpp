@@ -3,6 +3,7 @@
 #include "store/NimbrelleError.h"
 #include "update/UpdateManifest.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -39,21 +40,37 @@ Archive openArchive(const QString& zipPath) {
   return Archive(archive);
 }
 
-QByteArray readEntry(zip_t* archive, zip_uint64_t index, const QString& zipPath) {
+// Copies entry `index` into `out` piece by piece; `out` may be a buffer.
+void copyEntry(zip_t* archive, zip_uint64_t index, const QString& zipPath, QIODevice& out) {
   zip_stat_t st;
   zip_stat_init(&st);
   if (zip_stat_index(archive, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
     throw damaged(zipPath, QString::fromUtf8(zip_strerror(archive)));
   zip_file_t* file = zip_fopen_index(archive, index, 0);
   if (!file) throw damaged(zipPath, QString::fromUtf8(zip_strerror(archive)));
-  QByteArray data;
   char buffer[65536];
   zip_int64_t n = 0;
-  while ((n = zip_fread(file, buffer, sizeof buffer)) > 0) data.append(buffer, qsizetype(n));
-  const bool failed = n < 0 || quint64(data.size()) != st.size;
+  quint64 total = 0;
+  bool written = true;
+  while ((n = zip_fread(file, buffer, sizeof buffer)) > 0) {
+    total += quint64(n);
+    if (out.write(buffer, n) != n) {
+      written = false;
+      break;
+    }
+  }
+  const bool failed = n < 0 || (written && total != st.size);
   const QString detail = QString::fromUtf8(zip_file_strerror(file));
   zip_fclose(file);  // also checks the CRC once everything was read
+  if (!written) throw NimbrelleError(QStringLiteral("无法写出文件：%1").arg(out.errorString()));
   if (failed) throw damaged(zipPath, detail);
+}
+
+QByteArray readEntry(zip_t* archive, zip_uint64_t index, const QString& zipPath) {
+  QByteArray data;
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::WriteOnly);
+  copyEntry(archive, index, zipPath, buffer);
   return data;
 }
 }  // namespace
@@ -91,12 +108,29 @@ UpdatePackage::UpdatePackage(const QString& zipPath) : zipPath_(zipPath) {
     entries_.push_back(entry);
   }
   if (manifestIndex < 0) throw NimbrelleError(QStringLiteral("升级包中没有升级清单 update.ini"));
+  // The whole manifest is checked here, before anything is written: a
+  // manifest that could only be installed in part is refused as a whole.
+  // A file of the package in a place another file of it takes as its folder.
+  for (const QString& path : std::as_const(files))
+    for (qsizetype at = path.indexOf(u'/'); at >= 0; at = path.indexOf(u'/', at + 1))
+      if (files.contains(path.left(at)))
+        throw NimbrelleError(QStringLiteral("升级包中的“%1”位于文件“%2”之下").arg(path, path.left(at)));
+  QSet<QString> folders;  // every folder the package's paths pass through
+  for (const Entry& e : entries_) {
+    if (e.directory) folders.insert(e.path);
+    for (qsizetype at = e.path.indexOf(u'/'); at >= 0; at = e.path.indexOf(u'/', at + 1)) folders.insert(e.path.left(at));
+  }
+  QSet<QString> listed;
   for (const QString& line : UpdateManifest::Read(readEntry(archive.get(), zip_uint64_t(manifestIndex), zipPath))) {
     const QString path = UpdateManifest::ConfinedPath(line);
+    if (listed.contains(path)) throw NimbrelleError(QStringLiteral("升级清单中的“%1”重复出现").arg(line));
+    if (folders.contains(path)) throw NimbrelleError(QStringLiteral("升级清单中的“%1”是文件夹，不是文件").arg(line));
     if (!files.contains(path))
       throw NimbrelleError(QStringLiteral("升级包中缺少升级清单列出的文件“%1”").arg(line));
+    listed.insert(path);
     manifest_ << path;
   }
+  if (manifest_.isEmpty()) throw NimbrelleError(QStringLiteral("升级清单 update.ini 没有列出任何文件"));
 }
 
 void UpdatePackage::Unpack(const QString& folder) const {
@@ -104,17 +138,14 @@ void UpdatePackage::Unpack(const QString& folder) const {
   const QString root = QDir(folder).absolutePath() + u'/';
   for (zip_int64_t i = 0; i < zip_int64_t(entries_.size()); ++i) {
     const Entry& entry = entries_[size_t(i)];
+    if (entry.directory || !manifest_.contains(entry.path)) continue;  // what is not listed is not installed
     const QString target = root + entry.path;
-    if (entry.directory) {
-      if (!QDir().mkpath(target)) throw NimbrelleError(QStringLiteral("无法创建文件夹“%1”").arg(nativePath(target)));
-      continue;
-    }
     QDir().mkpath(QFileInfo(target).absolutePath());
-    const QByteArray data = readEntry(archive.get(), zip_uint64_t(i), zipPath_);
     QFile out(target);
     // NewOnly: never write through something already at that place.
-    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly) || out.write(data) != data.size() || !out.flush())
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
       throw NimbrelleError(QStringLiteral("无法写出文件“%1”：%2").arg(nativePath(target), out.errorString()));
+    copyEntry(archive.get(), zip_uint64_t(i), zipPath_, out);
     out.close();
     if (entry.unixMode & 0111) {
       QFileDevice::Permissions p = out.permissions();

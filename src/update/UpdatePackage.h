@@ -7,7 +7,9 @@
 // An update package: a zip archive holding "update.ini" at its root and every
 // file that manifest lists. Opening it checks the whole archive before anything
 // is written: every entry is a plain file or folder at a path confined to the
-// program folder, the manifest is there and every file it lists is there.
+// program folder, no file lies below another, the manifest is there, lists
+// something, lists each path once, never a folder, and every file it lists
+// is there.
 class UpdatePackage {
  public:
   struct Entry {
@@ -24,7 +26,8 @@ class UpdatePackage {
   // The package's manifest lines, confined ("/" between names).
   const QStringList& manifest() const { return manifest_; }
 
-  // Writes every entry below `folder`, which must not hold any of them yet;
+  // Writes the files the manifest lists below `folder`, which must not hold
+  // any of them yet (entries it does not list are left in the archive);
   // files keep their executable bits. Throws NimbrelleError on the first
   // failure.
   void Unpack(const QString& folder) const;

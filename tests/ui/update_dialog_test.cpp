@@ -11,6 +11,9 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRandomGenerator>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <gtest/gtest.h>
 
 using namespace WindowTest;
@@ -35,7 +38,7 @@ struct DialogFixture {
     UpdatePackage::Create(zip, UpdateTest::NewVersionEntries());
     const QByteArray package = UpdateTest::Read(zip);
     server.route(kPackagePath, {200, package, {}, -1});
-    server.route(kPackagePath + ".sig", {200, UpdateSignature::Sign(package, key.secretKey), {}, -1});
+    server.route(kPackagePath + ".statement", {200, UpdateTest::StatementOf(package, QStringLiteral("1.22"), key.secretKey), {}, -1});
     server.route(kCheckPath, {200, ("1.22|" + server.base() + kPackagePath + "|新增公式\r\n修正错误@@@@").toUtf8(), {}, -1});
   }
 
@@ -115,9 +118,18 @@ TEST(UpdateDialog, LatestVersionOrAFailedCheckIsAMessageAndNoDialog) {
 
 TEST(UpdateDialog, CancelDuringTheDownloadClosesWithoutAMessageAndChangesNothing) {
   DialogFixture f;
-  QByteArray big(400000, Qt::Uninitialized);
-  for (qsizetype i = 0; i < big.size(); ++i) big[i] = char(i * 131 >> 2 ^ i);
-  f.server.route(kPackagePath, {200, big, {}, 65536});  // part, then silence
+  // A signed package of some size, of which the server sends a part and then waits.
+  QByteArray noise(400000, Qt::Uninitialized);  // random: the zip cannot shrink it
+  QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
+  auto entries = UpdateTest::NewVersionEntries();
+  entries.insert(entries.begin(), {QStringLiteral("big.bin"), noise, QString(), 0100644});
+  const QString zip = f.dir.path() + QStringLiteral("/big.zip");
+  UpdatePackage::Create(zip, entries);
+  const QByteArray big = UpdateTest::Read(zip);
+  QFile::remove(zip);
+  f.server.route(kPackagePath, {200, big, {}, 65536, false});  // part, then silence
+  f.server.route(kPackagePath + ".statement",
+                 {200, UpdateTest::StatementOf(big, QStringLiteral("1.22"), f.key.secretKey), {}, -1, false});
   const auto before = UpdateTest::Snapshot(f.dir.path());
   QPointer<TFormUpdate> d = f.dialog();
   d->CheckForUpdate(f.checkUrl());
@@ -149,6 +161,33 @@ TEST(UpdateDialog, AFinishedUpdateStartsTheNewProgramAndTheScriptAndEndsTheProgr
   EXPECT_TRUE(WaitFor([&] { return QFileInfo::exists(dir.path() + QStringLiteral("/script-ran")); }));
 }
 
+// Closing the program while the check waits for a server that never answers.
+TEST(UpdateDialog, ClosingTheMainWindowDuringAPendingCheckIsQuiet) {
+  QTcpServer silent;  // accepts, reads, never answers
+  ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+  std::vector<std::unique_ptr<QTcpSocket>> held;
+  QObject::connect(&silent, &QTcpServer::newConnection, [&] {
+    while (QTcpSocket* s = silent.nextPendingConnection()) held.emplace_back(s);
+  });
+  Window w;
+  SettingsFile ini(AppStart::BuildSettingsFilePath(w.dataDir.path()));
+  ini.writeString(QStringLiteral("OPTIONS"), QStringLiteral("服务器"), QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort()));
+  ini.save();
+  w.Start();
+  w.messages.clear();
+  auto* item = w->findChild<QAction*>(QStringLiteral("Menu_CheckUpdate"));
+  ASSERT_NE(item, nullptr);
+  item->trigger();
+  EXPECT_EQ(w->cursor().shape(), Qt::BusyCursor);  // from the first moment
+  ASSERT_TRUE(WaitFor([&] { return !held.empty(); }));
+  ProcessEvents(100);
+  EXPECT_EQ(w->cursor().shape(), Qt::BusyCursor);
+  w->close();
+  w.form.reset();
+  ProcessEvents(100);
+  EXPECT_TRUE(w.messages.empty());
+}
+
 TEST(UpdateDialog, MenuItemAsksTheServerOfTheSettings) {
   UpdateTest::HttpFixture server;
   server.route(kCheckPath, {200, "1.21|http://x/p.zip@@@@", {}, -1});
@@ -163,6 +202,7 @@ TEST(UpdateDialog, MenuItemAsksTheServerOfTheSettings) {
   item->trigger();
   ASSERT_TRUE(WaitFor([&] { return !w.messages.empty(); }));
   EXPECT_EQ(w.messages[0].text, QStringLiteral("已经是最新版本了"));
+  EXPECT_EQ(w->cursor().shape(), Qt::ArrowCursor);  // the check is over
   ASSERT_EQ(server.requests().size(), 1u);
   EXPECT_EQ(server.requests()[0].headers.value("user-agent"), "NimbrelleUpdate");
 }

@@ -4,8 +4,10 @@
 // snapshot of a folder to show that a refused update changed nothing.
 #include "update/UpdatePackage.h"
 #include "update/UpdateSignature.h"
+#include "update/UpdateStatement.h"
 
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -13,6 +15,7 @@
 #include <QHostAddress>
 #include <QMap>
 #include <QTcpServer>
+#include <QTemporaryFile>
 #include <QTcpSocket>
 #include <QStringEncoder>
 #include <functional>
@@ -25,6 +28,7 @@ struct Response {
   QByteArray body;
   QList<QPair<QByteArray, QByteArray>> headers;
   qint64 stallAfter = -1;  // send this many body bytes, then nothing more
+  bool noLength = false;   // no Content-Length: the body ends when the connection does
 };
 
 struct Request {
@@ -66,9 +70,10 @@ class HttpFixture : public QObject {
     }
     requests_.push_back(request);
     const auto found = routes_.find(request.path);
-    const Response response = found != routes_.end() ? *found : Response{404, "not found", {}, -1};
-    QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + " X\r\nContent-Length: " +
-                      QByteArray::number(response.body.size()) + "\r\nConnection: close\r\n";
+    const Response response = found != routes_.end() ? *found : Response{404, "not found", {}, -1, false};
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + " X\r\n";
+    if (!response.noLength) head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    head += "Connection: close\r\n";
     for (const auto& h : response.headers) head += h.first + ": " + h.second + "\r\n";
     socket->write(head + "\r\n");
     if (response.stallAfter >= 0) {
@@ -104,6 +109,28 @@ inline QMap<QString, QByteArray> Snapshot(const QString& dir) {
     }
   }
   return files;
+}
+
+// One hash of everything below `dir` (names, bytes, links, executable bits).
+inline QByteArray TreeHash(const QString& dir) {
+  QCryptographicHash hash(QCryptographicHash::Sha256);
+  const auto files = Snapshot(dir);
+  for (auto it = files.begin(); it != files.end(); ++it) {
+    const QByteArray name = it.key().toUtf8();
+    hash.addData(QByteArray::number(name.size()) + ':' + name + QByteArray::number(it.value().size()) + ':' + it.value());
+  }
+  return hash.result().toHex();
+}
+
+inline void Write(const QString& path, const QByteArray& bytes);
+
+// The signed statement of the package `bytes` as the release tool writes it.
+inline QByteArray StatementOf(const QByteArray& bytes, const QString& version, const QByteArray& secretKey) {
+  QTemporaryFile file;
+  file.open();
+  file.write(bytes);
+  file.close();
+  return UpdateStatement::Write(file.fileName(), version, secretKey);
 }
 
 inline void Write(const QString& path, const QByteArray& bytes) {

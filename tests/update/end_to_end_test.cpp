@@ -3,10 +3,14 @@
 // (127.0.0.1, a free port), and nimbrelle-cli updating the folder.
 #include "support/ShareTestSupport.h"
 #include "update/UpdateManifest.h"
+#include "update/UpdateStatement.h"
 #include "update/UpdateVersion.h"
 #include "UpdateTestSupport.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -187,6 +191,43 @@ TEST(UpdateEndToEnd, CliFailuresAreErrorsWithANonZeroStatus) {
   EXPECT_EQ(Snapshot(p.work.path()), before);
 }
 
+// The command line has no Qt translation loaded: network failures are still
+// told in Chinese, as in the window.
+TEST(UpdateEndToEnd, CliTellsNetworkFailuresInChinese) {
+  QTcpServer hangsUp;  // accepts and closes at once
+  ASSERT_TRUE(hangsUp.listen(QHostAddress::LocalHost, 0));
+  QObject::connect(&hangsUp, &QTcpServer::newConnection, [&] {
+    while (QTcpSocket* s = hangsUp.nextPendingConnection()) s->abort();
+  });
+  struct Case {
+    QString server;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {QStringLiteral("http://127.0.0.1:1"), "连接被拒绝"},
+      {QStringLiteral("http://127.0.0.1:%1").arg(hangsUp.serverPort()), "服务器断开了连接"},
+  };
+  for (const Case& c : cases) {
+    QProcess cli;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+    cli.setProcessEnvironment(env);
+    cli.start(QStringLiteral(NIMBRELLE_CLI_PROGRAM),
+              {QStringLiteral("update"), QStringLiteral("--check"), QStringLiteral("--server"), c.server});
+    ASSERT_TRUE(cli.waitForStarted());
+    // The test's own server answers while the tool waits.
+    QElapsedTimer clock;
+    clock.start();
+    while (!cli.waitForFinished(20) && clock.elapsed() < 30000) QCoreApplication::processEvents();
+    const QString err = QString::fromUtf8(cli.readAllStandardError());
+    EXPECT_EQ(cli.exitCode(), 1) << err.toStdString();
+    EXPECT_TRUE(err.startsWith(QStringLiteral("出错："))) << err.toStdString();
+    EXPECT_TRUE(err.contains(QString::fromUtf8(c.reason))) << err.toStdString();
+    static const QRegularExpression english(QStringLiteral("[A-Za-z]{4,}"));
+    EXPECT_FALSE(err.section(u'）', -1).contains(english)) << err.toStdString();  // the address aside
+  }
+}
+
 TEST(ReleaseTool, RefusesWhatThePackageOrTheVersionFileCannotCarry) {
   QTemporaryDir work;
   const QString release = QStringLiteral(NIMBRELLE_RELEASE_PROGRAM);
@@ -221,6 +262,17 @@ TEST(ReleaseTool, RefusesWhatThePackageOrTheVersionFileCannotCarry) {
   EXPECT_EQ(info.whatNew, (QStringList{QStringLiteral("第一行"), QStringLiteral("\"引号\"开头")}));
   const UpdatePackage package(work.path() + QStringLiteral("/out/nimbrelle-1.22.zip"));
   EXPECT_EQ(package.manifest(), (QStringList{QStringLiteral("nimbrelle-1.22"), QStringLiteral("update.ini")}));
+  // The statement binds the version to the package; the plain signature is
+  // there for programs up to 1.21.
+  const QByteArray publicKey = QByteArray::fromHex(Read(keys + QStringLiteral("/update.pub")).trimmed());
+  const UpdateStatement statement =
+      UpdateStatement::Read(Read(work.path() + QStringLiteral("/out/nimbrelle-1.22.zip.statement")), publicKey);
+  EXPECT_EQ(statement.version, QStringLiteral("1.22"));
+  EXPECT_NO_THROW(statement.CheckPackage(work.path() + QStringLiteral("/out/nimbrelle-1.22.zip")));
+  QFile::remove(tree + QStringLiteral("/nimbrelle-1.22"));
+  Write(tree + QStringLiteral("/nimbrelle-1.21"), "the old program");
+  EXPECT_EQ(make(QStringLiteral("1.23"), "ok\n").exitCode, 1);  // no program file of 1.23
+  EXPECT_FALSE(QFileInfo::exists(work.path() + QStringLiteral("/out/nimbrelle-1.23.zip")));
   EXPECT_TRUE(UpdateSignature::Verify(Read(work.path() + QStringLiteral("/out/nimbrelle-1.22.zip")),
                                       Read(work.path() + QStringLiteral("/out/nimbrelle-1.22.zip.sig")),
                                       QByteArray::fromHex(Read(keys + QStringLiteral("/update.pub")).trimmed())));

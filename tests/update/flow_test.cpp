@@ -14,6 +14,7 @@ using namespace UpdateTest;
 namespace {
 
 const QByteArray kCheckPath = "/zb_users/upload/nimbrelle/update.php";
+const QByteArray kPackage = "/zb_users/upload/nimbrelle/nimbrelle-1.22.zip";
 
 // Runs the event loop until `signal` of `flow` fires, at most ten seconds.
 template <typename Signal>
@@ -48,20 +49,19 @@ struct FlowFixture {
     return s;
   }
 
-  // Publishes a signed 1.22 and its version file.
-  void publish(const std::vector<UpdatePackage::NewEntry>& entries = NewVersionEntries()) {
+  // Publishes a signed 1.22 (its statement says `version`) offered by a
+  // version file naming `offered`.
+  void publish(const std::vector<UpdatePackage::NewEntry>& entries = NewVersionEntries(),
+               const QString& version = QStringLiteral("1.22"), const QByteArray& offered = "1.22") {
     const QString path = dir.path() + QStringLiteral("/made.zip");
     UpdatePackage::Create(path, entries);
     package = Read(path);
     QFile::remove(path);
-    server.route("/zb_users/upload/nimbrelle/nimbrelle-1.22.zip", {200, package, {}, -1});
-    server.route("/zb_users/upload/nimbrelle/nimbrelle-1.22.zip.sig",
-                 {200, UpdateSignature::Sign(package, key.secretKey), {}, -1});
+    server.route(kPackage, {200, package, {}, -1, false});
+    server.route(kPackage + ".statement", {200, StatementOf(package, version, key.secretKey), {}, -1, false});
     server.route(kCheckPath, {200,
-                              ("1.22|" + server.base() +
-                               "/zb_users/upload/nimbrelle/nimbrelle-1.22.zip|新增公式|修正错误@@@@<p>page</p>")
-                                  .toUtf8(),
-                              {}, -1});
+                              offered + "|" + server.base().toUtf8() + kPackage + "|新增公式|修正错误@@@@<p>page</p>",
+                              {}, -1, false});
   }
   QString checkUrl() const { return server.base() + QString::fromLatin1(kCheckPath); }
 };
@@ -79,8 +79,8 @@ TEST(UpdateCheck, ReportsNewerLatestOrFailedWithTheServersWords) {
       {200, "1.2|http://x/p.zip@@@@", UpdateFlow::CheckResult::Latest, ""},
       {200, "1.22|http://x/p.zip", UpdateFlow::CheckResult::Failed, "结束标记"},
       {200, "1,22|http://x/p.zip@@@@", UpdateFlow::CheckResult::Failed, "1,22"},
-      {404, "1.22|http://x/p.zip@@@@", UpdateFlow::CheckResult::Failed, "404"},
-      {500, "", UpdateFlow::CheckResult::Failed, "500"},
+      {404, "1.22|http://x/p.zip@@@@", UpdateFlow::CheckResult::Failed, "服务器回应 404 没有这个文件"},
+      {500, "", UpdateFlow::CheckResult::Failed, "服务器回应 500 服务器内部错误"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body.toStdString());
@@ -156,9 +156,9 @@ TEST(UpdateDownload, InstallsAndFillsTheProgressBarByItsScheme) {
   EXPECT_EQ(Read(f.app + QStringLiteral("/nimbrelle-1.22")), "#!/bin/sh\necho 1.22\n");
   EXPECT_FALSE(QFileInfo::exists(f.app + QStringLiteral("/update")));
   EXPECT_TRUE(QFileInfo::exists(f.app + QStringLiteral("/update.sh")));
-  // The signature was asked for before the package.
+  // The signed statement was asked for before the package.
   const auto& r = f.server.requests();
-  EXPECT_TRUE(r[r.size() - 2].path.endsWith(".zip.sig"));
+  EXPECT_TRUE(r[r.size() - 2].path.endsWith(".zip.statement"));
   EXPECT_TRUE(r[r.size() - 1].path.endsWith(".zip"));
 }
 
@@ -170,7 +170,7 @@ TEST(UpdateDownload, FailuresBeforeInstallingLeaveTheFolderAsItWas) {
   };
   const Case cases[] = {
       {"no signature on the server",
-       [](FlowFixture& f) { f.server.route("/zb_users/upload/nimbrelle/nimbrelle-1.22.zip.sig", {404, "", {}, -1}); },
+       [](FlowFixture& f) { f.server.route(kPackage + ".statement", {404, "", {}, -1, false}); },
        "签名"},
       {"package changed on the server",
        [](FlowFixture& f) {
@@ -187,6 +187,28 @@ TEST(UpdateDownload, FailuresBeforeInstallingLeaveTheFolderAsItWas) {
          f.server.route("/zb_users/upload/nimbrelle/nimbrelle-1.22.zip", {200, f.package, {}, 100});
        },
        "没有收到"},
+      {"a genuine 1.10 offered as 1.30",
+       [](FlowFixture& f) {
+         auto entries = NewVersionEntries();
+         entries.front().name = QStringLiteral("nimbrelle-1.10");
+         entries.back().data = Gbk({QStringLiteral("nimbrelle-1.10"), QStringLiteral("update.ini")});
+         f.publish(entries, QStringLiteral("1.10"), "1.30");
+       },
+       "升级包是 1.10 版，不是服务器所说的 1.30 版"},
+      {"a statement offered for another package",
+       [](FlowFixture& f) {
+         f.server.route(kPackage + ".statement",
+                        {200, StatementOf(f.package + "x", QStringLiteral("1.22"), f.key.secretKey), {}, -1, false});
+       },
+       "签名不正确"},
+      {"longer than stated, without a length, then silent",
+       [](FlowFixture& f) {
+         f.server.route(kPackage, {200, f.package + QByteArray(1 << 20, 'x'), {}, f.package.size() + (1 << 19), true});
+       },
+       "比签名声明的"},
+      {"longer than stated, said in the headers",
+       [](FlowFixture& f) { f.server.route(kPackage, {200, f.package + "x", {}, -1, false}); },
+       "比签名声明的"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -204,7 +226,23 @@ TEST(UpdateDownload, FailuresBeforeInstallingLeaveTheFolderAsItWas) {
     EXPECT_EQ(result, UpdateFlow::UpdateResult::Failed);
     EXPECT_TRUE(flow.errorMessage().contains(QString::fromUtf8(c.message))) << flow.errorMessage().toStdString();
     EXPECT_EQ(Snapshot(f.dir.path()), before);
+    // Nothing of the package is kept, not even in the temporary folder.
+    EXPECT_TRUE(QDir::temp().entryList({QStringLiteral("nimbrelle-update-*")}, QDir::Files).isEmpty());
   }
+}
+
+TEST(UpdateDownload, APackageAboveTheCeilingIsNotRequested) {
+  FlowFixture f;
+  f.publish();
+  UpdateFlow::Settings settings = f.settings();
+  settings.maxPackageBytes = f.package.size() - 1;
+  UpdateFlow flow(settings);
+  flow.CheckForUpdate(f.checkUrl());
+  ASSERT_TRUE(waitFor(flow, &UpdateFlow::checkFinished));
+  flow.StartUpdate();
+  ASSERT_TRUE(waitFor(flow, &UpdateFlow::updateFinished));
+  EXPECT_TRUE(flow.errorMessage().contains(QStringLiteral("超过了"))) << flow.errorMessage().toStdString();
+  EXPECT_FALSE(f.server.requests().back().path.endsWith(".zip"));
 }
 
 TEST(UpdateDownload, CancelDuringTheDownloadStopsAtOnceAndChangesNothing) {

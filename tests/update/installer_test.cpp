@@ -4,6 +4,7 @@
 #include "store/NimbrelleError.h"
 #include "update/UpdateInstaller.h"
 #include "update/UpdateManifest.h"
+#include "update/UpdateStatement.h"
 #include "UpdateTestSupport.h"
 
 #include <QCoreApplication>
@@ -11,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace UpdateTest;
@@ -34,12 +36,15 @@ struct Installation {
     return path;
   }
 
-  UpdateInstaller::Request request(const QString& packagePath, QByteArray signature = {}) {
+  // The statement of a 1.22 signed with the test's key, unless given.
+  UpdateInstaller::Request request(const QString& packagePath, QByteArray statement = {}) {
     UpdateInstaller::Request r;
     r.appDir = app;
     r.packagePath = packagePath;
-    r.signature = signature.isNull() ? UpdateSignature::Sign(Read(packagePath), key.secretKey) : signature;
+    r.statement = statement.isNull() ? UpdateStatement::Write(packagePath, QStringLiteral("1.22"), key.secretKey) : statement;
     r.publicKey = key.publicKey;
+    r.offeredVersion = QStringLiteral("1.22");
+    r.currentVersion = QStringLiteral("1.21");
     r.oldManifest = oldManifest;
     r.processId = QCoreApplication::applicationPid();
     return r;
@@ -77,12 +82,51 @@ TEST(Installer, RefusedPackagesLeaveTheProgramFolderAsItWas) {
       {"signed by another key",
        [](Installation& i) {
          const QString p = i.package(NewVersionEntries());
-         return i.request(p, UpdateSignature::Sign(Read(p), UpdateSignature::Generate().secretKey));
+         return i.request(p, UpdateStatement::Write(p, QStringLiteral("1.22"), UpdateSignature::Generate().secretKey));
        }},
       {"signature cut short",
        [](Installation& i) {
          const QString p = i.package(NewVersionEntries());
-         return i.request(p, UpdateSignature::Sign(Read(p), i.key.secretKey).left(63));
+         QByteArray statement = UpdateStatement::Write(p, QStringLiteral("1.22"), i.key.secretKey);
+         return i.request(p, statement.left(statement.size() - 4) + "\n");
+       }},
+      {"a genuine 1.10 offered as 1.30",
+       [](Installation& i) {
+         auto entries = withManifest({"nimbrelle-1.10", "update.ini"});
+         entries.front().name = QStringLiteral("nimbrelle-1.10");
+         const QString p = i.package(entries);
+         auto r = i.request(p, UpdateStatement::Write(p, QStringLiteral("1.10"), i.key.secretKey));
+         r.offeredVersion = QStringLiteral("1.30");
+         return r;
+       }},
+      {"the statement's version edited after signing",
+       [](Installation& i) {
+         const QString p = i.package(NewVersionEntries());
+         QByteArray statement = UpdateStatement::Write(p, QStringLiteral("1.22"), i.key.secretKey);
+         statement.replace("version: 1.22", "version: 1.30");
+         auto r = i.request(p, statement);
+         r.offeredVersion = QStringLiteral("1.30");
+         return r;
+       }},
+      {"a version no newer than the running one",
+       [](Installation& i) {
+         auto r = i.request(i.package(NewVersionEntries()));
+         r.currentVersion = QStringLiteral("1.22");
+         return r;
+       }},
+      {"the statement of another package",
+       [](Installation& i) {
+         const QString other = i.package(withExtra("other.txt"), QStringLiteral("other.zip"));
+         const QByteArray statement = UpdateStatement::Write(other, QStringLiteral("1.22"), i.key.secretKey);
+         QFile::remove(other);
+         return i.request(i.package(NewVersionEntries()), statement);
+       }},
+      {"a 1.22 package stated as 1.23",
+       [](Installation& i) {
+         const QString p = i.package(NewVersionEntries());
+         auto r = i.request(p, UpdateStatement::Write(p, QStringLiteral("1.23"), i.key.secretKey));
+         r.offeredVersion = QStringLiteral("1.23");
+         return r;
        }},
       {"entry ../x", [](Installation& i) { return i.request(i.package(withExtra("../x"))); }},
       {"entry res/../../x", [](Installation& i) { return i.request(i.package(withExtra("res/../../x"))); }},
@@ -118,6 +162,95 @@ TEST(Installer, RefusedPackagesLeaveTheProgramFolderAsItWas) {
   }
 }
 
+// Manifests a signed package may carry that cannot be installed whole: each is
+// refused before the first file of the program folder changes.
+TEST(Installer, AManifestThatCannotBeInstalledWholeIsRefusedBeforeAnyChange) {
+  struct Case {
+    const char* what;
+    std::vector<UpdatePackage::NewEntry> entries;
+    std::function<void(Installation&)> prepare;
+    const char* message;  // part of the refusal
+  };
+  const auto package = [](const QStringList& manifest, const QStringList& files) {
+    std::vector<UpdatePackage::NewEntry> entries;
+    for (const QString& f : files) entries.push_back({f, "data of " + f.toUtf8(), QString(), 0100755});
+    entries.push_back({QStringLiteral("update.ini"), Gbk(manifest), QString(), 0100644});
+    return entries;
+  };
+  const Case cases[] = {
+      {"a line repeated",
+       package({"nimbrelle-1.22", "res\\北京.png", "update.ini", "nimbrelle-1.22"}, {"nimbrelle-1.22", "res/北京.png"}),
+       {}, "“nimbrelle-1.22”重复出现"},
+      {"a line naming a folder of the program folder",
+       package({"nimbrelle-1.22", "update.ini", "res"}, {"nimbrelle-1.22", "res"}), {}, "“res”是文件夹"},
+      {"a line naming a folder of the package",
+       [] {
+         auto e = NewVersionEntries();
+         e.back().data = Gbk({"nimbrelle-1.22", "update.ini", "res"});
+         return e;
+       }(),
+       {}, "“res”是文件夹，不是文件"},
+      {"a line below a file of the program folder",
+       package({"nimbrelle-1.22", "update.ini", "nimbrelle-1.21\\x"}, {"nimbrelle-1.22", "nimbrelle-1.21/x"}), {}, "“nimbrelle-1.21”不是文件夹"},
+      {"a line below another file of the package",
+       package({"nimbrelle-1.22", "update.ini", "nimbrelle-1.22\\x"}, {"nimbrelle-1.22", "nimbrelle-1.22/x"}), {}, "位于文件“nimbrelle-1.22”之下"},
+      {"a line below a link of the program folder",
+       package({"nimbrelle-1.22", "update.ini", "linked\\x"}, {"nimbrelle-1.22", "linked/x"}),
+       [](Installation& i) { QFile::link(i.dir.path(), i.app + QStringLiteral("/linked")); }, "“linked”不是文件夹"},
+      {"a line inside the unpacking folder",
+       package({"nimbrelle-1.22", "update.ini", "update\\x"}, {"nimbrelle-1.22", "update/x"}), {}, "升级用的文件夹"},
+      {"an empty manifest", package({}, {"nimbrelle-1.22"}), {}, "没有列出任何文件"},
+      {"no new program file", package({"res\\北京.png", "update.ini"}, {"res/北京.png"}), {}, "没有 1.22 版的程序文件"},
+      {"update.sh is a folder", NewVersionEntries(),
+       [](Installation& i) { QDir().mkpath(i.app + QStringLiteral("/update.sh/keep")); }, "无法写出升级脚本"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Installation installation;
+    if (c.prepare) c.prepare(installation);
+    const UpdateInstaller::Request request = installation.request(installation.package(c.entries));
+    const QByteArray before = TreeHash(installation.dir.path());
+    try {
+      UpdateInstaller::Install(request);
+      ADD_FAILURE() << "installed";
+    } catch (const NimbrelleError& e) {
+      EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.message))) << e.message().toStdString();
+    }
+    EXPECT_EQ(TreeHash(installation.dir.path()), before);
+  }
+}
+
+TEST(Installer, EntriesTheManifestDoesNotListAreNotLeftBehind) {
+  Installation i;
+  auto entries = NewVersionEntries();
+  entries.insert(entries.begin(), {QStringLiteral("extra/unlisted.txt"), "not listed", QString(), 0100644});
+  UpdateInstaller::Install(i.request(i.package(entries)));
+  EXPECT_FALSE(QFileInfo::exists(i.app + QStringLiteral("/update")));
+  EXPECT_FALSE(QFileInfo::exists(i.app + QStringLiteral("/extra")));
+}
+
+TEST(Installer, TheScriptIsWrittenAnewNeverThroughALink) {
+  Installation i;
+  const QString victim = i.dir.path() + QStringLiteral("/victim");
+  Write(victim, "someone else's file");
+  ASSERT_TRUE(QFile::link(victim, i.app + QStringLiteral("/update.sh")));
+  const UpdateInstaller::Result result = UpdateInstaller::Install(i.request(i.package(NewVersionEntries())));
+  EXPECT_EQ(Read(victim), "someone else's file");
+  const QFileInfo script(result.scriptPath);
+  EXPECT_FALSE(script.isSymLink());
+  EXPECT_TRUE(Read(result.scriptPath).startsWith("#!/bin/sh"));
+  struct stat st {};
+  ASSERT_EQ(::lstat(QFile::encodeName(result.scriptPath).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+
+  // A dangling link is replaced as well.
+  QFile::remove(result.scriptPath);
+  ASSERT_TRUE(QFile::link(i.dir.path() + QStringLiteral("/nowhere/x"), result.scriptPath));
+  UpdateInstaller::WriteScript(i.app, QString(), QCoreApplication::applicationPid());
+  EXPECT_FALSE(QFileInfo(result.scriptPath).isSymLink());
+  EXPECT_FALSE(QFileInfo::exists(i.dir.path() + QStringLiteral("/nowhere")));
+}
+
 TEST(Installer, ErrorsNameWhatWasRefused) {
   Installation i;
   const auto message = [&i](const UpdateInstaller::Request& r) {
@@ -130,6 +263,12 @@ TEST(Installer, ErrorsNameWhatWasRefused) {
   };
   EXPECT_TRUE(message(i.request(i.package(withExtra("../x")))).contains(QStringLiteral("“../x”不在程序文件夹内")));
   EXPECT_TRUE(message(i.request(i.package(NewVersionEntries()), QByteArray(""))).contains(QStringLiteral("没有签名")));
+  {
+    const QString p = i.package(NewVersionEntries());
+    auto r = i.request(p, UpdateStatement::Write(p, QStringLiteral("1.10"), i.key.secretKey));
+    r.offeredVersion = QStringLiteral("1.30");
+    EXPECT_EQ(message(r), QStringLiteral("升级包是 1.10 版，不是服务器所说的 1.30 版，已拒绝安装"));
+  }
   auto entries = NewVersionEntries();
   entries.pop_back();
   EXPECT_TRUE(message(i.request(i.package(entries))).contains(QStringLiteral("update.ini")));
@@ -178,17 +317,17 @@ TEST(Installer, PutsTheNewVersionInPlaceAndTheScriptRemovesTheOldProgramAfterItE
 }
 
 TEST(Installer, NamesTheFilesAlreadyReplacedWhenOneCannotBe) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes everywhere";
   Installation i;
-  QDir().mkpath(i.app + QStringLiteral("/update.ini"));  // a folder where the manifest must go
-  QFile::remove(i.app + QStringLiteral("/update.ini"));
-  QDir().mkpath(i.app + QStringLiteral("/update.ini/x"));
+  QFile::setPermissions(i.app + QStringLiteral("/res"), QFile::ReadOwner | QFile::ExeOwner);  // the picture cannot go in
   try {
     UpdateInstaller::Install(i.request(i.package(NewVersionEntries())));
-    FAIL() << "installed over a folder";
+    ADD_FAILURE() << "installed into a read-only folder";
   } catch (const NimbrelleError& e) {
-    EXPECT_TRUE(e.message().contains(QStringLiteral("未能替换：update.ini"))) << e.message().toStdString();
+    EXPECT_TRUE(e.message().contains(QStringLiteral("未能替换：res/北京.png"))) << e.message().toStdString();
     EXPECT_TRUE(e.message().contains(QStringLiteral("已经替换：nimbrelle-1.22"))) << e.message().toStdString();
   }
+  QFile::setPermissions(i.app + QStringLiteral("/res"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 TEST(Installer, AReadOnlyFolderIsLeftToThePackageManager) {

@@ -6,13 +6,17 @@
 //       NIMBRELLE_UPDATE_PUBLIC_KEY).
 //   nimbrelle-release --key FILE --from TREE --version 1.22 --url BASE --out DIR [--notes FILE]
 //       writes DIR/nimbrelle-1.22.zip (every file of TREE and an "update.ini"
-//       listing them), its signature DIR/nimbrelle-1.22.zip.sig and the
-//       version file DIR/update.php naming BASE/nimbrelle-1.22.zip.
+//       listing them), its signed statement DIR/nimbrelle-1.22.zip.statement
+//       (version, size and SHA-512 of the package: what the program checks),
+//       the plain signature of the package DIR/nimbrelle-1.22.zip.sig (what
+//       programs up to 1.21 check) and the version file DIR/update.php naming
+//       BASE/nimbrelle-1.22.zip.
 #include "store/NimbrelleError.h"
 #include "update/UpdateInstaller.h"
 #include "update/UpdateManifest.h"
 #include "update/UpdatePackage.h"
 #include "update/UpdateSignature.h"
+#include "update/UpdateStatement.h"
 #include "update/UpdateVersion.h"
 
 #include <QCoreApplication>
@@ -129,7 +133,7 @@ int release(QStringList& args, QTextStream& out, QTextStream& err) {
     return relative == QStringLiteral("nimbrelle-") + version ||
            relative == QStringLiteral("Nimbrelle Ver%1.exe").arg(version);
   });
-  bool hasProgram = false;
+  bool hasProgram = false;  // the program refuses a package without its version's program file
   for (const QString& relative : paths) {
     if (relative == manifestName || relative == QStringLiteral("update.sh") || relative == QStringLiteral("update.bat") ||
         relative.startsWith(QStringLiteral("update/")))
@@ -142,9 +146,12 @@ int release(QStringList& args, QTextStream& out, QTextStream& err) {
     entries.push_back(entry);
     QString line = confined;
     lines << line.replace(u'/', u'\\');
-    if (confined == QStringLiteral("nimbrelle-") + version || UpdateInstaller::IsProgramFile(confined)) hasProgram = true;
+    const QString programVersion = UpdateInstaller::ProgramFileVersion(confined);
+    if (!programVersion.isEmpty() && UpdateVersion::Compare(programVersion, version) == 0) hasProgram = true;
   }
-  if (!hasProgram) err << "nimbrelle-release: warning: no program file nimbrelle-" << version << " in the tree\n";
+  if (!hasProgram)
+    throw NimbrelleError(QStringLiteral("“%1”中没有 %2 版的程序文件 nimbrelle-%2（或 Nimbrelle Ver%2.exe）")
+                             .arg(QDir::toNativeSeparators(tree), version));
   lines << manifestName;
   UpdatePackage::NewEntry manifest;
   manifest.name = manifestName;
@@ -160,11 +167,13 @@ int release(QStringList& args, QTextStream& out, QTextStream& err) {
   QFile::remove(packagePath);
   if (!QFile::rename(partial, packagePath))
     throw NimbrelleError(QStringLiteral("无法写出“%1”").arg(QDir::toNativeSeparators(packagePath)));
-  const QByteArray signature = UpdateSignature::Sign(readFile(packagePath), secretKey);
-  writeFile(packagePath + QStringLiteral(".sig"), signature);
+  const QString statementPath = packagePath + QLatin1String(UpdateStatement::kSuffix);
+  writeFile(statementPath, UpdateStatement::Write(packagePath, version, secretKey));
+  // Programs up to 1.21 know only the plain signature of the whole package.
+  writeFile(packagePath + QStringLiteral(".sig"), UpdateSignature::Sign(readFile(packagePath), secretKey));
   const QString versionFile = version + u'|' + base + u'/' + packageName + whatNew + QStringLiteral("@@@@");
   writeFile(QDir(outDir).absoluteFilePath(QStringLiteral("update.php")), versionFile.toUtf8());
-  out << packagePath << '\n' << packagePath << ".sig\n" << QDir(outDir).absoluteFilePath(QStringLiteral("update.php")) << '\n';
+  out << packagePath << '\n' << statementPath << '\n' << packagePath << ".sig\n" << QDir(outDir).absoluteFilePath(QStringLiteral("update.php")) << '\n';
   return 0;
 }
 }  // namespace

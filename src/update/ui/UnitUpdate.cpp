@@ -75,12 +75,30 @@ TFormUpdate::TFormUpdate(UpdateFlow::Settings settings, QWidget* parent) : QDial
   };
 }
 
+TFormUpdate::~TFormUpdate() {
+  endBusy();
+  // The flow goes first, unheard: its destructor ends the running request.
+  disconnect(flow_, nullptr, this, nullptr);
+  delete flow_;
+  flow_ = nullptr;
+}
+
 void TFormUpdate::CheckForUpdate(const QString& url) {
   Bool_ShowUpdate = true;
+  if (QWidget* owner = parentWidget()) {
+    busyWindow_ = owner->window();
+    busyWindow_->setCursor(Qt::BusyCursor);
+  }
   flow_->CheckForUpdate(url);
 }
 
+void TFormUpdate::endBusy() {
+  if (busyWindow_) busyWindow_->unsetCursor();
+  busyWindow_ = nullptr;
+}
+
 void TFormUpdate::FormCreate(UpdateFlow::CheckResult result) {
+  endBusy();
   ProgressBar1->setValue(0);
   switch (result) {
     case UpdateFlow::CheckResult::Newer:

@@ -3,6 +3,7 @@
 
 #include <QDialog>
 #include <QMessageBox>
+#include <QPointer>
 #include <functional>
 
 class QGroupBox;
@@ -22,10 +23,14 @@ class TFormUpdate : public QDialog {
   using InstalledHandler = std::function<void(const UpdateInstaller::Result&)>;
 
   explicit TFormUpdate(UpdateFlow::Settings settings, QWidget* parent = nullptr);
+  // Stops a running request before the controls go: the flow's last signals
+  // must not reach a destroyed progress bar.
+  ~TFormUpdate() override;
 
   // Keeps the address in UpdateCheckURL and runs the version check (FormCreate);
   // the dialog shows itself, window-modal, when a newer version is there, and
   // otherwise reports and closes. The dialog deletes itself when it closes.
+  // While the check runs, the parent window shows the busy cursor.
   void CheckForUpdate(const QString& url);
 
   void setMessageSink(MessageSink sink) { messageSink_ = std::move(sink); }
@@ -56,9 +61,11 @@ class TFormUpdate : public QDialog {
   void FormCreate(UpdateFlow::CheckResult result);
   void updateFinished(UpdateFlow::UpdateResult result);
   void showMessage(QMessageBox::Icon icon, const QString& caption, const QString& text);
+  void endBusy();
 
   QString appDir_;
   UpdateFlow* flow_ = nullptr;
   MessageSink messageSink_;
   InstalledHandler installedHandler_;
+  QPointer<QWidget> busyWindow_;  // the window showing the busy cursor for the check
 };
