@@ -745,6 +745,7 @@ int main(int argc, char** argv) {
     doc.setPageSize(QSizeF(bodyWidth, bodyHeight + 1));
     doc.setPageSize(QSizeF(bodyWidth, bodyHeight));
   };
+  auto firstLineTop = [](const QTextBlock& b) { return b.layout()->position().y() + b.layout()->lineAt(0).y(); };
   // A group moves with the headings right above it.
   auto withHeadings = [](QTextBlock block) {
     while (block.previous().isValid() && block.previous().blockFormat().headingLevel() > 0 &&
@@ -773,7 +774,11 @@ int main(int argc, char** argv) {
       const qreal pageBottom = (std::floor(rect.top() / bodyHeight) + 1) * bodyHeight;
       if (bf.headingLevel() >= 1) {
         const qreal wanted = bf.headingLevel() == 1 ? bodyHeight * 0.3 : 100;
-        if (block != doc.begin() && pageBottom - rect.bottom() < wanted) {
+        // The layout itself puts a picture that does not fit on the next page.
+        const QTextBlock next = block.next();
+        const bool parted = next.isValid() && next.layout()->lineCount() > 0 &&
+                            pageOf(firstLineTop(next) + 1) != pageOf(rect.top());  // set at the page top, rounded
+        if (block != doc.begin() && (pageBottom - rect.bottom() < wanted || parted)) {
           breakBefore(block);
           moved = true;
         }
@@ -785,8 +790,10 @@ int main(int argc, char** argv) {
           QTextFrameFormat tf = table->frameFormat();
           tf.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
           table->setFrameFormat(tf);
+          // With the heading or the sentence ("…：") that leads into it.
           const QTextBlock before = doc.findBlock(table->firstPosition() - 1);
-          if (before.isValid() && before.blockFormat().headingLevel() > 0) {
+          if (before.isValid() && !QTextCursor(before).currentTable() &&
+              (before.blockFormat().headingLevel() > 0 || before.text().endsWith(QStringLiteral("：")))) {
             tf.setPageBreakPolicy(QTextFormat::PageBreak_Auto);
             table->setFrameFormat(tf);
             breakBefore(withHeadings(before));
