@@ -22,6 +22,8 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPageSize>
+#include <QPaintEngine>
+#include <QPainterPath>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QProcess>
@@ -573,6 +575,120 @@ void drawText(QPainter& p, const QPointF& at, const QString& text) {
   p.drawText(at, text);
 }
 
+// The layout draws the last line of a paragraph's part on the page before
+// once more at the top of the next page (QTextLayout starts drawing at the
+// last line above the clip, not after it). The clip hides it, but its text
+// would stand twice in the text layer, right under the running head. So the
+// page is drawn through this device, which hands everything on to the PDF
+// painter except text whose baseline is off the page.
+class PageDevice : public QPaintDevice {
+ public:
+  PageDevice(QPainter* target, QRectF page) : engine_(target, page), target_(target) {}
+  QPaintEngine* paintEngine() const override { return &engine_; }
+
+ protected:
+  int metric(PaintDeviceMetric metric) const override {
+    // The PDF writer's own measures, so fonts and pictures come out alike.
+    const QPaintDevice* d = target_->device();
+    switch (metric) {
+      case PdmWidth: return d->width();
+      case PdmHeight: return d->height();
+      case PdmWidthMM: return d->widthMM();
+      case PdmHeightMM: return d->heightMM();
+      case PdmNumColors: return d->colorCount();
+      case PdmDepth: return d->depth();
+      case PdmDpiX: return d->logicalDpiX();
+      case PdmDpiY: return d->logicalDpiY();
+      case PdmPhysicalDpiX: return d->physicalDpiX();
+      case PdmPhysicalDpiY: return d->physicalDpiY();
+      case PdmDevicePixelRatio: return qRound(d->devicePixelRatio());
+      case PdmDevicePixelRatioScaled: return qRound(d->devicePixelRatio() * devicePixelRatioFScale());
+    }
+    return 0;
+  }
+
+ private:
+  class Engine : public QPaintEngine {
+   public:
+    Engine(QPainter* target, QRectF page) : QPaintEngine(AllFeatures), target_(target), page_(page) {}
+    bool begin(QPaintDevice*) override {
+      // A new painter's state: it only reports what changes from it.
+      target_->save();
+      target_->setPen(QPen());
+      target_->setBrush(QBrush());
+      target_->setBrushOrigin(QPointF());
+      target_->setFont(QFont());
+      target_->setBackground(QBrush(Qt::white));
+      target_->setBackgroundMode(Qt::TransparentMode);
+      target_->setOpacity(1);
+      target_->setCompositionMode(QPainter::CompositionMode_SourceOver);
+      target_->setTransform(QTransform());
+      target_->setClipRect(page_);
+      return true;
+    }
+    bool end() override {
+      target_->restore();
+      return true;
+    }
+    Type type() const override { return User; }
+    void updateState(const QPaintEngineState& state) override {
+      const DirtyFlags dirty = state.state();
+      if (dirty & DirtyTransform) transform_ = state.transform();
+      target_->setTransform(transform_);
+      if (dirty & DirtyPen) target_->setPen(state.pen());
+      if (dirty & DirtyBrush) target_->setBrush(state.brush());
+      if (dirty & DirtyBrushOrigin) target_->setBrushOrigin(state.brushOrigin());
+      if (dirty & DirtyFont) target_->setFont(state.font());
+      if (dirty & DirtyBackground) target_->setBackground(state.backgroundBrush());
+      if (dirty & DirtyBackgroundMode) target_->setBackgroundMode(state.backgroundMode());
+      if (dirty & DirtyHints) target_->setRenderHints(state.renderHints());
+      if (dirty & DirtyOpacity) target_->setOpacity(state.opacity());
+      if (dirty & DirtyCompositionMode) target_->setCompositionMode(state.compositionMode());
+      if (dirty & (DirtyClipRegion | DirtyClipPath | DirtyClipEnabled)) {
+        // The page stays the outer clip; the layout's own clip (table cells)
+        // narrows it.
+        target_->setTransform(QTransform());
+        target_->setClipRect(page_);
+        target_->setTransform(transform_);
+        if (state.isClipEnabled() && state.clipOperation() != Qt::NoClip) {
+          if (dirty & DirtyClipPath) target_->setClipPath(state.clipPath(), Qt::IntersectClip);
+          else if (dirty & DirtyClipRegion) target_->setClipRegion(state.clipRegion(), Qt::IntersectClip);
+        }
+      }
+    }
+    void drawTextItem(const QPointF& at, const QTextItem& item) override {
+      const qreal baseline = transform_.map(at).y();
+      if (baseline < page_.top() || baseline > page_.bottom() + 2) return;
+      target_->drawTextItem(at, item);
+    }
+    void drawPixmap(const QRectF& r, const QPixmap& pixmap, const QRectF& sr) override {
+      target_->drawPixmap(r, pixmap, sr);
+    }
+    void drawImage(const QRectF& r, const QImage& image, const QRectF& sr, Qt::ImageConversionFlags flags) override {
+      target_->drawImage(r, image, sr, flags);
+    }
+    void drawTiledPixmap(const QRectF& r, const QPixmap& pixmap, const QPointF& s) override {
+      target_->drawTiledPixmap(r, pixmap, s);
+    }
+    void drawRects(const QRectF* rects, int count) override { target_->drawRects(rects, count); }
+    void drawLines(const QLineF* lines, int count) override { target_->drawLines(lines, count); }
+    void drawEllipse(const QRectF& r) override { target_->drawEllipse(r); }
+    void drawPath(const QPainterPath& path) override { target_->drawPath(path); }
+    void drawPoints(const QPointF* points, int count) override { target_->drawPoints(points, count); }
+    void drawPolygon(const QPointF* points, int count, PolygonDrawMode mode) override {
+      if (mode == PolylineMode) target_->drawPolyline(points, count);
+      else target_->drawPolygon(points, count, mode == WindingMode ? Qt::WindingFill : Qt::OddEvenFill);
+    }
+
+   private:
+    QPainter* target_;
+    QRectF page_;  // in the target's device units
+    QTransform transform_;
+  };
+  mutable Engine engine_;
+  QPainter* target_;
+};
+
 void drawPageFrame(QPainter& p, int number, const QString& chapter) {
   p.save();
   QFont head = fontOf(sans());
@@ -883,19 +999,17 @@ int main(int argc, char** argv) {
     for (const Heading& h : headings)
       if (h.level == 1 && (h.page < page || (h.page == page && h.top < 1))) chapter = h.text;
     drawPageFrame(painter, page + 1, chapter);
-    painter.save();
-    painter.translate(kMarginLeft, kMarginTop - page * bodyHeight);
     // A picture that moved to the next page must not bleed its first pixel row
     // in at the foot of this one.
-    const QRectF clip(0, page * bodyHeight, bodyWidth, bodyHeight - 1);
+    PageDevice device(&painter, QRectF(kMarginLeft, kMarginTop, bodyWidth, bodyHeight - 1));
+    QPainter pagePainter(&device);
+    pagePainter.setRenderHints(painter.renderHints());
+    pagePainter.translate(kMarginLeft, kMarginTop - page * bodyHeight);
     QAbstractTextDocumentLayout::PaintContext context;
-    // What is drawn: the lines that start on this page. A line at the foot of
-    // the page before reaches a little into this one with its spacing; drawn
-    // here too, clipped, it would stand twice in the text layer.
-    context.clip = clip.adjusted(0, 12, 0, -12);
-    painter.setClipRect(clip);
-    layout->draw(&painter, context);
-    painter.restore();
+    context.clip = QRectF(0, page * bodyHeight, bodyWidth, bodyHeight - 1);
+    pagePainter.setClipRect(context.clip);
+    layout->draw(&pagePainter, context);
+    pagePainter.end();
   }
   painter.end();
 

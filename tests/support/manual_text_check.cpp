@@ -132,8 +132,9 @@ int main(int argc, char** argv) {
   for (const QString& command : sourceCommands)
     if (!commands.contains(command)) report(QStringLiteral("the command is not one line in the text layer: %1").arg(command));
 
-  // Layout: no word drawn over another inside the text area, and no page but
-  // the last left mostly empty. Points of A4, the text area as the manual
+  // Layout: no word drawn over another (nor over the running head: a line
+  // drawn again, hidden by the clip, still stands in the text layer), and no
+  // page but the last left mostly empty. Points of A4, the text area as the manual
   // sets it (26 mm from the top, 24 mm from the bottom).
   const qreal top = 26 * 72 / 25.4;
   const qreal bottom = 842 - 24 * 72 / 25.4;
@@ -150,7 +151,7 @@ int main(int argc, char** argv) {
       const auto m = w.next();
       const QRectF box(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
                        QPointF(m.captured(3).toDouble(), m.captured(4).toDouble()));
-      if (box.top() >= top - 1 && box.bottom() <= bottom + 1) words.push_back({box, m.captured(5)});
+      words.push_back({box, m.captured(5)});
     }
     pages.push_back(std::move(words));
   }
@@ -168,7 +169,8 @@ int main(int argc, char** argv) {
     // The cover (no running head) and the last page may end early.
     if (n == 0 || n + 1 == pages.size()) continue;
     qreal lowest = top;
-    for (const Word& w : words) lowest = std::max(lowest, w.box.bottom());
+    for (const Word& w : words)
+      if (w.box.bottom() <= bottom + 1) lowest = std::max(lowest, w.box.bottom());
     if (lowest - top < (bottom - top) / 3)
       report(QStringLiteral("page %1 is nearly empty (text down to %2 %)").arg(n + 1).arg(qRound(100 * (lowest - top) / (bottom - top))));
   }
