@@ -368,7 +368,9 @@ void styleDocument(QTextDocument& doc, qreal bodyWidth) {
       bf.setRightMargin(4);
       bf.setLineHeight(0, QTextBlockFormat::SingleHeight);
       bf.setNonBreakableLines(true);  // wrapped above, at blanks only
-      bf.setTopMargin(0);
+      // Examples one after another stand apart: each command starts a box.
+      const bool follows = block.previous().isValid() && isCodeBlock(block.previous());
+      bf.setTopMargin(follows && block.text().startsWith(QLatin1String("$ ")) ? 8 : 0);
       bf.setBottomMargin(0);
       // The last line of a code block keeps a little space below.
       if (!(block.next().isValid() &&
