@@ -12,6 +12,7 @@
 #include "design/ui/UnitIntensityTable.h"
 #include "edit/ui/UnitAddModifyFormula.h"
 #include "update/ui/UnitAbout.h"
+#include "update/ui/UnitUpdate.h"
 
 #include <QAction>
 #include <QApplication>
@@ -24,6 +25,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QThread>
@@ -318,6 +320,21 @@ int main(int argc, char** argv) {
   settle(150);
   save(framed(help), QStringLiteral("paramhelp"));
   help->hide();
+
+  // The update dialog as a check that found a newer version opens it; the
+  // list of changes is a sample, the server of a real check sends its own.
+  {
+    UpdateFlow::Settings settings;
+    settings.appDir = appDir.path();
+    auto* update = new TFormUpdate(settings, &window);
+    update->Memo_WhatNew->setPlainText(
+        QStringLiteral("Ver1.22（示例）\r\n- 新增、更新部分城市的暴雨强度公式\r\n- 修正已知问题\r\n"));
+    update->show();
+    settle(150);
+    save(framed(update), QStringLiteral("update"));
+    update->close();  // deletes itself
+    settle();
+  }
 
   // The about box, captured while it is shown and then closed.
   QTimer::singleShot(300, &window, [&window] {

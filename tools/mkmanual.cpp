@@ -14,12 +14,16 @@
 //   {{q ARGS}}, {{Q ARGS}}  q or Q of `nimbrelle-cli calc ARGS`
 //   {{count}}, {{date}}     the formula count and the data date
 // so that every number and picture in the manual is what this build computes.
+#include "PdfNavigation.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPageSize>
+#include <QPaintEngine>
+#include <QPainterPath>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QProcess>
@@ -34,6 +38,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <set>
 
 namespace {
 
@@ -54,9 +59,14 @@ const QColor kRule(0x9a, 0xa9, 0xbd);
 // and copied text would lose every number.
 QStringList serif() { return {QStringLiteral("DejaVu Serif"), QStringLiteral("Noto Serif CJK SC")}; }
 QStringList sans() { return {QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans CJK SC")}; }
+// Text is set without shaping: ligatures such as "fi" would reach the text layer
+// as one character (U+FB01), and a copied path "~/.config" would not work.
+// Neither Latin nor Chinese text here needs shaping.
+constexpr QFont::StyleStrategy kUnshaped = QFont::PreferNoShaping;
 QFont fontOf(const QStringList& families) {
   QFont f;
   f.setFamilies(families);
+  f.setStyleStrategy(kUnshaped);
   return f;
 }
 
@@ -92,7 +102,50 @@ QString runCli(const QStringList& args, bool failureShown = false) {
   return out;
 }
 
-QStringList splitArgs(const QString& text) { return text.split(u' ', Qt::SkipEmptyParts); }
+// Splits a command as a POSIX shell splits simple words: blanks separate,
+// '…' and "…" quote, a backslash takes the next character as it is. Text a
+// shell would read as syntax (brackets, pipes, globs…) must be quoted: the
+// manual shows the command as written, and a reader pastes it into a shell.
+QStringList splitArgs(const QString& text) {
+  QStringList words;
+  QString word;
+  bool inWord = false;
+  QChar quote;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text.at(i);
+    if (quote == u'\'') {
+      if (c == u'\'') quote = QChar();
+      else word += c;
+      continue;
+    }
+    if (quote == u'"') {
+      if (c == u'"') quote = QChar();
+      else if (c == u'\\' && i + 1 < text.size() && QStringLiteral("\"\\$`").contains(text.at(i + 1))) word += text.at(++i);
+      else if (c == u'$' || c == u'`') fail(QStringLiteral("a command of the manual expands %1: %2").arg(c).arg(text));
+      else word += c;
+      continue;
+    }
+    if (c == u' ' || c == u'\t') {
+      if (inWord) words << word;
+      word.clear();
+      inWord = false;
+      continue;
+    }
+    inWord = true;
+    if (c == u'\'' || c == u'"') {
+      quote = c;
+    } else if (c == u'\\' && i + 1 < text.size()) {
+      word += text.at(++i);
+    } else if (QStringLiteral("()|&;<>`$*?[]{}!#~").contains(c)) {
+      fail(QStringLiteral("quote \"%1\" in the manual's command, a shell reads it as syntax: %2").arg(c).arg(text));
+    } else {
+      word += c;
+    }
+  }
+  if (!quote.isNull()) fail(QStringLiteral("unclosed quote in the manual's command: %1").arg(text));
+  if (inWord) words << word;
+  return words;
+}
 
 QString aboutField(const QString& label) {
   const QRegularExpression re(QStringLiteral("^%1(.*)$").arg(QRegularExpression::escape(label)),
@@ -162,6 +215,7 @@ QString expand(const QString& source, const QString& shotDir) {
 QTextCharFormat charFormat(const QStringList& family, qreal points, bool bold = false, QColor color = Qt::black) {
   QTextCharFormat f;
   f.setFontFamilies(family);
+  f.setFontStyleStrategy(kUnshaped);
   f.setFontPointSize(points);
   f.setFontWeight(bold ? QFont::Bold : QFont::Normal);
   f.setForeground(color);
@@ -200,7 +254,10 @@ void styleTables(QTextDocument& doc, qreal bodyWidth) {
     tf.setCellSpacing(0);
     tf.setWidth(QTextLength(QTextLength::PercentageLength, 100));
     tf.setTopMargin(6);
-    tf.setBottomMargin(10);
+    // No margin below: the layout counts it as part of the table, and a margin
+    // reaching onto the next page repeats the header there, over the text
+    // that follows. The space goes to the next block instead.
+    tf.setBottomMargin(0);
     tf.setHeaderRowCount(1);  // repeated at the top of the next page
     table->setFormat(tf);
     Q_UNUSED(bodyWidth);
@@ -231,10 +288,62 @@ void styleTables(QTextDocument& doc, qreal bodyWidth) {
   }
 }
 
+bool isCodeBlock(const QTextBlock& block) {
+  const QTextBlockFormat bf = block.blockFormat();
+  return bf.hasProperty(QTextFormat::BlockCodeFence) || bf.nonBreakableLines();
+}
+
+// Code lines are not wrapped by the layout: it breaks after any hyphen, in
+// the middle of an option such as "--memo". A line wider than the text is
+// broken here at a blank instead; a command line ends with " \" there, so
+// that the lines pasted into a shell are still one command.
+void wrapCodeLines(QTextDocument& doc, const QFont& memo, qreal width) {
+  const QFontMetricsF metrics(memo);
+  bool continued = false;  // the line before ended with a backslash
+  for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+    if (!isCodeBlock(block) || QTextCursor(block).currentTable()) {
+      continued = false;
+      continue;
+    }
+    const QString text = block.text();
+    const QString trimmed = text.trimmed();
+    const bool command = continued || trimmed.startsWith(QLatin1String("$ ")) ||
+                         trimmed.startsWith(QLatin1String("nimbrelle-cli "));
+    if (metrics.horizontalAdvance(text) <= width) {
+      continued = command && text.endsWith(u'\\');
+      continue;
+    }
+    const QString tail = command ? QStringLiteral(" \\") : QString();
+    qsizetype at = -1;
+    for (qsizetype i = text.indexOf(u' ', 1); i > 0; i = text.indexOf(u' ', i + 1)) {
+      if (text.left(i).trimmed().isEmpty()) continue;  // not inside the indent
+      if (metrics.horizontalAdvance(text.left(i) + tail) > width) break;
+      at = i;
+    }
+    if (at < 0) {
+      if (command) fail(QStringLiteral("a word of this command is wider than the page: %1").arg(text));
+      // Output without a blank to break at (a long number row): the last
+      // character that fits.
+      at = 1;
+      while (at < text.size() && metrics.horizontalAdvance(text.left(at + 1)) <= width) ++at;
+    }
+    const qsizetype indent = text.size() - QString(text).remove(QRegularExpression(QStringLiteral("^ +"))).size();
+    QTextCursor c(block);
+    c.setPosition(block.position() + at);
+    if (text.at(at) == u' ') c.setPosition(block.position() + at + 1, QTextCursor::KeepAnchor);
+    c.insertText(tail);
+    c.insertBlock();
+    c.insertText(QString(indent + (trimmed.startsWith(QLatin1String("$ ")) ? 4 : 2), u' '));
+    continued = command;
+  }
+}
+
 void styleDocument(QTextDocument& doc, qreal bodyWidth) {
   styleTables(doc, bodyWidth);
   QFont memo = fontOf(sans());
   memo.setPixelSize(12);  // the report's padding was measured in this font
+  // The width inside the code background (its margins), with a little to spare.
+  wrapCodeLines(doc, memo, bodyWidth - 10 - 4 - 6);
   for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
     QTextBlockFormat bf = block.blockFormat();
     const bool inTable = QTextCursor(block).currentTable() != nullptr;
@@ -243,11 +352,9 @@ void styleDocument(QTextDocument& doc, qreal bodyWidth) {
     if (level > 0) {
       static const qreal sizes[] = {0, 20, 14, 11.5, 11, 11, 11};
       mergeBlockChars(block, charFormat(sans(), sizes[std::min(level, 6)], true, kAccent));
-      bf.setTopMargin(level == 1 ? 0 : level == 2 ? 16 : 10);
+      bf.setTopMargin(level == 1 ? (block == doc.begin() ? 0 : 34) : level == 2 ? 16 : 10);
       bf.setBottomMargin(level == 1 ? 18 : 8);
       bf.setLineHeight(120, QTextBlockFormat::ProportionalHeight);
-      // Every chapter starts on a new page (the first is on the first page).
-      if (level == 1 && block != doc.begin()) bf.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
       QTextCursor(block).setBlockFormat(bf);
       continue;
     }
@@ -260,8 +367,10 @@ void styleDocument(QTextDocument& doc, qreal bodyWidth) {
       bf.setLeftMargin(10);
       bf.setRightMargin(4);
       bf.setLineHeight(0, QTextBlockFormat::SingleHeight);
-      bf.setNonBreakableLines(false);  // long source lines wrap inside the text width
-      bf.setTopMargin(0);
+      bf.setNonBreakableLines(true);  // wrapped above, at blanks only
+      // Examples one after another stand apart: each command starts a box.
+      const bool follows = block.previous().isValid() && isCodeBlock(block.previous());
+      bf.setTopMargin(follows && block.text().startsWith(QLatin1String("$ ")) ? 8 : 0);
       bf.setBottomMargin(0);
       // The last line of a code block keeps a little space below.
       if (!(block.next().isValid() &&
@@ -299,6 +408,15 @@ void styleDocument(QTextDocument& doc, qreal bodyWidth) {
     QTextCursor(block).setBlockFormat(bf);
   }
 
+  for (QTextFrame* frame : doc.rootFrame()->childFrames()) {
+    if (!qobject_cast<QTextTable*>(frame)) continue;
+    const QTextBlock after = doc.findBlock(frame->lastPosition() + 1);
+    if (!after.isValid() || QTextCursor(after).currentTable()) continue;
+    QTextBlockFormat bf = after.blockFormat();
+    bf.setTopMargin(bf.topMargin() + 10);
+    QTextCursor(after).setBlockFormat(bf);
+  }
+
   // Pictures: half their pixel size (they are taken at twice the scale), never
   // wider than the text.
   for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
@@ -326,44 +444,61 @@ void styleDocument(QTextDocument& doc, qreal bodyWidth) {
   }
 }
 
-// The PDF writer names each glyph by the lowest code point that shows it,
-// and the CJK fonts draw a Kangxi radical (U+2F00…) with the same glyph as
-// the ideograph: text copied or searched in the manual would read "暴⾬"
-// instead of "暴雨". Map such targets of the ToUnicode tables to the
-// ideograph. Every code stays four hex digits, so no offset moves.
-// The radicals without a compatibility mapping (U+2E80…) are matched to the
-// ideograph that the font draws with the same glyph.
-QChar sameGlyphIdeograph(char16_t radical) {
-  static std::map<quint32, char16_t> byGlyph;
-  static QRawFont font;
-  if (byGlyph.empty()) {
-    QFont f(QStringLiteral("Noto Sans CJK SC"));
-    f.setPixelSize(12);
-    font = QRawFont::fromFont(f);
-    for (char16_t u = 0x4E00; u <= 0x9FFF; ++u) {
-      const QString s(QChar{u});
-      const QList<quint32> glyphs = font.glyphIndexesForString(s);
-      if (glyphs.size() == 1 && glyphs[0] != 0) byGlyph.emplace(glyphs[0], u);
+// The PDF writer names each glyph by the lowest code point the font draws
+// with it. The CJK fonts draw many characters with one glyph: a Kangxi
+// radical (U+2F00…) and its ideograph, and in the SC faces a traditional
+// form and its simplified one (戶 U+6236 and 户 U+6237). Text copied or
+// searched in the manual would read "用戶" or "暴⾬". The manual knows every
+// character it sets, so each glyph is named by the character of the text
+// that the font draws with it. Every code stays four hex digits, so no
+// offset in the file moves.
+class GlyphNames {
+ public:
+  explicit GlyphNames(const QString& text) {
+    for (const QChar c : text)
+      if (c.unicode() >= 0x80 && !c.isSurrogate()) used_.insert(c.unicode());
+    for (const char* family : {"Noto Sans CJK SC", "Noto Serif CJK SC"}) {
+      for (const bool bold : {false, true}) {
+        QFont f(QString::fromLatin1(family));
+        f.setPixelSize(12);
+        f.setBold(bold);
+        Face face{QRawFont::fromFont(f), {}};
+        if (!face.font.isValid()) continue;
+        for (const char16_t u : used_) {
+          const QList<quint32> glyphs = face.font.glyphIndexesForString(QString(QChar(u)));
+          if (glyphs.size() == 1 && glyphs[0] != 0) face.byGlyph.emplace(glyphs[0], u);
+        }
+        faces_.push_back(std::move(face));
+      }
     }
   }
-  const QList<quint32> glyphs = font.glyphIndexesForString(QString(QChar{radical}));
-  if (glyphs.size() != 1) return QChar();
-  const auto found = byGlyph.find(glyphs[0]);
-  return found == byGlyph.end() ? QChar() : QChar(found->second);
-}
+  // The character of the text that a glyph named `code` shows.
+  char16_t name(char16_t code) const {
+    if (code < 0x80 || used_.count(code)) return code;
+    for (const Face& face : faces_) {
+      const QList<quint32> glyphs = face.font.glyphIndexesForString(QString(QChar(code)));
+      if (glyphs.size() != 1 || glyphs[0] == 0) continue;
+      if (const auto found = face.byGlyph.find(glyphs[0]); found != face.byGlyph.end()) return found->second;
+    }
+    return code;
+  }
 
-QByteArray unifyToUnicode(QByteArray pdf) {
-  auto unified = [](const QByteArray& hex) -> QByteArray {
+ private:
+  struct Face {
+    QRawFont font;
+    std::map<quint32, char16_t> byGlyph;
+  };
+  std::set<char16_t> used_;
+  std::vector<Face> faces_;
+};
+
+QByteArray unifyToUnicode(QByteArray pdf, const GlyphNames& names) {
+  auto unified = [&names](const QByteArray& hex) -> QByteArray {
     bool ok = false;
     const uint code = hex.toUInt(&ok, 16);
-    if (!ok || !((code >= 0x2E80 && code <= 0x2FDF) || (code >= 0xF900 && code <= 0xFAFF))) return hex;
-    QString to = QString(QChar(static_cast<char16_t>(code))).normalized(QString::NormalizationForm_KC);
-    if (to.size() != 1 || to.at(0).unicode() == code) {
-      const QChar same = sameGlyphIdeograph(static_cast<char16_t>(code));
-      if (same.isNull()) return hex;
-      to = QString(same);
-    }
-    return QByteArray::number(to.at(0).unicode(), 16).toUpper().rightJustified(4, '0');
+    if (!ok) return hex;
+    const char16_t to = names.name(static_cast<char16_t>(code));
+    return QByteArray::number(uint(to), 16).toUpper().rightJustified(4, '0');
   };
   static const QRegularExpression hexCode(QStringLiteral("<([0-9A-Fa-f]{4})>"));
   qsizetype from = 0;
@@ -416,7 +551,144 @@ QByteArray unifyToUnicode(QByteArray pdf) {
 struct Heading {
   int level;
   QString text;
-  int page;  // 0-based page of the body
+  int page;   // 0-based page of the body
+  qreal top;  // from the top of the page's text area
+};
+
+// A line of the contents and the heading it leads to.
+struct ContentsLine {
+  int page;     // 0-based page of the contents
+  QRectF area;  // on the page, in writer units
+  size_t heading;
+};
+
+// Every text the painter draws outside the document, so that its characters
+// are named right in the text layer too.
+QString& drawnText() {
+  static QString text;
+  return text;
+}
+void drawText(QPainter& p, const QRectF& r, int flags, const QString& text) {
+  drawnText() += text;
+  p.drawText(r, flags, text);
+}
+void drawText(QPainter& p, const QPointF& at, const QString& text) {
+  drawnText() += text;
+  p.drawText(at, text);
+}
+
+// The layout draws the last line of a paragraph's part on the page before
+// once more at the top of the next page (QTextLayout starts drawing at the
+// last line above the clip, not after it). The clip hides it, but its text
+// would stand twice in the text layer, right under the running head. So the
+// page is drawn through this device, which hands everything on to the PDF
+// painter except text whose baseline is off the page.
+class PageDevice : public QPaintDevice {
+ public:
+  PageDevice(QPainter* target, QRectF page) : engine_(target, page), target_(target) {}
+  QPaintEngine* paintEngine() const override { return &engine_; }
+
+ protected:
+  int metric(PaintDeviceMetric metric) const override {
+    // The PDF writer's own measures, so fonts and pictures come out alike.
+    const QPaintDevice* d = target_->device();
+    switch (metric) {
+      case PdmWidth: return d->width();
+      case PdmHeight: return d->height();
+      case PdmWidthMM: return d->widthMM();
+      case PdmHeightMM: return d->heightMM();
+      case PdmNumColors: return d->colorCount();
+      case PdmDepth: return d->depth();
+      case PdmDpiX: return d->logicalDpiX();
+      case PdmDpiY: return d->logicalDpiY();
+      case PdmPhysicalDpiX: return d->physicalDpiX();
+      case PdmPhysicalDpiY: return d->physicalDpiY();
+      case PdmDevicePixelRatio: return qRound(d->devicePixelRatio());
+      case PdmDevicePixelRatioScaled: return qRound(d->devicePixelRatio() * devicePixelRatioFScale());
+    }
+    return 0;
+  }
+
+ private:
+  class Engine : public QPaintEngine {
+   public:
+    Engine(QPainter* target, QRectF page) : QPaintEngine(AllFeatures), target_(target), page_(page) {}
+    bool begin(QPaintDevice*) override {
+      // A new painter's state: it only reports what changes from it.
+      target_->save();
+      target_->setPen(QPen());
+      target_->setBrush(QBrush());
+      target_->setBrushOrigin(QPointF());
+      target_->setFont(QFont());
+      target_->setBackground(QBrush(Qt::white));
+      target_->setBackgroundMode(Qt::TransparentMode);
+      target_->setOpacity(1);
+      target_->setCompositionMode(QPainter::CompositionMode_SourceOver);
+      target_->setTransform(QTransform());
+      target_->setClipRect(page_);
+      return true;
+    }
+    bool end() override {
+      target_->restore();
+      return true;
+    }
+    Type type() const override { return User; }
+    void updateState(const QPaintEngineState& state) override {
+      const DirtyFlags dirty = state.state();
+      if (dirty & DirtyTransform) transform_ = state.transform();
+      target_->setTransform(transform_);
+      if (dirty & DirtyPen) target_->setPen(state.pen());
+      if (dirty & DirtyBrush) target_->setBrush(state.brush());
+      if (dirty & DirtyBrushOrigin) target_->setBrushOrigin(state.brushOrigin());
+      if (dirty & DirtyFont) target_->setFont(state.font());
+      if (dirty & DirtyBackground) target_->setBackground(state.backgroundBrush());
+      if (dirty & DirtyBackgroundMode) target_->setBackgroundMode(state.backgroundMode());
+      if (dirty & DirtyHints) target_->setRenderHints(state.renderHints());
+      if (dirty & DirtyOpacity) target_->setOpacity(state.opacity());
+      if (dirty & DirtyCompositionMode) target_->setCompositionMode(state.compositionMode());
+      if (dirty & (DirtyClipRegion | DirtyClipPath | DirtyClipEnabled)) {
+        // The page stays the outer clip; the layout's own clip (table cells)
+        // narrows it.
+        target_->setTransform(QTransform());
+        target_->setClipRect(page_);
+        target_->setTransform(transform_);
+        if (state.isClipEnabled() && state.clipOperation() != Qt::NoClip) {
+          if (dirty & DirtyClipPath) target_->setClipPath(state.clipPath(), Qt::IntersectClip);
+          else if (dirty & DirtyClipRegion) target_->setClipRegion(state.clipRegion(), Qt::IntersectClip);
+        }
+      }
+    }
+    void drawTextItem(const QPointF& at, const QTextItem& item) override {
+      const qreal baseline = transform_.map(at).y();
+      if (baseline < page_.top() || baseline > page_.bottom() + 2) return;
+      target_->drawTextItem(at, item);
+    }
+    void drawPixmap(const QRectF& r, const QPixmap& pixmap, const QRectF& sr) override {
+      target_->drawPixmap(r, pixmap, sr);
+    }
+    void drawImage(const QRectF& r, const QImage& image, const QRectF& sr, Qt::ImageConversionFlags flags) override {
+      target_->drawImage(r, image, sr, flags);
+    }
+    void drawTiledPixmap(const QRectF& r, const QPixmap& pixmap, const QPointF& s) override {
+      target_->drawTiledPixmap(r, pixmap, s);
+    }
+    void drawRects(const QRectF* rects, int count) override { target_->drawRects(rects, count); }
+    void drawLines(const QLineF* lines, int count) override { target_->drawLines(lines, count); }
+    void drawEllipse(const QRectF& r) override { target_->drawEllipse(r); }
+    void drawPath(const QPainterPath& path) override { target_->drawPath(path); }
+    void drawPoints(const QPointF* points, int count) override { target_->drawPoints(points, count); }
+    void drawPolygon(const QPointF* points, int count, PolygonDrawMode mode) override {
+      if (mode == PolylineMode) target_->drawPolyline(points, count);
+      else target_->drawPolygon(points, count, mode == WindingMode ? Qt::WindingFill : Qt::OddEvenFill);
+    }
+
+   private:
+    QPainter* target_;
+    QRectF page_;  // in the target's device units
+    QTransform transform_;
+  };
+  mutable Engine engine_;
+  QPainter* target_;
 };
 
 void drawPageFrame(QPainter& p, int number, const QString& chapter) {
@@ -427,13 +699,13 @@ void drawPageFrame(QPainter& p, int number, const QString& chapter) {
   p.setPen(QColor(0x55, 0x5f, 0x6d));
   const qreal right = kPage.width() - kMarginRight;
   const qreal headY = kMarginTop - 10 * kMm;
-  p.drawText(QRectF(kMarginLeft, headY - 14, right - kMarginLeft, 14), Qt::AlignLeft | Qt::AlignBottom,
+  drawText(p, QRectF(kMarginLeft, headY - 14, right - kMarginLeft, 14), Qt::AlignLeft | Qt::AlignBottom,
              QStringLiteral("Nimbrelle 暴雨强度计算 软件说明书"));
-  p.drawText(QRectF(kMarginLeft, headY - 14, right - kMarginLeft, 14), Qt::AlignRight | Qt::AlignBottom, chapter);
+  drawText(p, QRectF(kMarginLeft, headY - 14, right - kMarginLeft, 14), Qt::AlignRight | Qt::AlignBottom, chapter);
   p.setPen(QPen(kRule, 0.8));
   p.drawLine(QPointF(kMarginLeft, headY + 3), QPointF(right, headY + 3));
   p.setPen(QColor(0x55, 0x5f, 0x6d));
-  p.drawText(QRectF(kMarginLeft, kPage.height() - kMarginBottom + 8 * kMm, right - kMarginLeft, 16),
+  drawText(p, QRectF(kMarginLeft, kPage.height() - kMarginBottom + 8 * kMm, right - kMarginLeft, 16),
              Qt::AlignHCenter | Qt::AlignVCenter, QStringLiteral("— %1 —").arg(number));
   p.restore();
 }
@@ -451,36 +723,37 @@ void drawCover(QPainter& p, const QImage& icon, const QString& version, const QS
   title.setPointSizeF(30);
   p.setFont(title);
   p.setPen(kAccent);
-  p.drawText(QRectF(0, 108 * kMm, w, 18 * kMm), Qt::AlignCenter, QStringLiteral("Nimbrelle 暴雨强度计算"));
+  drawText(p, QRectF(0, 108 * kMm, w, 18 * kMm), Qt::AlignCenter, QStringLiteral("Nimbrelle 暴雨强度计算"));
   title.setPointSizeF(22);
   title.setBold(false);
   p.setFont(title);
-  p.drawText(QRectF(0, 128 * kMm, w, 14 * kMm), Qt::AlignCenter, QStringLiteral("软 件 说 明 书"));
+  drawText(p, QRectF(0, 128 * kMm, w, 14 * kMm), Qt::AlignCenter, QStringLiteral("软 件 说 明 书"));
 
   QFont body = fontOf(serif());
   body.setPointSizeF(12);
   p.setFont(body);
   p.setPen(QColor(0x33, 0x33, 0x33));
-  p.drawText(QRectF(0, 158 * kMm, w, 9 * kMm), Qt::AlignCenter,
+  drawText(p, QRectF(0, 158 * kMm, w, 9 * kMm), Qt::AlignCenter,
              QStringLiteral("城镇雨水排水设计中的暴雨强度与雨水流量计算"));
   p.setPen(QPen(kRule, 0.8));
   p.drawLine(QPointF(w * 0.3, 172 * kMm), QPointF(w * 0.7, 172 * kMm));
   p.setPen(QColor(0x33, 0x33, 0x33));
   body.setPointSizeF(11);
   p.setFont(body);
-  p.drawText(QRectF(0, 180 * kMm, w, 8 * kMm), Qt::AlignCenter, QStringLiteral("程序版本：Ver%1").arg(version));
-  p.drawText(QRectF(0, 189 * kMm, w, 8 * kMm), Qt::AlignCenter, QStringLiteral("内置公式：%1 条").arg(count));
-  p.drawText(QRectF(0, 198 * kMm, w, 8 * kMm), Qt::AlignCenter, QStringLiteral("数据更新：%1").arg(date));
+  drawText(p, QRectF(0, 180 * kMm, w, 8 * kMm), Qt::AlignCenter, QStringLiteral("程序版本：Ver%1").arg(version));
+  drawText(p, QRectF(0, 189 * kMm, w, 8 * kMm), Qt::AlignCenter, QStringLiteral("内置公式：%1 条").arg(count));
+  drawText(p, QRectF(0, 198 * kMm, w, 8 * kMm), Qt::AlignCenter, QStringLiteral("数据更新：%1").arg(date));
   body.setPointSizeF(9.5);
   p.setFont(body);
   p.setPen(QColor(0x66, 0x66, 0x66));
-  p.drawText(QRectF(0, 270 * kMm, w, 8 * kMm), Qt::AlignCenter, QStringLiteral("quillot · Nimbrelle"));
+  drawText(p, QRectF(0, 270 * kMm, w, 8 * kMm), Qt::AlignCenter, QStringLiteral("quillot · Nimbrelle"));
   p.restore();
 }
 
-// Draws the contents pages; returns how many it used (or would use when
-// `p` is null).
-int drawContents(QPainter* p, const std::vector<Heading>& headings, QPdfWriter* writer, int firstBodyNumber) {
+// Draws the contents pages and notes where each line is; returns how many
+// pages it used (or would use when `p` is null).
+int drawContents(QPainter* p, const std::vector<Heading>& headings, QPdfWriter* writer, int firstBodyNumber,
+                 std::vector<ContentsLine>* lines) {
   const qreal right = kPage.width() - kMarginRight;
   const qreal bottom = kPage.height() - kMarginBottom;
   int pages = 1;
@@ -492,11 +765,12 @@ int drawContents(QPainter* p, const std::vector<Heading>& headings, QPdfWriter* 
     f.setPointSizeF(20);
     p->setFont(f);
     p->setPen(kAccent);
-    p->drawText(QRectF(kMarginLeft, kMarginTop, right - kMarginLeft, 14 * kMm), Qt::AlignLeft | Qt::AlignVCenter,
+    drawText(*p, QRectF(kMarginLeft, kMarginTop, right - kMarginLeft, 14 * kMm), Qt::AlignLeft | Qt::AlignVCenter,
                 QStringLiteral("目　录"));
   };
   heading();
-  for (const Heading& h : headings) {
+  for (size_t index = 0; index < headings.size(); ++index) {
+    const Heading& h = headings[index];
     if (h.level > 2) continue;
     const qreal lineHeight = h.level == 1 ? 9.5 * kMm : 7 * kMm;
     if (y + lineHeight > bottom) {
@@ -516,11 +790,12 @@ int drawContents(QPainter* p, const std::vector<Heading>& headings, QPdfWriter* 
       const qreal textRight = kMarginLeft + indent + fm.horizontalAdvance(h.text) + 4;
       const qreal numberLeft = right - fm.horizontalAdvance(number) - 4;
       const qreal baseline = y + lineHeight - 2.2 * kMm;
-      p->drawText(QPointF(kMarginLeft + indent, baseline), h.text);
-      p->drawText(QPointF(right - fm.horizontalAdvance(number), baseline), number);
+      drawText(*p, QPointF(kMarginLeft + indent, baseline), h.text);
+      drawText(*p, QPointF(right - fm.horizontalAdvance(number), baseline), number);
       p->setPen(QPen(QColor(0x99, 0x99, 0x99), 1, Qt::DotLine));
       if (numberLeft > textRight) p->drawLine(QPointF(textRight, baseline - 1), QPointF(numberLeft, baseline - 1));
     }
+    if (lines) lines->push_back({pages - 1, QRectF(kMarginLeft, y, right - kMarginLeft, lineHeight), index});
     y += lineHeight;
   }
   return pages;
@@ -568,10 +843,13 @@ int main(int argc, char** argv) {
   doc.setPageSize(QSizeF(bodyWidth, bodyHeight));  // lay out again with the styles
 
   QAbstractTextDocumentLayout* layout = doc.documentLayout();
-  // A heading never stays alone at the foot of a page: it moves to the next
-  // page with the text it heads. A short example (with the sentence that
-  // leads into it) and a picture with its caption are never split by a page
-  // break either: they move to the next page whole.
+  // Chapters follow one another on the page. A heading never stays alone at
+  // the foot of a page: it moves to the next page with the text it heads (a
+  // chapter wants a good part of the page). A picture with its caption moves
+  // to the next page whole; so does a short example with the sentence that
+  // leads into it. A longer example flows on, as text does: moving it whole
+  // would leave most of a page empty. It only never starts in the last lines
+  // of a page.
   auto breakBefore = [&](QTextBlock block) {
     QTextBlockFormat bf = block.blockFormat();
     bf.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
@@ -585,6 +863,21 @@ int main(int argc, char** argv) {
     doc.setPageSize(QSizeF(bodyWidth, bodyHeight + 1));
     doc.setPageSize(QSizeF(bodyWidth, bodyHeight));
   };
+  auto firstLineTop = [](const QTextBlock& b) { return b.layout()->position().y() + b.layout()->lineAt(0).y(); };
+  // A group moves with the headings right above it.
+  auto withHeadings = [](QTextBlock block) {
+    while (block.previous().isValid() && block.previous().blockFormat().headingLevel() > 0 &&
+           block.previous().blockFormat().pageBreakPolicy() != QTextFormat::PageBreak_AlwaysBefore)
+      block = block.previous();
+    return block;
+  };
+  // A table moves whole: the layout splits a row between pages and draws
+  // the parts of its cells over the next page's header row.
+  auto tableAt = [&](const QTextBlock& block) -> QTextTable* {
+    QTextTable* table = QTextCursor(block).currentTable();
+    if (!table || table->cellAt(0, 0).firstCursorPosition().block() != block) return nullptr;
+    return table;
+  };
   // One move at a time, from the top, measured on a fresh layout: a move
   // shifts everything after it.
   QTextBlock from = doc.begin();
@@ -596,10 +889,33 @@ int main(int argc, char** argv) {
       QTextBlockFormat bf = block.blockFormat();
       if (bf.pageBreakPolicy() == QTextFormat::PageBreak_AlwaysBefore) continue;
       const QRectF rect = layout->blockBoundingRect(block);
-      if (bf.headingLevel() >= 2) {
-        const qreal pageBottom = (std::floor(rect.top() / bodyHeight) + 1) * bodyHeight;
-        if (pageBottom - rect.bottom() < 100) {
+      const qreal pageBottom = (std::floor(rect.top() / bodyHeight) + 1) * bodyHeight;
+      if (bf.headingLevel() >= 1) {
+        const qreal wanted = bf.headingLevel() == 1 ? bodyHeight * 0.3 : 100;
+        // The layout itself puts a picture that does not fit on the next page.
+        const QTextBlock next = block.next();
+        const bool parted = next.isValid() && next.layout()->lineCount() > 0 &&
+                            pageOf(firstLineTop(next) + 1) != pageOf(rect.top());  // set at the page top, rounded
+        if (block != doc.begin() && (pageBottom - rect.bottom() < wanted || parted)) {
           breakBefore(block);
+          moved = true;
+        }
+        continue;
+      }
+      if (QTextTable* table = tableAt(block)) {
+        const QRectF frame = layout->frameBoundingRect(table);
+        if (frame.height() < bodyHeight * 0.5 && pageOf(frame.top()) != pageOf(frame.bottom() - 1)) {
+          QTextFrameFormat tf = table->frameFormat();
+          tf.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+          table->setFrameFormat(tf);
+          // With the heading or the sentence ("…：") that leads into it.
+          const QTextBlock before = doc.findBlock(table->firstPosition() - 1);
+          if (before.isValid() && !QTextCursor(before).currentTable() &&
+              (before.blockFormat().headingLevel() > 0 || before.text().endsWith(QStringLiteral("：")))) {
+            tf.setPageBreakPolicy(QTextFormat::PageBreak_Auto);
+            table->setFrameFormat(tf);
+            breakBefore(withHeadings(before));
+          }
           moved = true;
         }
         continue;
@@ -607,6 +923,7 @@ int main(int argc, char** argv) {
       // The group that starts here: a lead-in sentence ending in a colon and
       // the example after it, an example, or a picture and its caption.
       QTextBlock last = block;
+      bool picture = false;
       const bool leadIn = !isCode(block) && block.next().isValid() && isCode(block.next()) &&
                           block.text().endsWith(QStringLiteral("："));
       if (leadIn || (isCode(block) && !(block.previous().isValid() && isCode(block.previous())))) {
@@ -614,16 +931,32 @@ int main(int argc, char** argv) {
         while (last.next().isValid() && isCode(last.next())) last = last.next();
       } else if (isImageBlock(block) && block.next().isValid() && isCaption(block.next().text())) {
         last = block.next();
+        picture = true;
       } else {
         continue;
       }
       const QRectF end = layout->blockBoundingRect(last);
-      if (end.bottom() - rect.top() < bodyHeight * 0.6 && pageOf(rect.top()) != pageOf(end.bottom() - 1)) {
-        breakBefore(block);
+      const qreal height = end.bottom() - rect.top();
+      const bool split = pageOf(rect.top()) != pageOf(end.bottom() - 1);
+      const bool small = picture ? height < bodyHeight : height < bodyHeight * 0.25;
+      if (split && (small || pageBottom - rect.top() < 80)) {
+        breakBefore(withHeadings(block));
         moved = true;
       }
     }
     if (!moved) break;
+  }
+  // A table that fits on its page has no header to repeat.
+  for (QTextFrame* frame : doc.rootFrame()->childFrames()) {
+    auto* table = qobject_cast<QTextTable*>(frame);
+    if (!table) continue;
+    const QRectF first = layout->blockBoundingRect(table->cellAt(0, 0).firstCursorPosition().block());
+    const QRectF last = layout->blockBoundingRect(table->cellAt(table->rows() - 1, 0).firstCursorPosition().block());
+    if (pageOf(first.top()) == pageOf(last.bottom() - 1)) {
+      QTextTableFormat tf = table->format();
+      tf.setHeaderRowCount(0);
+      table->setFormat(tf);
+    }
   }
   relayout();
   for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) layout->blockBoundingRect(block);
@@ -632,8 +965,13 @@ int main(int argc, char** argv) {
   for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
     const int level = block.blockFormat().headingLevel();
     if (level <= 0) continue;
-    const int page = static_cast<int>(layout->blockBoundingRect(block).top() / bodyHeight);
-    headings.push_back({level, block.text(), page});
+    const QRectF rect = layout->blockBoundingRect(block);
+    const int page = pageOf(rect.top());
+    // Where the heading's text starts on its page (its top margin is not
+    // drawn at the top of a page).
+    const qreal margin = block.blockFormat().topMargin();
+    const qreal top = std::max(rect.top() + margin, page * bodyHeight);
+    headings.push_back({level, block.text(), page, top - page * bodyHeight});
   }
   const int bodyPages = doc.pageCount();
 
@@ -651,31 +989,59 @@ int main(int argc, char** argv) {
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
   drawCover(painter, icon, version, aboutField(QStringLiteral("数据更新日期：")), aboutField(QStringLiteral("公式数量：")));
   writer.newPage();
-  drawContents(&painter, headings, &writer, 1);
+  std::vector<ContentsLine> contentsLines;
+  const int contentsPages = drawContents(&painter, headings, &writer, 1, &contentsLines);
+  const int firstBodyPage = 1 + contentsPages;  // in the file, 0-based
 
   for (int page = 0; page < bodyPages; ++page) {
     writer.newPage();
+    // The running head names the chapter the page begins in, or the one that
+    // begins at its top.
     QString chapter;
     for (const Heading& h : headings)
-      if (h.level == 1 && h.page <= page) chapter = h.text;
+      if (h.level == 1 && (h.page < page || (h.page == page && h.top < 1))) chapter = h.text;
     drawPageFrame(painter, page + 1, chapter);
-    painter.save();
-    painter.translate(kMarginLeft, kMarginTop - page * bodyHeight);
     // A picture that moved to the next page must not bleed its first pixel row
     // in at the foot of this one.
-    const QRectF clip(0, page * bodyHeight, bodyWidth, bodyHeight - 1);
+    PageDevice device(&painter, QRectF(kMarginLeft, kMarginTop, bodyWidth, bodyHeight - 1));
+    QPainter pagePainter(&device);
+    pagePainter.setRenderHints(painter.renderHints());
+    pagePainter.translate(kMarginLeft, kMarginTop - page * bodyHeight);
     QAbstractTextDocumentLayout::PaintContext context;
-    context.clip = clip;
-    painter.setClipRect(clip);
-    layout->draw(&painter, context);
-    painter.restore();
+    context.clip = QRectF(0, page * bodyHeight, bodyWidth, bodyHeight - 1);
+    pagePainter.setClipRect(context.clip);
+    layout->draw(&pagePainter, context);
+    pagePainter.end();
   }
   painter.end();
+
+  // Bookmarks for the chapters and their sections, and the contents lines as
+  // links to them. Writer units (1/96 inch from the top) become PDF points
+  // from the bottom.
+  const qreal points = 72.0 / kDpi;
+  const qreal pageHeight = QPageSize(QPageSize::A4).sizePoints().height();
+  auto target = [&](const Heading& h) {
+    return PdfDestination{firstBodyPage + h.page, pageHeight - (kMarginTop + h.top) * points + 6};
+  };
+  std::vector<PdfOutlineItem> outline;
+  for (const Heading& h : headings) {
+    if (h.level == 1) outline.push_back({h.text, target(h), {}});
+    else if (h.level == 2 && !outline.empty()) outline.back().children.push_back({h.text, target(h), {}});
+  }
+  std::vector<PdfLink> links;
+  for (const ContentsLine& line : contentsLines) {
+    const QRectF area(line.area.left() * points, pageHeight - line.area.bottom() * points, line.area.width() * points,
+                      line.area.height() * points);
+    links.push_back({1 + line.page, area, target(headings[line.heading])});
+  }
 
   {
     QFile part(outPath + QStringLiteral(".part"));
     if (!part.open(QIODevice::ReadOnly)) fail(QStringLiteral("cannot read %1").arg(part.fileName()));
-    const QByteArray fixed = unifyToUnicode(part.readAll());
+    const GlyphNames names(doc.toPlainText() + drawnText());
+    QString error;
+    const QByteArray fixed = AddPdfNavigation(unifyToUnicode(part.readAll(), names), outline, links, &error);
+    if (fixed.isEmpty()) fail(QStringLiteral("cannot add the bookmarks: %1").arg(error));
     part.close();
     if (!part.open(QIODevice::WriteOnly | QIODevice::Truncate) || part.write(fixed) != fixed.size())
       fail(QStringLiteral("cannot write %1").arg(part.fileName()));

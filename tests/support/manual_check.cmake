@@ -1,8 +1,8 @@
 # The built user manual: a real document of this program, read back from the
 # PDF with poppler's tools.
-foreach(tool PDFINFO PDFTOTEXT PDFIMAGES PDFFONTS)
+foreach(tool PDFINFO PDFTOTEXT PDFIMAGES PDFFONTS PDFTOHTML BASH TEXT_CHECK)
   if(NOT ${tool})
-    message(FATAL_ERROR "poppler-utils is needed to check the manual")
+    message(FATAL_ERROR "${tool} is needed to check the manual (poppler-utils, bash)")
   endif()
 endforeach()
 execute_process(COMMAND ${PDFINFO} ${PDF} OUTPUT_VARIABLE info RESULT_VARIABLE rc)
@@ -27,10 +27,18 @@ foreach(phrase 暴雨强度 雨水流量 软件说明书 "暴雨强度q = [0-9]"
   endif()
 endforeach()
 
+# What a reader searches, copies and pastes, and how the pages are set: see
+# manual_text_check.cpp.
+execute_process(COMMAND ${TEXT_CHECK} ${PDF} ${CHAPTERS} ${PDFTOTEXT} ${PDFTOHTML} ${BASH}
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE findings)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the manual does not read right:\n${findings}")
+endif()
+
 execute_process(COMMAND ${PDFIMAGES} -list ${PDF} OUTPUT_VARIABLE images)
 string(REGEX MATCHALL "\n +[0-9]+ +[0-9]+ image" shots "${images}")
 list(LENGTH shots count)
-if(count LESS 14)
+if(count LESS 15)
   message(FATAL_ERROR "the manual embeds ${count} pictures, expected the screenshots:\n${images}")
 endif()
 
