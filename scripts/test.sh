@@ -37,7 +37,7 @@ fi
 # The Windows edition, when this machine has its libraries (building them
 # takes longer than a test run: scripts/windows-toolchain.sh).
 windows_runs=0
-if [ -f "${NIMBRELLE_MINGW:-/opt/nimbrelle-mingw}/.stamps/translations" ]; then
+if [ -f "${NIMBRELLE_MINGW:-/opt/nimbrelle-mingw}/.stamps/qtbase" ]; then
   windows_log=$(mktemp)
   scripts/windows.sh | tee "$windows_log"
   windows_runs=$(sed -nE 's/.*tests passed, ([0-9]+) tests failed out of ([0-9]+).*/\2/p' "$windows_log" | tail -n 1)
