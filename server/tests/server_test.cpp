@@ -172,15 +172,15 @@ class RawConnection {
   // what it sent is added to `received`.
   bool AnsweredOrClosedWithin(double seconds, std::string* received = nullptr) {
     const auto until = Clock::now() + std::chrono::duration<double>(seconds);
-    while (Clock::now() < until) {
+    do {
       pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, 50) <= 0) continue;
+      if (::poll(&p, 1, seconds > 0 ? 50 : 0) <= 0) continue;
       char buffer[4096];
       const ssize_t got = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
       if (got <= 0) return true;
       if (received) received->append(buffer, std::size_t(got));
       return true;
-    }
+    } while (Clock::now() < until);
     return false;
   }
   void Close() {
