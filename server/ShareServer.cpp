@@ -384,7 +384,10 @@ void ShareServer::setUpRoutes() {
     for (char& c : path)
       if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
     const std::size_t length = res.body.empty() ? res.content_length_ : res.body.size();
-    log(UtcStamp("%Y-%m-%dT%H:%M:%SZ ") + req.remote_addr + " " + req.method + " " + path + " " +
+    // A request cut off in its headers has no address or method yet.
+    const std::string from = req.remote_addr.empty() ? "-" : req.remote_addr;
+    const std::string method = req.method.empty() ? "-" : req.method;
+    log(UtcStamp("%Y-%m-%dT%H:%M:%SZ ") + from + " " + method + " " + (path.empty() ? "-" : path) + " " +
         std::to_string(res.status) + " " + std::to_string(length));
   });
 }
