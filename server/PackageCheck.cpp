@@ -10,7 +10,6 @@ namespace {
 
 constexpr std::string_view kInformationName = "\xE4\xBF\xA1\xE6\x81\xAF.txt";  // 信息.txt
 constexpr zip_int64_t kMaxEntries = 1000;
-constexpr zip_uint64_t kMaxUnpackedBytes = zip_uint64_t(512) * 1024 * 1024;
 
 bool ValidUtf8(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
@@ -23,10 +22,52 @@ bool ValidUtf8(std::string_view s) {
     else return false;
     for (std::size_t k = 1; k <= extra; ++k)
       if (i + k >= s.size() || (static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    // No overlong forms, no surrogates, nothing past U+10FFFF.
+    if (extra >= 2) {
+      const unsigned char next = static_cast<unsigned char>(s[i + 1]);
+      if ((c == 0xE0 && next < 0xA0) || (c == 0xED && next > 0x9F) || (c == 0xF0 && next < 0x90) ||
+          (c == 0xF4 && next > 0x8F))
+        return false;
+    }
     i += extra + 1;
   }
   return true;
 }
+
+unsigned Get16(std::string_view s, std::size_t at) {
+  return unsigned(static_cast<unsigned char>(s[at])) | unsigned(static_cast<unsigned char>(s[at + 1])) << 8;
+}
+std::uint32_t Get32(std::string_view s, std::size_t at) { return Get16(s, at) | std::uint32_t(Get16(s, at + 2)) << 16; }
+
+// Names of the central directory that carry the UTF-8 flag (bit 11) but are
+// not UTF-8. libzip either refuses such an archive as a whole or hands the
+// bytes on, so the directory is read here. Returns the first such name's
+// index, or -1; an archive this cannot walk is left to libzip.
+long FirstBadUtf8Name(std::string_view zip) {
+  constexpr std::size_t kEnd = 22, kEntry = 46;
+  if (zip.size() < kEnd) return -1;
+  // The end record, searched backwards past a comment of up to 64 KiB.
+  const std::size_t lowest = zip.size() > kEnd + 0xFFFF ? zip.size() - kEnd - 0xFFFF : 0;
+  for (std::size_t at = zip.size() - kEnd + 1; at-- > lowest;) {
+    if (Get32(zip, at) != 0x06054b50) continue;
+    const unsigned count = Get16(zip, at + 10);
+    std::size_t pos = Get32(zip, at + 16);
+    for (unsigned i = 0; i < count; ++i) {
+      if (pos + kEntry > zip.size() || Get32(zip, pos) != 0x02014b50) return -1;
+      const unsigned flags = Get16(zip, pos + 8);
+      const std::size_t nameLength = Get16(zip, pos + 28);
+      const std::size_t rest = nameLength + Get16(zip, pos + 30) + Get16(zip, pos + 32);
+      if (pos + kEntry + rest > zip.size()) return -1;
+      if ((flags & 0x0800) && !ValidUtf8(zip.substr(pos + kEntry, nameLength))) return long(i);
+      pos += kEntry + rest;
+    }
+    return -1;
+  }
+  return -1;
+}
+
+// A name as it can be shown in a reply.
+std::string Shown(const char* name) { return ValidUtf8(name) ? name : "(无法识别)"; }
 
 }  // namespace
 
@@ -40,7 +81,8 @@ bool IsPlainFileName(std::string_view name) {
   return true;
 }
 
-std::string RefusalOf(std::string_view zipBytes) {
+std::string RefusalOf(std::string_view zipBytes, std::uint64_t maxUnpacked) {
+  if (FirstBadUtf8Name(zipBytes) >= 0) return "压缩包中的文件名标明为UTF-8，却不是有效的UTF-8";
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* source = zip_source_buffer_create(zipBytes.data(), zipBytes.size(), 0, &error);
@@ -66,24 +108,36 @@ std::string RefusalOf(std::string_view zipBytes) {
     if (!raw || !guessed) return "压缩包已损坏";
     // Both forms: a legacy-encoded name can hide a "\" as a trail byte.
     if (!IsPlainFileName(raw) || !IsPlainFileName(guessed))
-      return std::string("压缩包中的文件名不合规：") + (ValidUtf8(guessed) ? guessed : "(无法识别)");
+      return "压缩包中的文件名不合规：" + Shown(guessed);
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(archive, zip_uint64_t(i), 0, &system, &attributes) < 0) return "压缩包已损坏";
+    if (system == ZIP_OPSYS_UNIX) {
+      // The file type, as the Unix mode in the upper half has it; 0 is an
+      // archiver that left it out.
+      const zip_uint32_t type = (attributes >> 16) & 0170000;
+      if (type == 0120000) return std::string("压缩包中有符号链接：") + Shown(guessed);
+      if (type != 0 && type != 0100000 && type != 0040000) return std::string("压缩包中有特殊文件：") + Shown(guessed);
+    }
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_stat_index(archive, zip_uint64_t(i), 0, &st) < 0 || !(st.valid & ZIP_STAT_SIZE)) return "压缩包已损坏";
+    if (st.size > maxUnpacked - unpacked) return "压缩包解压后太大";
     unpacked += st.size;
-    if (unpacked > kMaxUnpackedBytes) return "压缩包解压后太大";
-    if (std::string_view(guessed) == kInformationName) {
-      // Read it through: a damaged or mis-sized entry shows here.
-      zip_file_t* file = zip_fopen_index(archive, zip_uint64_t(i), 0);
-      if (!file) return "压缩包已损坏";
-      char buffer[8192];
-      zip_int64_t got = 0;
-      zip_uint64_t total = 0;
-      while ((got = zip_fread(file, buffer, sizeof buffer)) > 0) total += zip_uint64_t(got);
-      zip_fclose(file);
-      if (got < 0 || total != st.size) return "压缩包中的信息.txt已损坏";
-      hasInformation = true;
+    // Inflate it through: an entry that yields more than it declares (a zip
+    // bomb), less, or fails its CRC is refused without inflating further.
+    zip_file_t* file = zip_fopen_index(archive, zip_uint64_t(i), 0);
+    if (!file) return std::string("压缩包已损坏：") + Shown(guessed);
+    std::unique_ptr<zip_file_t, decltype(&zip_fclose)> open(file, zip_fclose);
+    static thread_local char buffer[64 * 1024];
+    zip_int64_t got = 0;
+    zip_uint64_t total = 0;
+    while ((got = zip_fread(file, buffer, sizeof buffer)) > 0) {
+      total += zip_uint64_t(got);
+      if (total > st.size) return std::string("压缩包中的文件解压后比标明的大：") + Shown(guessed);
     }
+    if (got < 0 || total != st.size) return std::string("压缩包已损坏：") + Shown(guessed);
+    if (std::string_view(guessed) == kInformationName) hasInformation = true;
   }
   if (!hasInformation) return "压缩包中没有信息.txt";
   return {};

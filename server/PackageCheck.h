@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -6,9 +7,12 @@
 namespace PackageCheck {
 
 // Why a share package is refused; empty when it is acceptable: a zip archive
-// whose entries are plain file names (no folders, no "..", no drive or
-// absolute paths, no control characters) and which holds "信息.txt".
-std::string RefusalOf(std::string_view zipBytes);
+// whose entries are regular files with plain file names (no folders, no
+// links or devices, no "..", no drive or absolute paths, no control
+// characters; valid UTF-8 where the entry says its name is UTF-8), which
+// holds "信息.txt", and whose entries all inflate, undamaged, to their declared
+// sizes and together to no more than `maxUnpacked` bytes.
+std::string RefusalOf(std::string_view zipBytes, std::uint64_t maxUnpacked = std::uint64_t(128) * 1024 * 1024);
 
 // A file name to store an upload under, made from the name the client sent:
 // its last path component, without characters that could mean something to a

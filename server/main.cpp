@@ -12,11 +12,21 @@ namespace {
 
 const char* const kUsage =
     "usage: nimbrelle-server [--listen HOST:PORT] [--data DIR] [--cert FILE --key FILE] [--max-upload BYTES]\n"
+    "                        [--max-connections N] [--max-per-address N] [--max-downloads N]\n"
     "  --listen      address to listen on (default 127.0.0.1:8080; port 0 picks a free one)\n"
     "  --data        data folder: update files are served from DIR/update/, uploads stored in DIR/uploads/\n"
     "                (default: the current folder)\n"
     "  --cert/--key  PEM certificate and private key: serve HTTPS instead of HTTP\n"
-    "  --max-upload  largest request body accepted, in bytes (default 20971520)\n";
+    "  --max-upload  largest request body accepted, in bytes (default 20971520)\n"
+    "  --max-connections  open connections at once (default 256)\n"
+    "  --max-per-address  open connections at once from one client address (default 8)\n"
+    "  --max-downloads    files over 256 KiB being sent at once (default 16)\n";
+
+bool ParseCount(const std::string& value, int& count) {
+  if (value.empty() || value.size() > 6 || value.find_first_not_of("0123456789") != std::string::npos) return false;
+  count = std::stoi(value);
+  return count > 0;
+}
 
 bool ParseListen(const std::string& text, ServerConfig& config) {
   const std::size_t colon = text.rfind(':');
@@ -53,6 +63,12 @@ bool ParseArguments(int argc, char** argv, ServerConfig& config) {
       if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos || value.size() > 15) return false;
       config.maxUpload = std::stoull(value);
       if (config.maxUpload == 0) return false;
+    } else if (option == "--max-connections") {
+      if (!ParseCount(value, config.maxConnections)) return false;
+    } else if (option == "--max-per-address") {
+      if (!ParseCount(value, config.maxPerAddress)) return false;
+    } else if (option == "--max-downloads") {
+      if (!ParseCount(value, config.maxDownloads)) return false;
     } else {
       return false;
     }

@@ -7,6 +7,13 @@
 #include <httplib.h>
 #include <zlib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,24 +35,46 @@ void Put32(std::string& out, unsigned long v) {
   Put16(out, unsigned((v >> 16) & 0xFFFF));
 }
 
-// A stored (uncompressed) zip archive with exactly the names given, so that
-// names no zip tool would write can be sent.
-std::string StoredZip(const std::vector<std::pair<std::string, std::string>>& entries, unsigned flags = 0x0800) {
+struct ZipEntry {
+  std::string name;
+  std::string data;                      // what the entry holds when stored
+  std::string packed;                    // raw deflate data; empty: stored
+  unsigned long size = 0, crc = 0;       // declared, for a deflated entry
+  unsigned long unixMode = 0;            // non-zero: "made by Unix" with this mode
+};
+
+ZipEntry Entry(std::string name, std::string data, unsigned long unixMode = 0) {
+  ZipEntry e;
+  e.name = std::move(name);
+  e.data = std::move(data);
+  e.unixMode = unixMode;
+  return e;
+}
+
+// A zip archive with exactly the entries given, so that names, sizes and
+// modes no zip tool would write can be sent.
+std::string MakeZip(const std::vector<ZipEntry>& entries, unsigned flags = 0x0800) {
   std::string out, central;
-  for (const auto& [name, data] : entries) {
-    const unsigned long crc = crc32(0, reinterpret_cast<const Bytef*>(data.data()), uInt(data.size()));
+  for (const ZipEntry& e : entries) {
+    const bool deflated = !e.packed.empty();
+    const std::string& body = deflated ? e.packed : e.data;
+    const unsigned long crc =
+        deflated ? e.crc : crc32(0, reinterpret_cast<const Bytef*>(e.data.data()), uInt(e.data.size()));
+    const unsigned long size = deflated ? e.size : e.data.size();
+    const unsigned method = deflated ? 8 : 0;
     const unsigned long offset = out.size();
     Put32(out, 0x04034b50);
-    Put16(out, 20), Put16(out, flags), Put16(out, 0), Put16(out, 0), Put16(out, 0);
-    Put32(out, crc), Put32(out, data.size()), Put32(out, data.size());
-    Put16(out, unsigned(name.size())), Put16(out, 0);
-    out += name + data;
+    Put16(out, 20), Put16(out, flags), Put16(out, method), Put16(out, 0), Put16(out, 0);
+    Put32(out, crc), Put32(out, body.size()), Put32(out, size);
+    Put16(out, unsigned(e.name.size())), Put16(out, 0);
+    out += e.name + body;
     Put32(central, 0x02014b50);
-    Put16(central, 20), Put16(central, 20), Put16(central, flags), Put16(central, 0), Put16(central, 0), Put16(central, 0);
-    Put32(central, crc), Put32(central, data.size()), Put32(central, data.size());
-    Put16(central, unsigned(name.size())), Put16(central, 0), Put16(central, 0), Put16(central, 0), Put16(central, 0);
-    Put32(central, 0), Put32(central, offset);
-    central += name;
+    Put16(central, e.unixMode ? 0x0314 : 20), Put16(central, 20), Put16(central, flags), Put16(central, method);
+    Put16(central, 0), Put16(central, 0);
+    Put32(central, crc), Put32(central, body.size()), Put32(central, size);
+    Put16(central, unsigned(e.name.size())), Put16(central, 0), Put16(central, 0), Put16(central, 0), Put16(central, 0);
+    Put32(central, e.unixMode << 16), Put32(central, offset);
+    central += e.name;
   }
   const unsigned long centralOffset = out.size();
   out += central;
@@ -53,6 +82,38 @@ std::string StoredZip(const std::vector<std::pair<std::string, std::string>>& en
   Put16(out, 0), Put16(out, 0), Put16(out, unsigned(entries.size())), Put16(out, unsigned(entries.size()));
   Put32(out, central.size()), Put32(out, centralOffset), Put16(out, 0);
   return out;
+}
+
+// A stored (uncompressed) zip archive of the given names and contents.
+std::string StoredZip(const std::vector<std::pair<std::string, std::string>>& entries, unsigned flags = 0x0800) {
+  std::vector<ZipEntry> list;
+  for (const auto& [name, data] : entries) list.push_back(Entry(name, data));
+  return MakeZip(list, flags);
+}
+
+// A deflated entry of 1 GiB of zeros, about 1 MB packed: one fully flushed
+// MiB repeated (each piece stands alone), then an empty final block.
+ZipEntry GigabyteOfZeros(const std::string& name) {
+  const std::string zeros(1 << 20, '\0');
+  z_stream z{};
+  deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+  std::string piece(deflateBound(&z, uLong(zeros.size())) + 64, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+  z.avail_in = uInt(zeros.size());
+  z.next_out = reinterpret_cast<Bytef*>(piece.data());
+  z.avail_out = uInt(piece.size());
+  deflate(&z, Z_FULL_FLUSH);
+  piece.resize(piece.size() - z.avail_out);
+  deflateEnd(&z);
+  ZipEntry e = Entry(name, "");
+  const unsigned long pieceCrc = crc32(0, reinterpret_cast<const Bytef*>(zeros.data()), uInt(zeros.size()));
+  for (int i = 0; i < 1024; ++i) {
+    e.packed += piece;
+    e.crc = i == 0 ? pieceCrc : crc32_combine(e.crc, pieceCrc, z_off_t(zeros.size()));
+  }
+  e.packed += std::string("\x03\x00", 2);  // final empty fixed-Huffman block
+  e.size = 1ul << 30;
+  return e;
 }
 
 std::string ReadAll(const fs::path& path) {
@@ -76,6 +137,85 @@ std::vector<std::string> StoredFiles(const fs::path& uploads) {
   return files;
 }
 
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// A plain TCP connection to the server from the loopback address `from`
+// (127.0.0.0/8 is all loopback: several of them act as several clients).
+class RawConnection {
+ public:
+  RawConnection(const char* from, int port, int receiveBuffer = 0) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (receiveBuffer) setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    inet_pton(AF_INET, from, &local.sin_addr);
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_port = htons(uint16_t(port));
+    inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
+    connected_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
+                 ::connect(fd_, reinterpret_cast<sockaddr*>(&server), sizeof server) == 0;
+  }
+  ~RawConnection() { Close(); }
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  bool connected() const { return connected_; }
+  bool Send(const std::string& bytes) {
+    return fd_ >= 0 && ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
+  }
+  // Whether the server has answered or closed, waiting up to `seconds`;
+  // what it sent is added to `received`.
+  bool AnsweredOrClosedWithin(double seconds, std::string* received = nullptr) {
+    const auto until = Clock::now() + std::chrono::duration<double>(seconds);
+    do {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, seconds > 0 ? 50 : 0) <= 0) continue;
+      char buffer[4096];
+      const ssize_t got = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+      if (got <= 0) return true;
+      if (received) received->append(buffer, std::size_t(got));
+      return true;
+    } while (Clock::now() < until);
+    return false;
+  }
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+};
+
+// Sends a request that never ends to every connection, one byte a second
+// to each, until destroyed.
+class Drip {
+ public:
+  explicit Drip(std::vector<std::unique_ptr<RawConnection>>& connections, std::chrono::milliseconds pace)
+      : thread_([this, &connections, pace] {
+          const std::string request = "GET /zb_users/upload/nimbrelle/update.php HTTP/1.1\r\nHost: x\r\nX-Slow: ";
+          for (std::size_t i = 0; !stop_; ++i) {
+            for (auto& c : connections) c->Send(std::string(1, i < request.size() ? request[i] : 'a'));
+            for (auto waited = std::chrono::milliseconds(0); waited < pace && !stop_; waited += std::chrono::milliseconds(20))
+              std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          }
+        }) {}
+  ~Drip() {
+    stop_ = true;
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
 class ServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -91,10 +231,13 @@ class ServerTest : public ::testing::Test {
     fs::remove_all(data_);
   }
   void Start(std::size_t maxUpload = 20 * 1024 * 1024) {
+    Start([maxUpload](ServerConfig& c) { c.maxUpload = maxUpload; });
+  }
+  void Start(const std::function<void(ServerConfig&)>& adjust) {
     ServerConfig config;
     config.port = 0;
     config.data = data_;
-    config.maxUpload = maxUpload;
+    adjust(config);
     server_ = std::make_unique<ShareServer>(config);
     port_ = server_->bind();
     thread_ = std::thread([this] { server_->serve(); });
@@ -120,7 +263,7 @@ class ServerTest : public ::testing::Test {
 
 TEST_F(ServerTest, StoresAPackageInAFolderOfItsOwnUnderASafeName) {
   Start();
-  const std::string zip = StoredZip({{kInfo, "手机=\r\n"}, {"附件.pdf", "%PDF"}});
+  const std::string zip = MakeZip({Entry(kInfo, "手机=\r\n"), Entry("附件.pdf", "%PDF", 0100644)});
   auto first = Upload(zip, "../../13800000000.zip");
   ASSERT_TRUE(first);
   EXPECT_EQ(first->status, 200);
@@ -162,6 +305,17 @@ TEST_F(ServerTest, RefusesBadPackagesAndStoresNothing) {
       {"dot-dot entry", StoredZip({{kInfo, "x"}, {"..", "x"}}), "file", "文件名不合规"},
       {"GBK name hiding a backslash", StoredZip({{kInfo, "x"}, {"\x95\x5C", "x"}}, 0), "file", "文件名不合规"},
       {"other field", StoredZip({{kInfo, "x"}}), "upload", "缺少上传的文件"},
+      {"symbolic link entry", MakeZip({Entry(kInfo, "x"), Entry("link.txt", "/etc/passwd", 0120777)}), "file",
+       "符号链接"},
+      {"fifo entry", MakeZip({Entry(kInfo, "x"), Entry("pipe", "", 010644)}), "file", "特殊文件"},
+      {"GBK name flagged as UTF-8", StoredZip({{kInfo, "x"}, {"\xC4\xE3.txt", "x"}}, 0x0800), "file", "UTF-8"},
+      {"entry inflating past its declared size", [] {
+         ZipEntry bomb = GigabyteOfZeros("a.bin");
+         bomb.size = 1000;
+         return MakeZip({Entry(kInfo, "x"), bomb});
+       }(), "file", "比标明的大"},
+      {"entry of 1 GiB", MakeZip({Entry(kInfo, "x"), GigabyteOfZeros("a.bin")}), "file", "太大"},
+      {"1 GiB 信息.txt", MakeZip({GigabyteOfZeros(kInfo)}), "file", "太大"},
   };
   for (const auto& c : cases) {
     auto res = Upload(c.body, "a.zip", c.field);
@@ -197,6 +351,14 @@ TEST_F(ServerTest, ServesTheUpdateFolderAndNothingElse) {
   WriteAll(data_ / "uploads" / "x" / "y.zip", "SECRET");
   fs::create_directories(data_ / "update" / "sub");
   WriteAll(data_ / "update" / "sub" / "inner.txt", "SECRET");
+  // Links: one to a file beside it is served, links leading out are not.
+  fs::create_symlink("nimbrelle-1.22.zip", data_ / "update" / "latest.zip");
+  fs::create_symlink("../secret.txt", data_ / "update" / "leak.txt");
+  fs::create_symlink(data_ / "uploads" / "x" / "y.zip", data_ / "update" / "upload.zip");
+  fs::create_symlink("sub", data_ / "update" / "folder");
+  fs::create_directories(data_ / "outside");
+  WriteAll(data_ / "outside" / "inner.txt", "SECRET");
+  fs::create_directory_symlink("../outside", data_ / "update" / "out");
   Start();
   auto client = Client();
 
@@ -211,6 +373,10 @@ TEST_F(ServerTest, ServesTheUpdateFolderAndNothingElse) {
   auto sig = client.Get("/zb_users/upload/nimbrelle/nimbrelle-1.22.zip.sig");
   ASSERT_TRUE(sig);
   EXPECT_EQ(sig->body, "SIG");
+  auto latest = client.Get("/zb_users/upload/nimbrelle/latest.zip");
+  ASSERT_TRUE(latest);
+  EXPECT_EQ(latest->status, 200);
+  EXPECT_EQ(latest->body, "ZIPDATA");
 
   for (const char* path : {
            "/zb_users/upload/nimbrelle/../secret.txt",
@@ -225,6 +391,7 @@ TEST_F(ServerTest, ServesTheUpdateFolderAndNothingElse) {
            "/zb_users/upload/nimbrelle/",
            "/zb_users/upload/nimbrelle/upload.php",
            "/zb_users/upload/nimbrelle/missing.zip",
+           "/zb_users/upload/nimbrelle/out/inner.txt",
            "/secret.txt",
            "/update/update.php",
        }) {
@@ -232,6 +399,12 @@ TEST_F(ServerTest, ServesTheUpdateFolderAndNothingElse) {
     ASSERT_TRUE(res) << path;
     EXPECT_NE(res->status, 200) << path;
     EXPECT_EQ(res->body.find("SECRET"), std::string::npos) << path;
+  }
+  for (const char* name : {"leak.txt", "upload.zip", "folder", "out", "sub"}) {
+    auto res = client.Get((std::string(ShareServer::kPrefix) + name).c_str());
+    ASSERT_TRUE(res) << name;
+    EXPECT_EQ(res->status, 404) << name;
+    EXPECT_EQ(res->body.find("SECRET"), std::string::npos) << name;
   }
 }
 
@@ -264,6 +437,158 @@ TEST_F(ServerTest, ServesHttpsWithTheGivenCertificate) {
 
   EXPECT_THROW(ShareServer({"127.0.0.1", 0, data_, cert.string(), ""}), std::runtime_error);
   EXPECT_THROW(ShareServer({"127.0.0.1", 0, data_, cert.string(), (data_ / "missing.pem").string()}), std::runtime_error);
+}
+
+// 24 clients that send their requests a byte a second, from three
+// addresses, hold 24 connections; others are answered meanwhile, at once.
+TEST_F(ServerTest, DrippingClientsDoNotHoldUpOthers) {
+  WriteAll(data_ / "update" / "update.php", "1.22|https://x/nimbrelle-1.22.zip|新版本@@@@");
+  Start();
+  std::vector<std::unique_ptr<RawConnection>> slow;
+  for (const char* from : {"127.0.0.2", "127.0.0.3", "127.0.0.4"})
+    for (int i = 0; i < 8; ++i) {
+      slow.push_back(std::make_unique<RawConnection>(from, port_));
+      ASSERT_TRUE(slow.back()->connected()) << from;
+    }
+  Drip drip(slow, std::chrono::milliseconds(1000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+
+  for (int round = 0; round < 3; ++round) {
+    auto start = Clock::now();
+    auto version = Client().Get("/zb_users/upload/nimbrelle/update.php");
+    const double took = SecondsSince(start);
+    ASSERT_TRUE(version) << httplib::to_string(version.error());
+    EXPECT_EQ(version->status, 200);
+    EXPECT_LT(took, 1.0) << "GET update.php took " << took << " s";
+
+    start = Clock::now();
+    auto shared = Upload(StoredZip({{kInfo, "手机=\r\n"}}));
+    const double uploadTook = SecondsSince(start);
+    ASSERT_TRUE(shared);
+    EXPECT_EQ(shared->status, 200);
+    EXPECT_LT(uploadTook, 1.0) << "upload took " << uploadTook << " s";
+  }
+  // The slow clients were all let in and are still being waited for.
+  for (auto& c : slow) EXPECT_FALSE(c->AnsweredOrClosedWithin(0.0));
+}
+
+// However the bytes trickle in, a request's headers, and then its body,
+// are cut off at their deadline.
+TEST_F(ServerTest, CutsOffARequestAtItsDeadline) {
+  Start([](ServerConfig& c) {
+    c.headerDeadline = std::chrono::milliseconds(1500);
+    c.bodyGrace = std::chrono::milliseconds(1000);
+    c.minBodyRate = 64 * 1024;
+  });
+  const struct {
+    const char* what;
+    std::string start;  // sent at once; then a byte every 200 ms
+  } cases[] = {
+      {"headers", "GET /zb_users/upload/nimbrelle/update.php HTTP/1.1\r\nHost: x\r\n"},
+      {"body", "POST " + kUpload + " HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=b\r\n"
+               "Content-Length: 65536\r\n\r\n--b\r\n"},
+  };
+  for (const auto& c : cases) {
+    RawConnection connection("127.0.0.1", port_);
+    ASSERT_TRUE(connection.connected());
+    ASSERT_TRUE(connection.Send(c.start));
+    const auto start = Clock::now();
+    bool cut = false;
+    std::string reply;
+    // Deadline 1.5 s (headers) or 1 s + 1 s (body); a generous margin.
+    while (!cut && SecondsSince(start) < 8.0) {
+      connection.Send("a");
+      cut = connection.AnsweredOrClosedWithin(0.2, &reply);
+    }
+    EXPECT_TRUE(cut) << c.what << " still read after " << SecondsSince(start) << " s";
+    EXPECT_GT(SecondsSince(start), 0.9) << c.what << ": " << reply;
+    EXPECT_EQ(reply.find(" 200 "), std::string::npos) << c.what << ": " << reply;
+  }
+}
+
+TEST_F(ServerTest, BoundsTheConnectionsOfOneAddress) {
+  WriteAll(data_ / "update" / "update.php", "1.21@@@@");
+  Start([](ServerConfig& c) { c.maxPerAddress = 2; });
+  RawConnection first("127.0.0.2", port_), second("127.0.0.2", port_);
+  ASSERT_TRUE(first.Send("GET / HTTP/1.1\r\n"));
+  ASSERT_TRUE(second.Send("GET / HTTP/1.1\r\n"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+  RawConnection third("127.0.0.2", port_);
+  std::string reply;
+  EXPECT_TRUE(third.AnsweredOrClosedWithin(3.0, &reply));
+  EXPECT_EQ(reply.rfind("HTTP/1.1 503", 0), 0u) << reply;
+  EXPECT_NE(reply.find("Retry-After:"), std::string::npos) << reply;
+  // Other addresses are served meanwhile.
+  auto other = Client().Get("/zb_users/upload/nimbrelle/update.php");
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->status, 200);
+  // A place that frees is taken again.
+  first.Close();
+  bool served = false;
+  for (auto start = Clock::now(); !served && SecondsSince(start) < 5.0;) {
+    RawConnection again("127.0.0.2", port_);
+    again.Send("GET /zb_users/upload/nimbrelle/update.php HTTP/1.1\r\nHost: x\r\n\r\n");
+    std::string answer;
+    again.AnsweredOrClosedWithin(2.0, &answer);
+    served = answer.rfind("HTTP/1.1 200", 0) == 0;
+  }
+  EXPECT_TRUE(served);
+}
+
+// Large files are streamed from disk, so many downloads at once cost little
+// memory; their number at once is bounded all the same.
+TEST_F(ServerTest, BoundsTheDownloadsAtOnce) {
+  WriteAll(data_ / "update" / "update.php", "1.21@@@@");
+  std::string pattern(3 * 1024 * 1024, '\0');
+  std::mt19937 random(7);
+  for (char& c : pattern) c = char(random());
+  WriteAll(data_ / "update" / "pattern.zip", pattern);
+  WriteAll(data_ / "update" / "big.zip", "");
+  fs::resize_file(data_ / "update" / "big.zip", 256 * 1024 * 1024);  // sparse: takes no disk
+  Start([](ServerConfig& c) { c.maxDownloads = 1; });
+
+  // A client that takes the big file and reads none of it holds the place.
+  auto slow = std::make_unique<RawConnection>("127.0.0.2", port_, 4096);
+  ASSERT_TRUE(slow->Send("GET /zb_users/upload/nimbrelle/big.zip HTTP/1.1\r\nHost: x\r\n\r\n"));
+  // Asks for `name` until the status is `wanted` or `seconds` have passed.
+  const auto getUntil = [this](const char* name, int wanted, double seconds) {
+    const auto start = Clock::now();
+    for (;;) {
+      auto res = Client().Get((std::string(ShareServer::kPrefix) + name).c_str());
+      if ((res && res->status == wanted) || SecondsSince(start) > seconds) return res;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  };
+  auto busy = getUntil("pattern.zip", 503, 5.0);
+  ASSERT_TRUE(busy);
+  EXPECT_EQ(busy->status, 503);
+  EXPECT_FALSE(busy->get_header_value("Retry-After").empty());
+  EXPECT_NE(busy->body.find("稍后"), std::string::npos);
+  // Small files such as the version file are not held up.
+  auto version = Client().Get("/zb_users/upload/nimbrelle/update.php");
+  ASSERT_TRUE(version);
+  EXPECT_EQ(version->status, 200);
+
+  // The slow client goes away; its place frees, and files arrive whole.
+  slow.reset();
+  auto whole = getUntil("pattern.zip", 200, 10.0);
+  ASSERT_TRUE(whole);
+  ASSERT_EQ(whole->status, 200);
+  EXPECT_TRUE(whole->body == pattern);
+  EXPECT_EQ(whole->get_header_value("Content-Length"), std::to_string(pattern.size()));
+  auto part = Client().Get("/zb_users/upload/nimbrelle/pattern.zip", {{"Range", "bytes=1000000-1000999"}});
+  ASSERT_TRUE(part);
+  EXPECT_EQ(part->status, 206);
+  EXPECT_TRUE(part->body == pattern.substr(1000000, 1000));
+}
+
+TEST_F(ServerTest, RemovesUnfinishedUploadsAtStart) {
+  WriteAll(data_ / "uploads" / ".20240101-000000-0123456789abcdef.part" / "13800000000.zip", "half");
+  WriteAll(data_ / "uploads" / "20240101-000000-fedcba9876543210" / "13800000000.zip", "whole");
+  Start();
+  EXPECT_FALSE(fs::exists(data_ / "uploads" / ".20240101-000000-0123456789abcdef.part"));
+  EXPECT_EQ(ReadAll(data_ / "uploads" / "20240101-000000-fedcba9876543210" / "13800000000.zip"), "whole");
 }
 
 TEST(PackageCheckTest, StoredFileNames) {
