@@ -14,8 +14,9 @@
 //   This is the method the city notices prescribe.
 // - AlternatingBlocks: the differences of H at whole steps, laid out around
 //   the peak so that every window of k blocks around the peak holds exactly
-//   H(k·step). Its peak block is higher (it averages the peak over one step
-//   only from one side).
+//   H(k·step). Its peak block holds H(step), the most that any window of one
+//   step holds in the continuous storm; the Keifer–Chu blocks seldom line up
+//   with that window, so their peak block is lower.
 // Both give the storm the depth H(T) of its whole duration.
 enum class StormMethod { KeiferChu, AlternatingBlocks };
 

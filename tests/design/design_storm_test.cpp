@@ -384,7 +384,9 @@ TEST_F(RealStorm, EveryHyetographOfEveryCityHasOnePeak) {
       // Where the formula changes with t, also a long storm in 1-minute steps.
       if (e->automatic()) shapes.push_back({360, 1});
       for (int choice = 0; choice < choices; ++choice) {
-        if (!e->automatic()) ASSERT_TRUE(e->setFormulaIndex(choice));
+        if (!e->automatic()) {
+          ASSERT_TRUE(e->setFormulaIndex(choice));
+        }
         for (double P : {2.0, 20.0}) {
           for (const Shape& shape : shapes) {
             for (StormMethod method : {StormMethod::KeiferChu, StormMethod::AlternatingBlocks}) {
@@ -398,9 +400,10 @@ TEST_F(RealStorm, EveryHyetographOfEveryCityHasOnePeak) {
                 const int top = SinglePeak(s.blocks, why);
                 ASSERT_GE(top, 0) << where << ": " << why;
                 EXPECT_NEAR(s.totalDepth(), s.cumulativeDepth.back(), 1e-6 * s.totalDepth()) << where;
-                if (method == StormMethod::KeiferChu)
+                if (method == StormMethod::KeiferChu) {
                   EXPECT_NEAR(s.blocks[std::size_t(s.peakIndex)].depthMm, s.blocks[std::size_t(top)].depthMm, 1e-12)
                       << where;
+                }
                 ++storms;
               } catch (const NimbrelleError& refused) {
                 // The refusal must be the formula's own doing.
