@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QHash>
+#include <algorithm>
 #include <cmath>
 
 using CalcText::G;
@@ -23,8 +24,26 @@ QString Fixed(double v, int decimals) {
 }
 }  // namespace
 
+QString DesignStorm::MethodText() const {
+  return method == StormMethod::KeiferChu
+             ? QStringLiteral("芝加哥雨型 Keifer–Chu法（雨峰前后瞬时强度逐时段积分）")
+             : QStringLiteral("芝加哥雨型 交替块法（各历时雨量之差围绕雨峰排列）");
+}
+
+QString DesignStorm::Caption() const {
+  return QStringLiteral("%1；P=%2年，历时%3分钟，步长%4分钟，r=%5；所用公式：%6")
+      .arg(MethodText(), G(period))
+      .arg(durationMin)
+      .arg(stepMin)
+      .arg(G(peakRatio), formulaText);
+}
+
 QString DesignStorm::Csv() const {
-  QString out = QStringLiteral("start_min,end_min,intensity_mm_per_h,depth_mm\n");
+  // The caption is a comment line: spreadsheets show it as a title, and
+  // readers of CSV skip it with their comment option.
+  QString caption = Caption();
+  caption.replace(u'\n', u' ');
+  QString out = QStringLiteral("# ") + caption + QStringLiteral("\nstart_min,end_min,intensity_mm_per_h,depth_mm\n");
   for (const StormBlock& b : blocks)
     out += QStringLiteral("%1,%2,%3,%4\n").arg(b.startMin).arg(b.endMin).arg(Fixed(b.intensityMmPerH(), 3), Fixed(b.depthMm, 4));
   return out;
@@ -70,7 +89,54 @@ std::vector<double> ChicagoDepths(const std::vector<double>& cumulative, double 
   return depths;
 }
 
-DesignStorm BuildChicagoStorm(IntensityEngine& engine, double period, int durationMin, int stepMin, double r) {
+std::vector<double> KeiferChuDepths(const std::function<double(double)>& depth, int durationMin, int stepMin,
+                                    double r) {
+  const int n = durationMin / stepMin;
+  const double T = durationMin;
+  const double peak = r * T;
+  const double total = depth(T);
+  const double before = r * total;
+  // The depth fallen from the start to time t. A distance from the peak that
+  // is only rounding is none: the formula is not asked about t ≈ 0.
+  const auto fallen = [&](double t) {
+    if (t <= 0) return 0.0;
+    if (t >= T) return total;
+    if (t <= peak) {
+      const double s = (peak - t) / r;
+      return before - (s < 1e-9 ? 0.0 : r * depth(s));
+    }
+    const double s = (t - peak) / (1 - r);
+    return before + (s < 1e-9 ? 0.0 : (1 - r) * depth(s));
+  };
+  std::vector<double> depths;
+  depths.reserve(std::size_t(n));
+  double previous = 0;
+  for (int k = 1; k <= n; ++k) {
+    const double now = fallen(double(k * stepMin));
+    const double d = now - previous;
+    if (d < -1e-9)
+      throw NimbrelleError(QStringLiteral("累计雨量随历时减少（第%1个时段），无法生成设计雨型").arg(k));
+    depths.push_back(std::max(d, 0.0));
+    previous = now;
+  }
+  return depths;
+}
+
+int KeiferChuPeakIndex(const std::vector<double>& depths, int durationMin, int stepMin, double r) {
+  const int n = int(depths.size());
+  if (n == 0) return 0;
+  const double position = r * durationMin / stepMin;
+  const double nearest = std::round(position);
+  if (std::abs(position - nearest) < 1e-9 && nearest >= 1 && nearest < n) {
+    // The peak sits on the boundary of two blocks.
+    const int after = int(nearest);
+    return depths[std::size_t(after - 1)] > depths[std::size_t(after)] ? after - 1 : after;
+  }
+  return std::clamp(int(std::floor(position)), 0, n - 1);
+}
+
+DesignStorm BuildChicagoStorm(IntensityEngine& engine, double period, int durationMin, int stepMin, double r,
+                              StormMethod method) {
   if (!std::isfinite(period) || period <= 0) throw NimbrelleError(QStringLiteral("重现期P必须大于0"));
   if (stepMin < 1) throw NimbrelleError(QStringLiteral("时间步长必须是不小于1的整数分钟"));
   if (durationMin < stepMin || durationMin > 1440)
@@ -84,21 +150,28 @@ DesignStorm BuildChicagoStorm(IntensityEngine& engine, double period, int durati
   storm.durationMin = durationMin;
   storm.stepMin = stepMin;
   storm.peakRatio = r;
+  storm.method = method;
+  const std::unique_ptr<StormIntensity> source = engine.ForStorm(period, durationMin);
+  storm.formulaText = source->formulaTitle() + QStringLiteral("  ") + source->formula();
   const int n = durationMin / stepMin;
   storm.cumulativeDepth.reserve(std::size_t(n));
-  QStringList formulas;
-  for (int k = 1; k <= n; ++k) {
-    const double t = double(k * stepMin);
-    const IntensityPoint point = engine.Evaluate(period, t);
-    if (!point.ok)
-      throw NimbrelleError(QStringLiteral("P=%1年、t=%2分钟没有暴雨强度：%3").arg(G(period), G(t), point.message));
-    storm.cumulativeDepth.push_back(point.depthMm(t));
-    const QString used = point.formulaTitle + QStringLiteral("  ") + point.formula;
-    if (!formulas.contains(used)) formulas << used;
+  for (int k = 1; k <= n; ++k) storm.cumulativeDepth.push_back(source->DepthMm(double(k * stepMin)));
+
+  std::vector<double> depths;
+  if (method == StormMethod::AlternatingBlocks) {
+    depths = ChicagoDepths(storm.cumulativeDepth, r);
+    storm.peakIndex = ChicagoOrder(n, r).front();
+  } else {
+    // Whole steps are asked for again when the peak falls on one; the values
+    // are at hand.
+    const auto depth = [&](double t) {
+      const double k = t / stepMin;
+      if (k == std::floor(k) && k >= 1 && k <= n) return storm.cumulativeDepth[std::size_t(k) - 1];
+      return source->DepthMm(t);
+    };
+    depths = KeiferChuDepths(depth, durationMin, stepMin, r);
+    storm.peakIndex = KeiferChuPeakIndex(depths, durationMin, stepMin, r);
   }
-  storm.formulaText = formulas.join(QStringLiteral("；"));
-  const std::vector<double> depths = ChicagoDepths(storm.cumulativeDepth, r);
-  storm.peakIndex = ChicagoOrder(n, r).front();
   storm.blocks.reserve(std::size_t(n));
   for (int k = 0; k < n; ++k) storm.blocks.push_back({k * stepMin, (k + 1) * stepMin, depths[std::size_t(k)]});
   return storm;
@@ -120,7 +193,9 @@ QString SwmmTimeseries(const DesignStorm& storm, const QString& seriesName) {
   if (!IsSwmmName(seriesName))
     throw NimbrelleError(QStringLiteral("时间序列名称\"%1\"无效：只能用英文字母、数字和符号，不能有空格和分号").arg(seriesName));
   QString out = QStringLiteral("[TIMESERIES]\n;;Name           Date       Time       Value\n");
-  out += QStringLiteral(";;Chicago design storm P=%1 yr, %2 min, step %3 min, r=%4, intensity mm/h\n")
+  out += QStringLiteral(";;Chicago design storm (%1) P=%2 yr, %3 min, step %4 min, r=%5, intensity mm/h\n")
+             .arg(storm.method == StormMethod::KeiferChu ? QStringLiteral("Keifer-Chu, integrated")
+                                                         : QStringLiteral("alternating blocks"))
              .arg(G(storm.period))
              .arg(storm.durationMin)
              .arg(storm.stepMin)
@@ -142,19 +217,41 @@ QString SwmmRaingage(const DesignStorm& storm, const QString& gaugeName, const Q
   return out;
 }
 
-PeakRatio OfficialPeakRatio(const QString& province, const QString& city) {
-  static const QHash<QString, PeakRatio> table = [] {
-    QHash<QString, PeakRatio> t;
+PeakRatio OfficialPeakRatio(const QString& province, const QString& city, int durationMin) {
+  // province,city,r,duration_min,source,note: one row per published value.
+  static const QHash<QString, QList<PeakRatio>> table = [] {
+    QHash<QString, QList<PeakRatio>> t;
     QFile file(QStringLiteral(":/design/peak_ratio.csv"));
     if (!file.open(QIODevice::ReadOnly)) return t;
     const auto records = CsvText::Parse(CsvText::Decode(file.readAll()));
     for (const QStringList& rec : records) {
-      if (rec.size() < 4 || rec.at(0).startsWith(u'#') || rec.at(0) == QStringLiteral("province")) continue;
+      if (rec.size() < 5 || rec.at(0).startsWith(u'#') || rec.at(0) == QStringLiteral("province")) continue;
       double r = 0;
       if (!NumberText::ParseDecimal(rec.at(2).trimmed(), r) || r <= 0 || r >= 1) continue;
-      t.insert(rec.at(0) + QChar(0x1F) + rec.at(1), {true, r, rec.at(3)});
+      double duration = 0;
+      if (!rec.at(3).trimmed().isEmpty() && (!NumberText::ParseDecimal(rec.at(3).trimmed(), duration) || duration < 1))
+        continue;
+      PeakRatio value;
+      value.known = true;
+      value.r = r;
+      value.source = rec.at(4);
+      value.durationMin = int(duration);
+      t[rec.at(0) + QChar(0x1F) + rec.at(1)].append(value);
+    }
+    for (QList<PeakRatio>& values : t) {
+      QStringList words;
+      for (const PeakRatio& v : values)
+        words << (v.durationMin > 0 ? QStringLiteral("%1（历时%2分钟）").arg(G(v.r)).arg(v.durationMin) : G(v.r));
+      for (PeakRatio& v : values) v.allValues = words.join(QStringLiteral("、"));
     }
     return t;
   }();
-  return table.value(province + QChar(0x1F) + city);
+  const QList<PeakRatio> values = table.value(province + QChar(0x1F) + city);
+  if (values.isEmpty()) return PeakRatio();
+  PeakRatio best = values.front();
+  if (durationMin > 0)
+    for (const PeakRatio& v : values)
+      if (v.durationMin > 0 && std::abs(v.durationMin - durationMin) < std::abs(best.durationMin - durationMin))
+        best = v;
+  return best;
 }

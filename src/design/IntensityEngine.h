@@ -9,6 +9,7 @@
 
 class FormulaDatabase;
 class StormSession;
+class StormIntensity;
 
 // The intensity at one return period and duration, as the report finds it.
 struct IntensityPoint {
@@ -55,6 +56,11 @@ class IntensityEngine {
   // What the city is calculated with, for headers: "公式一 …" or "按P、t自动选用公式".
   QString methodText() const;
 
+  // The intensities of one design storm of return period p and the given
+  // whole duration (see StormIntensity). Throws NimbrelleError when no formula
+  // applies at (p, durationMin).
+  std::unique_ptr<StormIntensity> ForStorm(double p, double durationMin);
+
  private:
   QString province_;
   QString city_;
@@ -64,4 +70,38 @@ class IntensityEngine {
   bool automatic_ = false;
   ViewState view_;
   StormCalc calc_;
+
+  friend class StormIntensity;
+};
+
+// One storm takes all its depths from one formula: the one the calculation
+// applies at the storm's return period and whole duration, used for every
+// shorter t as well, even where its published range of t ends sooner. A city
+// whose formula changes with t (a short and a long formula) would otherwise
+// give a storm with a step, a false second peak or a depth that shrinks where
+// the formulas meet; and a table city would zig-zag between table values and
+// formula values, so a storm leaves the table out and takes the formula the
+// calculation falls back to.
+class StormIntensity {
+ public:
+  StormIntensity(IntensityEngine& engine, double p, double durationMin);
+  ~StormIntensity();
+
+  // The intensity at duration t (t > 0), from the storm's formula.
+  IntensityPoint Evaluate(double t);
+  // H(t) = i·t in mm; 0 for t ≤ 0. Throws NimbrelleError when the formula
+  // has no value there.
+  double DepthMm(double t);
+  // The formula's caption and display text, as at the storm's duration.
+  const QString& formulaTitle() const { return atDuration_.formulaTitle; }
+  const QString& formula() const { return atDuration_.formula; }
+  double period() const { return p_; }
+
+ private:
+  IntensityEngine& engine_;
+  double p_ = 0;
+  int calcType_ = 0;  // 0: the engine's own calculation (an ordinary city)
+  std::unique_ptr<ViewState> view_;
+  std::unique_ptr<StormCalc> calc_;
+  IntensityPoint atDuration_;
 };

@@ -180,9 +180,11 @@ TEST_F(RealDatabase, ConditionSelectionFollowsPublishedRanges) {
       {"湖南", "长沙", "10", "30", "2022版 2≤P≤10 5≤t≤180"},
       {"湖南", "长沙", "20", "30", "2022版 10<P≤100 5≤t≤180"},
       {"四川", "成都", "5", "240", "2026版 长历时"},
+      // 太原's boundary t = 60 belongs to the short-duration formula.
+      {"山西", "太原", "2", "60", "规划公示稿 中心城区 t≤60min"},
+      {"山西", "太原", "2", "60.5", "规划公示稿 中心城区 t>60min"},
       // Outside every published range there is no formula rather than a guess.
       {"北京", "北京", "1", "10", ""},
-      {"山西", "太原", "2", "60", ""},
       {"广东", "广州(长历时单一重现期)", "2", "10", ""},
   };
   for (const Case& c : cases) {

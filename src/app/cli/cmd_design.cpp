@@ -91,7 +91,8 @@ int table(QStringList args, QTextStream& out, QTextStream& err) {
 }
 
 const QString kStormUsage = QStringLiteral(
-    "storm PROVINCE CITY [--formula N] --P v [--duration MIN] [--step MIN] [--r v] [--swmm NAME] [--app-dir DIR]");
+    "storm PROVINCE CITY [--formula N] --P v [--duration MIN] [--step MIN] [--r v] [--method kc|blocks] [--swmm NAME] "
+    "[--app-dir DIR]");
 
 bool readWholeMinutes(const QString& text, int& minutes) {
   double v = 0;
@@ -103,7 +104,8 @@ bool readWholeMinutes(const QString& text, int& minutes) {
 int storm(QStringList args, QTextStream& out, QTextStream& err) {
   CliSession cli(args);
   const QStringList valued = {QStringLiteral("--formula"), QStringLiteral("--P"),    QStringLiteral("--duration"),
-                              QStringLiteral("--step"),    QStringLiteral("--r"),    QStringLiteral("--swmm")};
+                              QStringLiteral("--step"),    QStringLiteral("--r"),    QStringLiteral("--swmm"),
+                              QStringLiteral("--method")};
   if (missingValue(args, valued)) return usageError(err, kStormUsage);
   const QString formula = TakeOption(args, QStringLiteral("--formula"));
   const QString periodText = TakeOption(args, QStringLiteral("--P"));
@@ -111,7 +113,12 @@ int storm(QStringList args, QTextStream& out, QTextStream& err) {
   const QString stepText = TakeOption(args, QStringLiteral("--step"), QStringLiteral("5"));
   const QString ratioText = TakeOption(args, QStringLiteral("--r"));
   const QString swmmName = TakeOption(args, QStringLiteral("--swmm"));
+  const QString methodText = TakeOption(args, QStringLiteral("--method"), QStringLiteral("kc"));
   if (!positional(args, 2) || periodText.isNull()) return usageError(err, kStormUsage);
+  StormMethod method = StormMethod::KeiferChu;
+  if (methodText == QStringLiteral("blocks")) method = StormMethod::AlternatingBlocks;
+  else if (methodText != QStringLiteral("kc"))
+    return CliFail(err, QStringLiteral("出错：雨型算法\"%1\"无效，只能是kc（Keifer–Chu积分）或blocks（交替块法）").arg(methodText));
 
   double period = 0;
   if (!NumberText::ParseDecimal(periodText, period) || period <= 0)
@@ -132,12 +139,18 @@ int storm(QStringList args, QTextStream& out, QTextStream& err) {
       if (!NumberText::ParseDecimal(ratioText, r))
         return CliFail(err, QStringLiteral("出错：雨峰位置系数r\"%1\"不是数值").arg(ratioText));
     } else {
-      const PeakRatio official = OfficialPeakRatio(engine->province(), engine->city());
+      const PeakRatio official = OfficialPeakRatio(engine->province(), engine->city(), duration);
       if (official.known) r = official.r;
     }
-    const DesignStorm s = BuildChicagoStorm(*engine, period, duration, step, r);
+    const DesignStorm s = BuildChicagoStorm(*engine, period, duration, step, r, method);
     out << (swmmName.isNull() ? s.Csv() : SwmmTimeseries(s, swmmName));
     out.flush();
+    // The CSV names its method and formula in its first line; SWMM text is
+    // kept to ASCII comments, so the formula goes to the side.
+    if (!swmmName.isNull()) {
+      err << s.Caption() << '\n';
+      err.flush();
+    }
   } catch (const NimbrelleError& e) {
     return CliFail(err, QStringLiteral("出错：") + e.message());
   }
@@ -176,7 +189,7 @@ int batch(QStringList args, QTextStream& out, QTextStream& err) {
 const CliRegistration tableCommand({QStringLiteral("table"), kTableUsage,
                                     QStringLiteral("the intensity table of a city as CSV: P,t,q,i,H"), table});
 const CliRegistration stormCommand({QStringLiteral("storm"), kStormUsage,
-                                    QStringLiteral("the Chicago design storm as CSV, or a SWMM [TIMESERIES] section"),
+                                    QStringLiteral("the Chicago design storm (Keifer-Chu, or alternating blocks) as CSV, or a SWMM [TIMESERIES] section"),
                                     storm});
 const CliRegistration batchCommand({QStringLiteral("batch"), kBatchUsage,
                                     QStringLiteral("calculates every row of a CSV file; exit status 1 when a row failed"),

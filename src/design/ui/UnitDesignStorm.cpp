@@ -58,6 +58,12 @@ TFormDesignStorm::TFormDesignStorm(QWidget* parent) : QWidget(parent, Qt::Window
   SpinRatio->setRange(0.0001, 0.9999);
   SpinRatio->setSingleStep(0.01);
   SpinRatio->setValue(0.4);
+  ComboMethod = new QComboBox;
+  ComboMethod->setObjectName(QStringLiteral("ComboMethod"));
+  ComboMethod->addItem(QStringLiteral("Keifer–Chu积分"), int(StormMethod::KeiferChu));
+  ComboMethod->addItem(QStringLiteral("交替块法"), int(StormMethod::AlternatingBlocks));
+  ComboMethod->setToolTip(QStringLiteral("Keifer–Chu积分：雨峰前后的瞬时强度在各时段内积分（城市通知规定的K.C法）；\n"
+                                         "交替块法：各历时雨量之差围绕雨峰排列，峰值时段偏高。"));
   ButtonOfficialRatio = new QPushButton(QStringLiteral("采用本市r"));
   ButtonOfficialRatio->setObjectName(QStringLiteral("ButtonOfficialRatio"));
   ButtonOfficialRatio->setMinimumWidth(ButtonOfficialRatio->sizeHint().width() + 8);
@@ -89,6 +95,8 @@ TFormDesignStorm::TFormDesignStorm(QWidget* parent) : QWidget(parent, Qt::Window
   controls->addWidget(new QLabel(QStringLiteral("雨峰位置系数r：")), 0, 6);
   controls->addWidget(SpinRatio, 0, 7);
   controls->addWidget(ButtonBuild, 0, 8);
+  controls->addWidget(new QLabel(QStringLiteral("雨型算法：")), 1, 6);
+  controls->addWidget(ComboMethod, 1, 7);
   controls->addWidget(new QLabel(QStringLiteral("SWMM时间序列：")), 1, 0);
   controls->addWidget(EditSeriesName, 1, 1);
   controls->addWidget(new QLabel(QStringLiteral("雨量计：")), 1, 2);
@@ -98,7 +106,7 @@ TFormDesignStorm::TFormDesignStorm(QWidget* parent) : QWidget(parent, Qt::Window
   exports->addWidget(ButtonCsv);
   exports->addWidget(ButtonSwmm);
   exports->addWidget(ButtonCopySwmm);
-  controls->addLayout(exports, 1, 4, 1, 5);
+  controls->addLayout(exports, 1, 4, 1, 2);
   auto* ratioRow = new QHBoxLayout;
   ratioRow->addWidget(ButtonOfficialRatio);
   ratioRow->addWidget(LabelOfficialRatio, 1);
@@ -143,6 +151,9 @@ TFormDesignStorm::TFormDesignStorm(QWidget* parent) : QWidget(parent, Qt::Window
 
   connect(ButtonBuild, &QPushButton::clicked, this, [this] { ButtonBuildClick(); });
   connect(EditPeriod, &QLineEdit::returnPressed, this, [this] { ButtonBuildClick(); });
+  connect(ComboMethod, &QComboBox::activated, this, [this] { ButtonBuildClick(); });
+  // A city that publishes r by duration names the value of the duration in the box.
+  connect(SpinDuration, &QSpinBox::valueChanged, this, [this] { showOfficialRatio(); });
   connect(ButtonOfficialRatio, &QPushButton::clicked, this, [this] {
     if (!official_.known) return;
     SpinRatio->setValue(official_.r);
@@ -176,17 +187,25 @@ void TFormDesignStorm::LoadCity(std::unique_ptr<IntensityEngine> engine, double 
   engine_ = std::move(engine);
   setWindowTitle(QStringLiteral("设计暴雨雨型 - %1-%2").arg(engine_->province(), engine_->city()));
   if (std::isfinite(period) && period > 0) EditPeriod->setText(G(period));
-  official_ = OfficialPeakRatio(engine_->province(), engine_->city());
-  ButtonOfficialRatio->setVisible(official_.known);
-  if (official_.known) {
-    LabelOfficialRatio->setText(QStringLiteral("本市公布的雨峰位置系数 r = %1（%2）").arg(G(official_.r), official_.source));
-    SpinRatio->setValue(official_.r);
-  } else {
-    LabelOfficialRatio->setText(QStringLiteral("本库没有本市公布的雨峰位置系数，按常用值 r = 0.4，可自行修改。"));
-    SpinRatio->setValue(0.4);
-  }
+  showOfficialRatio();
+  SpinRatio->setValue(official_.known ? official_.r : 0.4);
   LabelCity->setText(QStringLiteral("城市：%1-%2    计算方法：%3").arg(engine_->province(), engine_->city(), engine_->methodText()));
   ButtonBuildClick();
+}
+
+void TFormDesignStorm::showOfficialRatio() {
+  if (!engine_) return;
+  official_ = OfficialPeakRatio(engine_->province(), engine_->city(), SpinDuration->value());
+  ButtonOfficialRatio->setVisible(official_.known);
+  if (!official_.known) {
+    LabelOfficialRatio->setText(QStringLiteral("本库没有本市公布的雨峰位置系数，按常用值 r = 0.4，可自行修改。"));
+    return;
+  }
+  if (official_.durationMin > 0)
+    LabelOfficialRatio->setText(QStringLiteral("本市公布的雨峰位置系数 r = %1（%2）；本历时采用 r = %3")
+                                    .arg(official_.allValues, official_.source, G(official_.r)));
+  else
+    LabelOfficialRatio->setText(QStringLiteral("本市公布的雨峰位置系数 r = %1（%2）").arg(G(official_.r), official_.source));
 }
 
 bool TFormDesignStorm::ButtonBuildClick() {
@@ -196,7 +215,7 @@ bool TFormDesignStorm::ButtonBuildClick() {
     if (!NumberText::ParseDecimal(EditPeriod->text().trimmed(), period) || period <= 0)
       throw NimbrelleError(QStringLiteral("[重现期P]数值有误，请检查！"));
     storm_ = BuildChicagoStorm(*engine_, period, SpinDuration->value(), ComboStep->currentData().toInt(),
-                               SpinRatio->value());
+                               SpinRatio->value(), StormMethod(ComboMethod->currentData().toInt()));
   } catch (const NimbrelleError& e) {
     storm_ = DesignStorm();
     drawStorm();
@@ -223,8 +242,8 @@ void TFormDesignStorm::drawStorm() {
     return;
   }
   const DesignStorm& s = storm_;
-  chart_->setTitle(QStringLiteral("%1-%2 芝加哥雨型  P=%3年  历时%4分钟  步长%5分钟  r=%6")
-                       .arg(engine_->province(), engine_->city(), G(s.period))
+  chart_->setTitle(QStringLiteral("%1-%2 %3  P=%4年  历时%5分钟  步长%6分钟  r=%7")
+                       .arg(engine_->province(), engine_->city(), s.MethodText(), G(s.period))
                        .arg(s.durationMin)
                        .arg(s.stepMin)
                        .arg(G(s.peakRatio)));
@@ -276,14 +295,17 @@ void TFormDesignStorm::drawStorm() {
   }
   const StormBlock& top = s.blocks[std::size_t(s.peakIndex)];
   const double formulaDepth = s.cumulativeDepth.back();
-  LabelSummary->setText(QStringLiteral("总雨量 %1 mm（公式 H(%2) = i·t = %3 mm）；雨峰在第%4–%5分钟，强度 %6 mm/h；"
-                                       "任一包含雨峰的k个时段的雨量都等于公式中历时k×步长的雨量。\n所用公式：%7")
+  const QString property = s.method == StormMethod::KeiferChu
+                               ? QStringLiteral("雨峰前 r·H(tb/r)、雨峰后 (1−r)·H(ta/(1−r)) 逐时段相减，总雨量等于H(T)。")
+                               : QStringLiteral("任一包含雨峰的k个时段的雨量都等于公式中历时k×步长的雨量。");
+  LabelSummary->setText(QStringLiteral("总雨量 %1 mm（公式 H(%2) = i·t = %3 mm）；雨峰在第%4–%5分钟，强度 %6 mm/h；%7\n"
+                                       "所用公式（按P和整个历时选定，各时段都用它）：%8")
                             .arg(Fixed(s.totalDepth(), 2))
                             .arg(s.durationMin)
                             .arg(Fixed(formulaDepth, 2))
                             .arg(top.startMin)
                             .arg(top.endMin)
-                            .arg(Fixed(top.intensityMmPerH(), 1), s.formulaText));
+                            .arg(Fixed(top.intensityMmPerH(), 1), property, s.formulaText));
 }
 
 QString TFormDesignStorm::SwmmText() const {

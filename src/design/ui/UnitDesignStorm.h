@@ -16,8 +16,9 @@ class QSpinBox;
 class QTableWidget;
 
 // FormDesignStorm: the Chicago design storm of the city chosen in the main
-// window, drawn as a bar chart of intensities, exported as CSV or as SWMM 5
-// [RAINGAGES] and [TIMESERIES] sections.
+// window (Keifer–Chu integrated, or alternating blocks), drawn as a bar chart
+// of intensities, exported as CSV or as SWMM 5 [RAINGAGES] and [TIMESERIES]
+// sections.
 class TFormDesignStorm : public QWidget {
   Q_OBJECT
  public:
@@ -41,6 +42,7 @@ class TFormDesignStorm : public QWidget {
   QSpinBox* SpinDuration = nullptr;
   QComboBox* ComboStep = nullptr;
   QDoubleSpinBox* SpinRatio = nullptr;
+  QComboBox* ComboMethod = nullptr;  // item data: StormMethod
   QPushButton* ButtonOfficialRatio = nullptr;
   QLabel* LabelOfficialRatio = nullptr;
   QLineEdit* EditSeriesName = nullptr;
@@ -56,6 +58,8 @@ class TFormDesignStorm : public QWidget {
 
  private:
   void drawStorm();
+  // The published r for the duration in the box, and the line that names it.
+  void showOfficialRatio();
 
   std::unique_ptr<IntensityEngine> engine_;
   PeakRatio official_;
