@@ -4,6 +4,7 @@
 #include "app/SettingsFile.h"
 #include "app/WindowPlacement.h"
 #include "app/ui/UnitStormCalc.h"
+#include "browse/ui/UnitAreaDefine.h"
 #include "design/IntensityEngine.h"
 #include "design/ui/UnitBatchCalc.h"
 #include "design/ui/UnitDesignStorm.h"
@@ -152,7 +153,10 @@ void TFormStormCalc::PlaceToolWindow(QWidget* window) {
   QScreen* screen = QGuiApplication::screenAt(frameGeometry().center());
   if (!screen) screen = this->screen();
   if (!screen) return;
-  const QRect outer = WindowPlacement::Beside(frameGeometry(), window->size() + frame, screen->availableGeometry());
+  // The area picture beside the main window stays in view too.
+  QRect owner = frameGeometry();
+  if (AreaDefineWindow && AreaDefineWindow->isVisible()) owner |= AreaDefineWindow->frameGeometry();
+  const QRect outer = WindowPlacement::Beside(owner, window->size() + frame, screen->availableGeometry());
   window->resize(outer.size() - frame);
   window->move(outer.topLeft());
 }
