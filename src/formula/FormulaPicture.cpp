@@ -108,7 +108,19 @@ void WriteFormulaPicture(const QImage& image, const QString& fileName) {
 QString DefaultFormulaPictureName(const QString& province, const QString& city, const QString& formula, int tag) {
   static const char* const extensions[] = {".bmp", ".jpg", ".png"};
   const QString ext = tag >= 1 && tag <= 3 ? QString::fromLatin1(extensions[tag - 1]) : QString();
-  return QStringLiteral("暴雨强度公式(%1-%2-%3)").arg(province, city, formula) + ext;
+  return SafeFileName(QStringLiteral("暴雨强度公式(%1-%2-%3)").arg(province, city, formula)) + ext;
+}
+
+QString SafeFileName(const QString& name) {
+  QString safe = name;
+  for (QChar& c : safe) {
+    if (c == u'/' || c == u'\\')
+      c = u'-';
+    else if (c.unicode() < 0x20 || c.unicode() == 0x7f || QStringView(u":*?\"<>|").contains(c))
+      c = u'_';
+  }
+  while (!safe.isEmpty() && (safe.back() == u'.' || safe.back() == u' ')) safe.chop(1);
+  return safe.isEmpty() ? QStringLiteral("_") : safe;
 }
 
 QString WithExtension(const QString& fileName, const QString& extension) {

@@ -38,9 +38,16 @@ QImage DrawFormulaPicture(const FormulaPictureTexts& texts, const QString& famil
 // the whole picture was written. Throws NimbrelleError with the reason.
 void WriteFormulaPicture(const QImage& image, const QString& fileName);
 
-// "暴雨强度公式(省-市-公式)" followed by ".bmp", ".jpg" or ".png" for tag 1, 2, 3.
+// "暴雨强度公式(省-市-公式)" followed by ".bmp", ".jpg" or ".png" for tag 1, 2, 3,
+// made a valid file name by SafeFileName (formula titles carry "/" and ">").
 QString DefaultFormulaPictureName(const QString& province, const QString& city, const QString& formula, int tag);
 
 // Replaces the extension of `fileName` (adds one when there is none) by
 // `extension` (".png"). Only the file's own name is looked at, not its folder.
 QString WithExtension(const QString& fileName, const QString& extension);
+
+// `name` as a file name that Linux and Windows both accept: the path
+// separators become "-", the other characters Windows refuses (: * ? " < > |
+// and control characters) become "_", and trailing dots and blanks, which
+// Windows drops, go. An empty result becomes "_".
+QString SafeFileName(const QString& name);

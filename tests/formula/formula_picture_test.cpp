@@ -141,6 +141,19 @@ TEST(FormulaPicture, DefaultNameAndExtensionOfTheChosenFileType) {
   EXPECT_EQ(DefaultFormulaPictureName("广东", "广州", "公式一 2022版", 1), QStringLiteral("暴雨强度公式(广东-广州-公式一 2022版).bmp"));
   EXPECT_EQ(DefaultFormulaPictureName("", "", "", 3), QStringLiteral("暴雨强度公式(--).png"));
   EXPECT_EQ(DefaultFormulaPictureName("北京", "北京", "%1", 2), QStringLiteral("暴雨强度公式(北京-北京-%1).jpg"));
+  // Titles carry standards' numbers and ranges: the offered name must still
+  // be a file name, on Linux and on Windows.
+  EXPECT_EQ(DefaultFormulaPictureName("北京", "北京I区", "公式二 DB11/T 969-2016 I区 t>5min", 3),
+            QStringLiteral("暴雨强度公式(北京-北京I区-公式二 DB11-T 969-2016 I区 t_5min).png"));
+  const struct {
+    const char* in;
+    const char* out;
+  } names[] = {{"a/b\\c", "a-b-c"},          {"a:b*c?d\"e<f>g|h", "a_b_c_d_e_f_g_h"},
+               {"tab\tnew\nline\x7f", "tab_new_line_"}, {"尾点. .", "尾点"},
+               {"...", "_"},                    {"", "_"},
+               {"t≤5min 10<P≤100", "t≤5min 10_P≤100"}};
+  for (const auto& n : names)
+    EXPECT_EQ(SafeFileName(QString::fromUtf8(n.in)), QString::fromUtf8(n.out)) << n.in;
   const struct {
     const char* in;
     const char* ext;

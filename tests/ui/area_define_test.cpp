@@ -1,5 +1,6 @@
 #include "WindowTestSupport.h"
 
+#include "app/WindowPlacement.h"
 #include "browse/ui/UnitAreaDefine.h"
 #include "store/NimbrelleError.h"
 #include "support/TestSupport.h"
@@ -7,6 +8,7 @@
 #include <QDir>
 #include <QImage>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <gtest/gtest.h>
 
 using namespace WindowTest;
@@ -26,7 +28,7 @@ struct Owner {
   QWidget main;
   QPointer<TFormAreaDefine> area;
   Owner() {
-    main.setGeometry(100, 80, 400, 300);
+    main.setGeometry(100, 80, 380, 300);
     main.show();
     ProcessEvents();
   }
@@ -36,7 +38,21 @@ struct Owner {
     return ShowAreaDefine(area, &main, appDir.path(), province, city, ppi);
   }
   QPoint besideMain() const { return {main.frameGeometry().left() + main.frameGeometry().width(), main.frameGeometry().top()}; }
+  QRect screen() const { return main.screen()->availableGeometry(); }
 };
+
+// The picture window lies on the screen, and off the main window whenever the
+// screen has room for it on either side of the main window.
+void ExpectOnScreenBeside(const QWidget& main, const QWidget& area) {
+  const QRect screen = main.screen()->availableGeometry();
+  const QRect outer = main.frameGeometry();
+  const QRect placed = area.frameGeometry();
+  EXPECT_TRUE(screen.contains(placed)) << placed.x() << "," << placed.y() << " " << placed.width() << "x" << placed.height();
+  const bool room = screen.left() + screen.width() - (outer.left() + outer.width()) >= placed.width() ||
+                    outer.left() - screen.left() >= placed.width();
+  if (room) EXPECT_FALSE(placed.intersects(outer)) << placed.x() << "," << placed.y();
+  EXPECT_EQ(placed, WindowPlacement::Beside(outer, placed.size(), screen));
+}
 
 void doubleClick(QWidget* target) {
   const QPoint at(target->width() / 2, target->height() / 2);
@@ -95,16 +111,16 @@ TEST(AreaDefine, NoPictureHidesTheWindowWhichComesBackAtTheSizeItHad) {
   EXPECT_TRUE(o.show("广东", "广州"));
   EXPECT_TRUE(o.area->isVisible());
   EXPECT_EQ(o.area->size(), QSize(640, 480));
-  EXPECT_EQ(o.area->pos(), o.besideMain());
+  ExpectOnScreenBeside(o.main, *o.area);
 }
 
 TEST(AreaDefine, SizesFollowThePixelsPerInch) {
   Owner o;
-  writePicture(o.res("广东.png"), {640, 480});
+  writePicture(o.res("广东.png"), {480, 360});
   ASSERT_TRUE(o.show("广东", "广州", 144));
   EXPECT_EQ(o.area->size(), QSize(450, 525));
   doubleClick(o.area->imageWidget());
-  EXPECT_EQ(o.area->size(), QSize(960, 720));
+  EXPECT_EQ(o.area->size(), QSize(720, 540));
   doubleClick(o.area->imageWidget());
   EXPECT_EQ(o.area->size(), QSize(450, 525));
   EXPECT_EQ(o.area->imageWidget()->toolTip(), QStringLiteral("双击放大"));
@@ -115,14 +131,43 @@ TEST(AreaDefine, FollowsTheMainWindowWhenItMoves) {
   Owner o;
   writePicture(o.res("广东-广州.png"));
   ASSERT_TRUE(o.show("广东", "广州"));
-  o.main.move(230, 140);
+  o.main.move(60, 140);
   ProcessEvents();
   EXPECT_EQ(o.area->pos(), o.besideMain());
-  // A change of width without a move is not followed.
-  const QPoint at = o.area->pos();
-  o.main.resize(500, 300);
+  // A wider main window would run under the picture: it moves out of the way.
+  o.main.resize(600, 300);
   ProcessEvents();
-  EXPECT_EQ(o.area->pos(), at);
+  ExpectOnScreenBeside(o.main, *o.area);
+}
+
+TEST(AreaDefine, StaysOnTheScreenAndOffTheMainWindow) {
+  Owner o;
+  writePicture(o.res("广东-广州.png"), {520, 560});
+  o.main.resize(260, 300);
+  ASSERT_TRUE(o.show("广东", "广州"));
+  const QRect screen = o.screen();
+  // Main window against the right edge: the picture docks on its left.
+  o.main.move(screen.right() - o.main.frameGeometry().width() - 20, screen.top() + 40);
+  ProcessEvents();
+  ExpectOnScreenBeside(o.main, *o.area);
+  EXPECT_LT(o.area->x(), o.main.x());
+  // Enlarged, it no longer fits beside: still whole on the screen.
+  doubleClick(o.area->imageWidget());
+  EXPECT_EQ(o.area->size(), QSize(520, 560));
+  ExpectOnScreenBeside(o.main, *o.area);
+  // Low on the screen: pulled up so that its bottom stays visible.
+  o.main.move(screen.left() + 10, screen.bottom() - 100);
+  ProcessEvents();
+  ExpectOnScreenBeside(o.main, *o.area);
+  // A picture larger than the screen: as large as the screen allows.
+  writePicture(o.res("广西-南宁.png"), {2 * screen.width(), 2 * screen.height()});
+  doubleClick(o.area->imageWidget());
+  ASSERT_TRUE(o.show("广西", "南宁"));
+  doubleClick(o.area->imageWidget());
+  EXPECT_EQ(o.area->size(), screen.size());
+  ExpectOnScreenBeside(o.main, *o.area);
+  doubleClick(o.area->imageWidget());
+  EXPECT_EQ(o.area->size(), o.area->smallSize());
 }
 
 TEST(AreaDefine, AnUnreadablePictureIsAnErrorAndTheWindowKeepsItsPicture) {
@@ -166,8 +211,7 @@ TEST(AreaDefineInMainWindow, ChoosingACityShowsItsPictureBesideTheMainWindow) {
   ASSERT_TRUE(w->AreaDefineWindow);
   EXPECT_TRUE(w->AreaDefineWindow->isVisible());
   EXPECT_EQ(QFileInfo(w->AreaDefineWindow->pictureFile()).fileName(), QStringLiteral("广东-广州.png"));
-  const QRect outer = w->frameGeometry();
-  EXPECT_EQ(w->AreaDefineWindow->pos(), QPoint(outer.left() + outer.width(), outer.top()));
+  ExpectOnScreenBeside(*w, *w->AreaDefineWindow);
   EXPECT_FALSE(w->AreaDefineWindow->isActiveWindow());
 
   ClickRow(w->ListBoxCity, RowOf(w->ListBoxCity, QStringLiteral("深圳中部流域")));

@@ -2,6 +2,8 @@
 // they show the city chosen in the main window, their numbers are the
 // report's, and their files open in other programs.
 #include "WindowTestSupport.h"
+#include "app/SettingsFile.h"
+#include "app/WindowPlacement.h"
 #include "design/ui/UnitBatchCalc.h"
 #include "design/ui/UnitDesignStorm.h"
 #include "design/ui/UnitIdfCurves.h"
@@ -14,6 +16,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QTableWidget>
 #include <QtCharts/QChart>
 #include <QtCharts/QLineSeries>
@@ -97,7 +100,13 @@ TEST(DesignWindows, CurvesFromTheMenuDrawOneCurvePerReturnPeriodAndExport) {
   ASSERT_TRUE(c->ExportSvg(dir.path() + QStringLiteral("/c.svg")));
   QFile svg(dir.path() + QStringLiteral("/c.svg"));
   ASSERT_TRUE(svg.open(QIODevice::ReadOnly));
-  EXPECT_TRUE(svg.readAll().contains("<svg"));
+  const QByteArray svgText = svg.readAll();
+  EXPECT_TRUE(svgText.contains("<svg"));
+  // Every text names concrete Chinese families: a renderer that does not
+  // know Qt's "Sans Serif" alias would otherwise drop the Chinese titles.
+  EXPECT_GT(svgText.count("font-family="), 0);
+  EXPECT_EQ(svgText.count("font-family="), svgText.count("font-family=\"'Noto Sans CJK SC', 'WenQuanYi Micro Hei', "
+                                                         "'Microsoft YaHei', 'PingFang SC', sans-serif\""));
   QImage png(dir.path() + QStringLiteral("/c.png"));
   EXPECT_FALSE(png.isNull());
 }
@@ -167,3 +176,52 @@ TEST(DesignWindows, BatchFromTheMenuCalculatesAFileAndKeepsGoingPastBadRows) {
 }
 
 }  // namespace
+
+TEST(DesignWindows, ToolWindowsOpenBesideTheMainWindowAndComeBackWhereTheyWereLeft) {
+  Window w;
+  w.Start();
+  ChooseCity(w, QStringLiteral("北京"), QStringLiteral("北京(经典版)"));
+  const QRect screen = w->screen()->availableGeometry();
+  const char* const menus[] = {"Menu_IdfCurves", "Menu_IntensityTable", "Menu_DesignStorm", "Menu_BatchCalc"};
+  auto windowOf = [&w](int i) -> QWidget* {
+    const QWidget* const windows[] = {w->FormIdfCurves, w->FormIntensityTable, w->FormDesignStorm, w->FormBatchCalc};
+    return const_cast<QWidget*>(windows[i]);
+  };
+  for (int i = 0; i < 4; ++i) {
+    Trigger(w, menus[i]);
+    QWidget* tool = windowOf(i);
+    ASSERT_NE(tool, nullptr) << menus[i];
+    const QRect outer = tool->frameGeometry();
+    EXPECT_TRUE(screen.contains(outer)) << menus[i];
+    EXPECT_EQ(outer, WindowPlacement::Beside(w->frameGeometry(), outer.size(), screen)) << menus[i];
+  }
+  // The user moves two of them and closes one; the places outlive the run.
+  w->FormIdfCurves->setGeometry(37, 45, 610, 480);
+  w->FormIdfCurves->close();
+  w->FormBatchCalc->setGeometry(300, 200, 420, 300);
+  ProcessEvents();
+  const QRect curves = w->FormIdfCurves->geometry();
+  const QRect batch = w->FormBatchCalc->geometry();
+  w.form.reset();
+
+  {
+    SettingsFile ini(w.dataDir.path() + QStringLiteral("/quillot/Nimbrelle/options.ini"));
+    ini.load();
+    ASSERT_TRUE(WindowPlacement::ReadGeometry(ini, QStringLiteral("强度-历时曲线")));
+    // A place on a screen that has gone since.
+    WindowPlacement::WriteGeometry(ini, QStringLiteral("设计暴雨雨型"), QRect(screen.right() + 2000, 100, 760, 520));
+    ini.save();
+  }
+  w.form = std::make_unique<TFormStormCalc>(w.appDir.path(), w.dataDir.path());
+  w.form->setMessageSink([&w](QMessageBox::Icon icon, const QString& caption, const QString& text) {
+    w.messages.push_back({icon, caption, text});
+  });
+  w.Start();
+  ChooseCity(w, QStringLiteral("北京"), QStringLiteral("北京(经典版)"));
+  for (int i = 0; i < 4; ++i) Trigger(w, menus[i]);
+  EXPECT_EQ(w->FormIdfCurves->geometry(), curves);
+  EXPECT_EQ(w->FormBatchCalc->geometry(), batch);
+  EXPECT_TRUE(screen.contains(w->FormDesignStorm->frameGeometry()));
+  EXPECT_EQ(w->FormDesignStorm->size(), QSize(760, 520));
+  EXPECT_TRUE(w.messages.empty());
+}

@@ -6,6 +6,9 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
 #include <QImageReader>
 #include <QLabel>
 #include <gtest/gtest.h>
@@ -137,4 +140,35 @@ TEST(FormulaPictureExport, PlainModeStillExportsTheLastFormulaShown) {
                            p->LabelFormulaTop->font().family(), int(e.w->screen()->logicalDotsPerInch()));
   EXPECT_EQ(image.size(), l.size);
   EXPECT_GT(l.size.width(), 100);
+}
+
+TEST(FormulaPictureExport, EveryDatabaseFormulaSavesUnderTheNameOffered) {
+  // Formula titles carry standards' numbers such as "DB11/T 969-2016" and
+  // ranges such as "t>5min": accepting the offered name must save the picture.
+  Export e;
+  e.w->FileSaveDialog1 = [&e](const QString& name, int&) {
+    e.offered = name;
+    return e.out.filePath(name);
+  };
+  QSet<QString> saved;
+  int formulas = 0;
+  for (int p = 0; p < e.w->ListBoxProvince->count(); ++p) {
+    ClickRow(e.w->ListBoxProvince, p);
+    for (int c = 0; c < e.w->ListBoxCity->count(); ++c) {
+      ClickRow(e.w->ListBoxCity, c);
+      for (int f = 0; f < e.w->ComboBoxFormulaInCity->count(); ++f) {
+        e.w->ComboBoxFormulaInCity->setCurrentIndex(f);
+        e.offered.clear();
+        e.trigger("PNG1");
+        ++formulas;
+        ASSERT_FALSE(e.offered.isEmpty());
+        EXPECT_EQ(QFileInfo(e.out.filePath(e.offered)).fileName().toStdString(), e.offered.toStdString());
+        EXPECT_TRUE(QFileInfo(e.out.filePath(e.offered)).isFile()) << e.offered.toStdString();
+        saved.insert(e.offered);
+      }
+    }
+  }
+  EXPECT_GE(formulas, 290);
+  EXPECT_TRUE(e.w.messages.empty()) << e.w.messages.front().text.toStdString();
+  EXPECT_EQ(QDir(e.out.path()).entryList(QDir::Files).size(), saved.size());
 }

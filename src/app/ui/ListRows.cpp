@@ -1,6 +1,11 @@
 #include "app/ui/ListRows.h"
 
+#include "browse/ElidedName.h"
+
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QScreen>
+#include <algorithm>
 #include <QPainter>
 #include <QStylePainter>
 
@@ -16,11 +21,68 @@ void FixedRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
   painter->save();
   fillRow(painter, option);
   painter->setFont(option.font);
-  // Names are shown as they are: no mnemonic, no eliding, clipped at the edge.
+  // No mnemonic ("&" shows as it is). A name wider than the row is shortened
+  // in the middle so that it still differs from the other names; the tool tip
+  // shows it whole.
+  const QRect textRect = option.rect.adjusted(2, 0, 0, 0);
   painter->setClipRect(option.rect);
-  painter->drawText(option.rect.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                    index.data(Qt::DisplayRole).toString());
+  const RowText shown = ShownText(index, textRect.width(), option.fontMetrics);
+  painter->translate(textRect.left(), textRect.top());
+  painter->scale(shown.scale, 1.0);
+  painter->drawText(QRectF(0, 0, textRect.width() / shown.scale, textRect.height()),
+                    Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown.text);
   painter->restore();
+}
+
+FixedRowDelegate::RowText FixedRowDelegate::ShownText(const QModelIndex& index, int width,
+                                                      const QFontMetrics& metrics) const {
+  // Narrower than this, Chinese characters are hard to read at the list's size.
+  constexpr qreal kNarrowest = 0.75;
+  const QString name = index.data(Qt::DisplayRole).toString();
+  const int full = metrics.horizontalAdvance(name);
+  if (full <= width) return {name, 1.0};
+  QStringList names;
+  if (const QAbstractItemModel* model = index.model())
+    for (int row = 0; row < model->rowCount(index.parent()); ++row)
+      names << model->index(row, index.column(), index.parent()).data(Qt::DisplayRole).toString();
+  const QString key = QString::number(width) + u'\n' + QString::number(metrics.height()) + u'\n' + name + u'\n' +
+                      names.join(u'\n');
+  const auto cached = shown_.constFind(key);
+  if (cached != shown_.constEnd()) return *cached;
+  if (shown_.size() > 4096) shown_.clear();
+  RowText shown;
+  shown.scale = std::max(kNarrowest, qreal(width) / full);
+  shown.text = ElideName(name, int(width / shown.scale), names,
+                         [&metrics](const QString& text) { return metrics.horizontalAdvance(text); });
+  shown_.insert(key, shown);
+  return shown;
+}
+
+void MiddleElidedComboBox::paintEvent(QPaintEvent*) {
+  QStylePainter painter(this);
+  QStyleOptionComboBox option;
+  initStyleOption(&option);
+  const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+  QStringList items;
+  for (int i = 0; i < count(); ++i) items << itemText(i);
+  option.currentText = ElideName(option.currentText, field.width() - 2, items,
+                                 [this](const QString& text) { return fontMetrics().horizontalAdvance(text); });
+  painter.drawComplexControl(QStyle::CC_ComboBox, option);
+  painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+}
+
+MiddleElidedComboBox::MiddleElidedComboBox(QWidget* parent) : QComboBox(parent) {
+  // The drop-down list shows whole titles where the screen allows, else
+  // shortens them in the middle.
+  view()->setTextElideMode(Qt::ElideMiddle);
+}
+
+void MiddleElidedComboBox::showPopup() {
+  const int widest = std::max(width(), view()->sizeHintForColumn(0));
+  const QScreen* s = screen();
+  const int screenWidth = s ? s->availableGeometry().width() : widest;
+  view()->setMinimumWidth(std::min(widest + 24, screenWidth));
+  QComboBox::showPopup();
 }
 
 QSize FixedRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {

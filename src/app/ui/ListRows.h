@@ -1,10 +1,12 @@
 #pragma once
 #include <QComboBox>
+#include <QHash>
 #include <QStyledItemDelegate>
 
 // Rows of the province and city lists: a fixed height, the list's background
 // (highlight colours for the selected row) and the text on one line,
-// vertically centred, 2 pixels from the left edge.
+// vertically centred, 2 pixels from the left edge; a name too wide for the
+// row is shortened in the middle (ElideName).
 class FixedRowDelegate : public QStyledItemDelegate {
  public:
   FixedRowDelegate(int rowHeight, QObject* parent) : QStyledItemDelegate(parent), rowHeight_(rowHeight) {}
@@ -12,8 +14,18 @@ class FixedRowDelegate : public QStyledItemDelegate {
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   int rowHeight() const { return rowHeight_; }
 
+  // The text drawn for the row of `index` in `width` pixels and its
+  // horizontal scale: a name too wide for the row is first drawn narrower
+  // (down to three quarters), then shortened in the middle.
+  struct RowText {
+    QString text;
+    qreal scale = 1.0;
+  };
+  RowText ShownText(const QModelIndex& index, int width, const QFontMetrics& metrics) const;
+
  private:
   int rowHeight_;
+  mutable QHash<QString, RowText> shown_;
 };
 
 // Items of the return-period drop-down: the background filled, the text
@@ -30,6 +42,17 @@ class CentredItemDelegate : public QStyledItemDelegate {
 class RepeatYearComboBox : public QComboBox {
  public:
   explicit RepeatYearComboBox(QWidget* parent);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
+
+// The formula selector: a title wider than the box is shortened in the middle
+// on its face, and its drop-down list is as wide as the longest title.
+class MiddleElidedComboBox : public QComboBox {
+ public:
+  explicit MiddleElidedComboBox(QWidget* parent);
+  void showPopup() override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -81,6 +81,8 @@ void setComboItems(QComboBox* combo, const QStringList& items) {
   if (same) return;
   combo->clear();
   combo->addItems(items);
+  // A title may be shortened on the box's face: its tool tip shows it whole.
+  for (int i = 0; i < items.size(); ++i) combo->setItemData(i, items[i], Qt::ToolTipRole);
 }
 
 void setComboIndex(QComboBox* combo, int index) {
@@ -194,7 +196,7 @@ void TFormStormCalc::buildControls() {
   ButtonModify->setObjectName(QStringLiteral("ButtonModify"));
   ButtonModify->setProperty("tag", 2);
 
-  ComboBoxFormulaInCity = new QComboBox(GroupBox1);
+  ComboBoxFormulaInCity = new MiddleElidedComboBox(GroupBox1);
   ComboBoxFormulaInCity->setObjectName(QStringLiteral("ComboBoxFormulaInCity"));
   ComboBoxFormulaInCity->addItem(QStringLiteral("公式一"));
   connect(ComboBoxFormulaInCity, &QComboBox::activated, this, [this](int) { ComboBoxFormulaInCityChange(); });
@@ -442,6 +444,11 @@ void TFormStormCalc::FormDestroy() {
       // The working file is removed all the same.
     }
   }
+  try {
+    SaveToolWindowPlaces();
+  } catch (...) {
+    // Their places are a convenience; the shut-down goes on.
+  }
   if (!session_->paths.DatabaseFilePath.isEmpty()) QFile::remove(session_->paths.DatabaseFilePath);
 }
 
@@ -469,6 +476,7 @@ void TFormStormCalc::applyView() {
 
   setComboItems(ComboBoxFormulaInCity, v.formulaItems);
   setComboIndex(ComboBoxFormulaInCity, v.formulaIndex);
+  ComboBoxFormulaInCity->setToolTip(ComboBoxFormulaInCity->currentText());
   ComboBoxFormulaInCity->setEnabled(v.formulaListEnabled);
   ButtonModify->setEnabled(v.modifyEnabled);
   Menu_ModifyFormula->setEnabled(v.modifyEnabled);

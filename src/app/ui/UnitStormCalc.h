@@ -125,6 +125,12 @@ class TFormStormCalc : public QMainWindow {
   void Menu_IntensityTableClick();
   void Menu_DesignStormClick();
   void Menu_BatchCalcClick();
+  // A tool window on its first opening: at its last place (kept in the
+  // settings file, section "WINDOWS"), or beside the main window.
+  void PlaceToolWindow(QWidget* window);
+  // Writes the places of the tool windows opened in this run.
+  void SaveToolWindowPlaces();
+  QString ToolWindowKey(const QWidget* window) const;
 
   // Copies the widget state the core reads into the view model.
   void collectView();

@@ -1,5 +1,6 @@
 #include "browse/ui/UnitAreaDefine.h"
 
+#include "app/WindowPlacement.h"
 #include "browse/AreaPicture.h"
 #include "store/NimbrelleError.h"
 
@@ -93,16 +94,36 @@ bool TFormAreaDefine::LoadAreaDefinePicture(const QString& fileName) {
   return true;
 }
 
+QRect TFormAreaDefine::availableGeometry() const {
+  const QScreen* screen = mainWindow_ ? mainWindow_->screen() : nullptr;
+  if (mainWindow_) {
+    if (QScreen* at = QGuiApplication::screenAt(mainWindow_->frameGeometry().center())) screen = at;
+  }
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  return screen ? screen->availableGeometry() : QRect();
+}
+
 void TFormAreaDefine::PlaceBesideMainWindow() {
   if (!mainWindow_) return;
-  const QRect outer = mainWindow_->frameGeometry();
-  move(outer.left() + outer.width(), outer.top());
+  const QRect available = availableGeometry();
+  if (available.isEmpty()) {
+    const QRect outer = mainWindow_->frameGeometry();
+    move(outer.left() + outer.width(), outer.top());
+    return;
+  }
+  const QRect place = WindowPlacement::Beside(mainWindow_->frameGeometry(), size(), available);
+  if (place.size() != size()) resize(place.size());
+  move(place.topLeft());
 }
 
 void TFormAreaDefine::Image_AreaDefineDblClick() {
   if (picture_.isNull()) return;
-  const QSize own(ppi_ * picture_.width() / 96, ppi_ * picture_.height() / 96);
+  QSize own(ppi_ * picture_.width() / 96, ppi_ * picture_.height() / 96);
+  // A picture larger than the screen is shown as large as the screen allows.
+  const QRect available = availableGeometry();
+  if (!available.isEmpty()) own = own.boundedTo(available.size());
   resize(own.width() == width() ? smallSize() : own);
+  if (isVisible()) PlaceBesideMainWindow();
 }
 
 void TFormAreaDefine::Image_AreaDefineMouseDown() {
@@ -127,8 +148,10 @@ void TFormAreaDefine::paintEvent(QPaintEvent*) {
 }
 
 bool TFormAreaDefine::eventFilter(QObject* watched, QEvent* event) {
-  // Only moves are followed; a hidden window stays where it is.
-  if (watched == mainWindow_ && event->type() == QEvent::Move && isVisible()) PlaceBesideMainWindow();
+  // Moves and resizes of the main window are followed, so that the picture
+  // never covers it; a hidden window stays where it is.
+  if (watched == mainWindow_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize) && isVisible())
+    PlaceBesideMainWindow();
   return QWidget::eventFilter(watched, event);
 }
 

@@ -23,7 +23,9 @@ class TFormAreaDefine : public QWidget {
   // Drags the borderless window by its picture.
   void Image_AreaDefineMouseDown();
 
-  // left = main window's left + width, top = main window's top (outer bounds).
+  // Against the main window's right edge, top aligned, as long as the screen
+  // has room there; else against its left edge; never off the screen
+  // (WindowPlacement::Beside).
   void PlaceBesideMainWindow();
 
   int ppi() const { return ppi_; }
@@ -39,6 +41,8 @@ class TFormAreaDefine : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The available geometry of the main window's screen.
+  QRect availableGeometry() const;
   QWidget* mainWindow_;
   QWidget* Image_AreaDefine;
   int ppi_;

@@ -1,6 +1,7 @@
 #include "design/ui/DesignUi.h"
 
 #include "app/ui/Confirm.h"
+#include "formula/FormulaPicture.h"
 
 #include <QFileDialog>
 #include <QMessageBox>
@@ -26,11 +27,7 @@ bool SaveBytes(QWidget* parent, const QString& path, const QByteArray& bytes) {
 }
 
 QString FileNameFor(const QString& title, const QString& province, const QString& city, const QString& suffix) {
-  QString name = QStringLiteral("%1(%2-%3)").arg(title, province, city);
-  static const QString refused = QStringLiteral("\\/:*?\"<>|");
-  for (QChar& c : name)
-    if (refused.contains(c) || c.unicode() < 0x20) c = u'_';
-  return name + suffix;
+  return SafeFileName(QStringLiteral("%1(%2-%3)").arg(title, province, city)) + suffix;
 }
 
 }  // namespace DesignUi

@@ -357,5 +357,5 @@ bool TFormIdfCurves::ExportSvg(const QString& path) {
   }
   ChartView->render(&painter);
   painter.end();
-  return DesignUi::SaveBytes(this, path, buffer.data());
+  return DesignUi::SaveBytes(this, path, WithChineseFontFamilies(buffer.data()));
 }
