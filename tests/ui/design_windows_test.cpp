@@ -202,6 +202,8 @@ TEST(DesignWindows, ToolWindowsOpenBesideTheMainWindowAndComeBackWhereTheyWereLe
   ProcessEvents();
   const QRect curves = w->FormIdfCurves->geometry();
   const QRect batch = w->FormBatchCalc->geometry();
+  // A size the storm window can take (its controls set a minimum width).
+  const QSize stormSize = w->FormDesignStorm->size();
   w.form.reset();
 
   {
@@ -209,7 +211,7 @@ TEST(DesignWindows, ToolWindowsOpenBesideTheMainWindowAndComeBackWhereTheyWereLe
     ini.load();
     ASSERT_TRUE(WindowPlacement::ReadGeometry(ini, QStringLiteral("强度-历时曲线")));
     // A place on a screen that has gone since.
-    WindowPlacement::WriteGeometry(ini, QStringLiteral("设计暴雨雨型"), QRect(screen.right() + 2000, 100, 760, 520));
+    WindowPlacement::WriteGeometry(ini, QStringLiteral("设计暴雨雨型"), QRect(QPoint(screen.right() + 2000, 100), stormSize));
     ini.save();
   }
   w.form = std::make_unique<TFormStormCalc>(w.appDir.path(), w.dataDir.path());
@@ -222,6 +224,6 @@ TEST(DesignWindows, ToolWindowsOpenBesideTheMainWindowAndComeBackWhereTheyWereLe
   EXPECT_EQ(w->FormIdfCurves->geometry(), curves);
   EXPECT_EQ(w->FormBatchCalc->geometry(), batch);
   EXPECT_TRUE(screen.contains(w->FormDesignStorm->frameGeometry()));
-  EXPECT_EQ(w->FormDesignStorm->size(), QSize(760, 520));
+  EXPECT_EQ(w->FormDesignStorm->size(), stormSize);
   EXPECT_TRUE(w.messages.empty());
 }

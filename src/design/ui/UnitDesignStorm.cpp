@@ -95,8 +95,8 @@ TFormDesignStorm::TFormDesignStorm(QWidget* parent) : QWidget(parent, Qt::Window
   controls->addWidget(new QLabel(QStringLiteral("雨峰位置系数r：")), 0, 6);
   controls->addWidget(SpinRatio, 0, 7);
   controls->addWidget(ButtonBuild, 0, 8);
-  controls->addWidget(new QLabel(QStringLiteral("雨型算法：")), 1, 6);
-  controls->addWidget(ComboMethod, 1, 7);
+  controls->addWidget(new QLabel(QStringLiteral("雨型算法：")), 1, 4);
+  controls->addWidget(ComboMethod, 1, 5);
   controls->addWidget(new QLabel(QStringLiteral("SWMM时间序列：")), 1, 0);
   controls->addWidget(EditSeriesName, 1, 1);
   controls->addWidget(new QLabel(QStringLiteral("雨量计：")), 1, 2);
@@ -106,7 +106,9 @@ TFormDesignStorm::TFormDesignStorm(QWidget* parent) : QWidget(parent, Qt::Window
   exports->addWidget(ButtonCsv);
   exports->addWidget(ButtonSwmm);
   exports->addWidget(ButtonCopySwmm);
-  controls->addLayout(exports, 1, 4, 1, 2);
+  // The export buttons on a row of their own keep the window narrow enough
+  // for a small screen.
+  controls->addLayout(exports, 2, 0, 1, 9);
   auto* ratioRow = new QHBoxLayout;
   ratioRow->addWidget(ButtonOfficialRatio);
   ratioRow->addWidget(LabelOfficialRatio, 1);
