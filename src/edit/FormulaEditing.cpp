@@ -139,7 +139,7 @@ namespace {
 // The evaluator's messages for a text it cannot read, as against a value out
 // of its range (a logarithm of a negative number, a division by zero).
 bool IsReadingError(const QString& message) {
-  return message == QLatin1String("无效的表达式") || message == QStringLiteral("无法识别的数值!") ||
+  return message == QStringLiteral("无效的表达式") || message == QStringLiteral("无法识别的数值!") ||
          message == QLatin1String("Unbalanced stack or queue operation");
 }
 
@@ -159,6 +159,30 @@ bool EvaluatorReads(const FormulaLineValues& line) {
     }
   }
   return true;
+}
+
+// A parameter written in P and t (as published for some cities) is worked
+// out on its own before the formula is, with LG and LN as the calculation
+// of such parameters reads them.
+bool ParameterReads(const QString& text) {
+  static const double points[][2] = {{2, 10}, {1, 5}, {10, 60}, {100, 180}};
+  for (const auto& [P, t] : points) {
+    QString e = text;
+    e.replace(QStringLiteral("LN"), QStringLiteral("*eg"), Qt::CaseInsensitive);
+    e.replace(QStringLiteral("LG"), QStringLiteral("*10g"), Qt::CaseInsensitive);
+    e.replace(QStringLiteral("P"), NumberText::Plain(P), Qt::CaseInsensitive);
+    e.replace(QStringLiteral("T"), NumberText::Plain(t), Qt::CaseInsensitive);
+    try {
+      TFormula().Calc(e);
+    } catch (const NimbrelleError& error) {
+      if (IsReadingError(error.message())) return false;
+    }
+  }
+  return true;
+}
+
+bool MentionsPOrT(const QString& text) {
+  return text.contains(u'P', Qt::CaseInsensitive) || text.contains(u'T', Qt::CaseInsensitive);
 }
 
 }  // namespace
@@ -184,6 +208,10 @@ std::optional<FieldError> FirstUnreadableField(const FormulaFormValues& values) 
       {Field::N, &FormulaLineValues::n}};
   for (const auto& [field, member] : parameters) {
     if ((line.*member).isEmpty()) continue;  // an empty field has its own message
+    if (MentionsPOrT(line.*member)) {
+      if (!ParameterReads(line.*member)) return failure(field, line.*member);
+      continue;
+    }
     FormulaLineValues probe = line;
     for (const auto& [otherField, other] : parameters)
       if (other != member) probe.*other = one;

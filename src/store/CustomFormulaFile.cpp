@@ -58,10 +58,24 @@ bool IsAscii(const QByteArray& bytes) {
   return true;
 }
 
-bool IsUtf8(const QByteArray& bytes) {
+// Characters that Chinese text in UTF-8 is made of. GBK bytes read as UTF-8
+// by chance (a short file of a few characters can be valid UTF-8) give Latin,
+// IPA or Cyrillic letters instead, which such a file never holds.
+bool UsualInChineseText(char32_t c) {
+  return c < 0x80 || (c >= 0xB0 && c <= 0xB7) || c == 0xD7 || c == 0xF7 || (c >= 0x391 && c <= 0x3C9) ||
+         (c >= 0x2000 && c <= 0x2BFF) || (c >= 0x3000 && c <= 0x303F) || (c >= 0x3400 && c <= 0x4DBF) ||
+         (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) ||
+         (c >= 0xFF00 && c <= 0xFFEF) || c >= 0x1F000;
+}
+
+// Valid UTF-8 whose characters are those of Chinese text.
+bool IsUtf8Text(const QByteArray& bytes) {
   QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
   const QString text = utf8.decode(bytes);
-  return !utf8.hasError();
+  if (utf8.hasError()) return false;
+  for (const char32_t c : text.toUcs4())
+    if (!UsualInChineseText(c)) return false;
+  return true;
 }
 
 QString LockMessage(const QString& path, const QLockFile& lock) {
@@ -188,22 +202,29 @@ bool CustomFormulaFile::LoadCustomFormulas(const QString& path) {
   CustomFileEncoding found = CustomFileEncoding::Gbk;
   QStringList lines;
   QHash<QString, int> undecodable;
-  // Decodes line by line, remembering the lines whose bytes did not decode.
-  const auto decodeLines = [&](const QByteArray& body, auto makeDecoder) {
+  // Decodes line by line, remembering the lines whose bytes did not decode,
+  // or would not be written back as they are (a lead byte cut off at the
+  // end of the line is dropped by some decoders without an error).
+  const auto decodeLines = [&](const QByteArray& body, auto makeDecoder, auto makeEncoder) {
     const QList<QByteArray> byteLines = SplitByteLines(body);
     for (qsizetype i = 0; i < byteLines.size(); ++i) {
       QStringDecoder decoder = makeDecoder();
       const QString line = decoder.decode(byteLines.at(i));
-      if (decoder.hasError() && !undecodable.contains(line)) undecodable.insert(line, int(i + 1));
+      QStringEncoder encoder = makeEncoder();
+      const QByteArray again = encoder.encode(line);
+      if ((decoder.hasError() || again != byteLines.at(i)) && !undecodable.contains(line))
+        undecodable.insert(line, int(i + 1));
       lines << line;
     }
   };
   const auto utf8 = [] { return QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless); };
-  const auto gbk = [] { return QStringDecoder(kGbk); };
+  const auto utf8Out = [] { return QStringEncoder(QStringEncoder::Utf8); };
+  const auto gbk = [] { return QStringDecoder(kGbk, QStringDecoder::Flag::Stateless); };
+  const auto gbkOut = [] { return QStringEncoder(kGbk); };
 
   if (bytes.startsWith("\xEF\xBB\xBF")) {
     found = CustomFileEncoding::Utf8Bom;
-    decodeLines(bytes.mid(3), utf8);
+    decodeLines(bytes.mid(3), utf8, utf8Out);
   } else if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
     const bool little = bytes.startsWith("\xFF\xFE");
     found = little ? CustomFileEncoding::Utf16LeBom : CustomFileEncoding::Utf16BeBom;
@@ -214,15 +235,15 @@ bool CustomFormulaFile::LoadCustomFormulas(const QString& path) {
       for (qsizetype i = 0; i < lines.size(); ++i)
         if (lines.at(i).contains(QChar::ReplacementCharacter) && !undecodable.contains(lines.at(i)))
           undecodable.insert(lines.at(i), int(i + 1));
-  } else if (!IsAscii(bytes) && IsUtf8(bytes)) {
+  } else if (!IsAscii(bytes) && IsUtf8Text(bytes)) {
     // Chinese text in valid UTF-8 is almost never meaningful GBK: editors
     // save files so without a mark.
     found = CustomFileEncoding::Utf8;
-    decodeLines(bytes, utf8);
+    decodeLines(bytes, utf8, utf8Out);
   } else {
     if (!QStringDecoder(kGbk).isValid())
       throw NimbrelleError(QStringLiteral("系统不支持GBK编码，无法读取自定义公式文件"));
-    decodeLines(bytes, gbk);
+    decodeLines(bytes, gbk, gbkOut);
   }
   CustomFormulaLines = lines;
   encoding = found;
