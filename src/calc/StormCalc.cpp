@@ -44,6 +44,16 @@ bool StormCalc::CheckInputs(CalcOutcome& rejected) {
       // negative, so their return period starts at one year.
       if (ok && (city == QStringLiteral("成都") || city == QStringLiteral("广汉"))) ok = std::log10(value) >= 0;
     }
+    // A coefficient or an area of zero or below gives no flow, or a negative
+    // one: said as such instead of a report with a meaningless Q.
+    const bool factorOfFlow =
+        field.input == Input::FlowK || field.input == Input::FlowArea || field.input == Input::RunoffCoefficient;
+    if (ok && factorOfFlow && !(value > 0)) {
+      rejected.kind = CalcOutcome::InputRejected;
+      rejected.input = field.input;
+      rejected.message = QStringLiteral("出错：") + QString::fromUtf16(field.name) + QStringLiteral("必须大于0，请检查！");
+      return false;
+    }
     if (!ok) {
       rejected.kind = CalcOutcome::InputRejected;
       rejected.input = field.input;

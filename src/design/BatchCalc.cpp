@@ -20,26 +20,36 @@ const QStringList kColumns = {QStringLiteral("province"), QStringLiteral("city")
 }  // namespace
 
 BatchInput ParseBatchInput(const QString& text) {
-  const std::vector<QStringList> records = CsvText::Parse(text);
+  const std::vector<CsvText::Record> records = CsvText::ParseRecords(text);
   if (records.empty()) throw NimbrelleError(QStringLiteral("输入文件是空的，至少需要一行表头"));
+  const QStringList& header = records.front().fields;
+  const auto columnName = [](int c) {
+    return c == 3 ? QStringLiteral("P") : c == 6 ? QStringLiteral("F") : kColumns.at(c);
+  };
   int column[8];
   for (int c = 0; c < 8; ++c) {
     column[c] = -1;
-    for (int i = 0; i < records.front().size(); ++i)
-      if (records.front().at(i).trimmed().compare(kColumns.at(c), Qt::CaseInsensitive) == 0) column[c] = i;
+    for (int i = 0; i < header.size(); ++i) {
+      if (header.at(i).trimmed().compare(kColumns.at(c), Qt::CaseInsensitive) != 0) continue;
+      // Two columns of one name: either could be meant.
+      if (column[c] >= 0)
+        throw NimbrelleError(QStringLiteral("输入文件的表头中\"%1\"列出现了两次（第%2列和第%3列）")
+                                 .arg(columnName(c))
+                                 .arg(column[c] + 1)
+                                 .arg(i + 1));
+      column[c] = i;
+    }
     // Every column but the formula number is needed.
     if (column[c] < 0 && c != 2)
       throw NimbrelleError(QStringLiteral("输入文件的表头缺少\"%1\"列（表头应为 province,city,formula,P,t,k,F,psi）")
-                               .arg(c == 3 ? QStringLiteral("P") : c == 6 ? QStringLiteral("F") : kColumns.at(c)));
+                               .arg(columnName(c)));
   }
   BatchInput input;
-  // Record numbers stand for line numbers: a quoted line break inside a field
-  // is not expected in such a file.
   for (std::size_t r = 1; r < records.size(); ++r) {
-    const QStringList& rec = records[r];
+    const QStringList& rec = records[r].fields;
     const auto field = [&](int c) { return column[c] < 0 ? QString() : rec.value(column[c]).trimmed(); };
     BatchRow row;
-    row.line = int(r) + 1;
+    row.line = records[r].line;
     row.province = field(0);
     row.city = field(1);
     row.formula = field(2);

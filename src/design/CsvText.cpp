@@ -1,6 +1,7 @@
 #include "design/CsvText.h"
 
 #include "formula/NumberText.h"
+#include "store/NimbrelleError.h"
 
 #include <QStringDecoder>
 
@@ -31,19 +32,22 @@ QString Line(const QStringList& fields) {
   return out.join(u',');
 }
 
-std::vector<QStringList> Parse(const QString& text) {
-  std::vector<QStringList> records;
+std::vector<Record> ParseRecords(const QString& text) {
+  std::vector<Record> records;
   QStringList record;
   QString field;
   bool quoted = false;
   bool fieldStarted = false;
+  int line = 1;
+  int recordLine = 1;
+  int quoteLine = 0;
   const auto endRecord = [&] {
     if (fieldStarted || !record.isEmpty() || !field.isEmpty()) {
       record << field;
       bool blank = true;
       for (const QString& f : record)
         if (!f.trimmed().isEmpty()) blank = false;
-      if (!blank) records.push_back(record);
+      if (!blank) records.push_back({recordLine, record});
     }
     record.clear();
     field.clear();
@@ -51,6 +55,7 @@ std::vector<QStringList> Parse(const QString& text) {
   };
   for (qsizetype i = 0; i < text.size(); ++i) {
     const QChar c = text.at(i);
+    if (c == u'\n') ++line;
     if (quoted) {
       if (c == u'"') {
         if (i + 1 < text.size() && text.at(i + 1) == u'"') {
@@ -65,18 +70,31 @@ std::vector<QStringList> Parse(const QString& text) {
       continue;
     }
     switch (c.unicode()) {
-      case u'"': quoted = true; fieldStarted = true; break;
+      case u'"': quoted = true; quoteLine = line; fieldStarted = true; break;
       case u',': record << field; field.clear(); fieldStarted = true; break;
       case u'\r': break;
-      case u'\n': endRecord(); break;
+      case u'\n': endRecord(); recordLine = line; break;
       default: field += c; fieldStarted = true; break;
     }
   }
+  if (quoted)
+    throw NimbrelleError(QStringLiteral("第%1行的双引号没有配对的结束引号，请检查该行").arg(quoteLine));
   endRecord();
   return records;
 }
 
+std::vector<QStringList> Parse(const QString& text) {
+  std::vector<QStringList> fields;
+  for (Record& r : ParseRecords(text)) fields.push_back(std::move(r.fields));
+  return fields;
+}
+
 QString Decode(const QByteArray& bytes) {
+  // Spreadsheets save "Unicode text" as UTF-16 with its mark.
+  if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
+    QStringDecoder utf16(bytes.startsWith("\xFF\xFE") ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE);
+    return utf16(bytes.mid(2));
+  }
   QByteArray body = bytes;
   if (body.startsWith("\xEF\xBB\xBF")) body.remove(0, 3);
   QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);

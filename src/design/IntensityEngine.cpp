@@ -78,7 +78,8 @@ IntensityPoint IntensityEngine::Evaluate(double p, double t) {
   }
   view_.formulaItems = items_;
   view_.formulaIndex = formulaIndex_;
-  view_.inputs = {NumberText::Plain(p), NumberText::Plain(t), QStringLiteral("1"), QStringLiteral("0"),
+  // Only q is wanted; k, F and ψ just have to pass the input check.
+  view_.inputs = {NumberText::Plain(p), NumberText::Plain(t), QStringLiteral("1"), QStringLiteral("1"),
                   QStringLiteral("1")};
   const CalcOutcome outcome = calc_.CalculateStorm();
   if (outcome.kind != CalcOutcome::Done) {

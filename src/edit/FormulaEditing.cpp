@@ -134,6 +134,104 @@ std::optional<FieldError> FirstUnwritableField(const FormulaFormValues& values) 
   return std::nullopt;
 }
 
+namespace {
+
+// The evaluator's messages for a text it cannot read, as against a value out
+// of its range (a logarithm of a negative number, a division by zero).
+bool IsReadingError(const QString& message) {
+  return message == QStringLiteral("无效的表达式") || message == QStringLiteral("无法识别的数值!") ||
+         message == QLatin1String("Unbalanced stack or queue operation");
+}
+
+// False when the evaluator cannot read the line's formula at some P and t;
+// where it can read it, whatever value or range error it gives is its own.
+bool EvaluatorReads(const FormulaLineValues& line) {
+  static const double points[][2] = {{2, 10}, {1, 5}, {0.5, 1}, {10, 60}, {100, 180}};
+  const QString expression = BuildNotation(RecordOf(line)).calculation;
+  for (const auto& [P, t] : points) {
+    QString e = expression;
+    e.replace(QStringLiteral("T"), NumberText::Plain(t), Qt::CaseInsensitive);
+    e.replace(QStringLiteral("P"), NumberText::Plain(P), Qt::CaseInsensitive);
+    try {
+      TFormula().Calc(e);
+    } catch (const NimbrelleError& error) {
+      if (IsReadingError(error.message())) return false;
+    }
+  }
+  return true;
+}
+
+// A parameter written in P and t (as published for some cities) is worked
+// out on its own before the formula is, with LG and LN as the calculation
+// of such parameters reads them.
+bool ParameterReads(const QString& text) {
+  static const double points[][2] = {{2, 10}, {1, 5}, {10, 60}, {100, 180}};
+  for (const auto& [P, t] : points) {
+    QString e = text;
+    e.replace(QStringLiteral("LN"), QStringLiteral("*eg"), Qt::CaseInsensitive);
+    e.replace(QStringLiteral("LG"), QStringLiteral("*10g"), Qt::CaseInsensitive);
+    e.replace(QStringLiteral("P"), NumberText::Plain(P), Qt::CaseInsensitive);
+    e.replace(QStringLiteral("T"), NumberText::Plain(t), Qt::CaseInsensitive);
+    try {
+      TFormula().Calc(e);
+    } catch (const NimbrelleError& error) {
+      if (IsReadingError(error.message())) return false;
+    }
+  }
+  return true;
+}
+
+bool MentionsPOrT(const QString& text) {
+  return text.contains(u'P', Qt::CaseInsensitive) || text.contains(u'T', Qt::CaseInsensitive);
+}
+
+}  // namespace
+
+std::optional<FieldError> FirstUnreadableField(const FormulaFormValues& values) {
+  const TemplateTexts texts = Template(values.unitItem, values.styleItem, values.logItem);
+  const FormulaLineValues line = LineValues(values);
+  const auto failure = [&](Field field, const QString& text) {
+    return FieldError{field, QStringLiteral("出错：%1“%2”不是可以计算的数值，请检查！").arg(FieldName(field, texts), text)};
+  };
+  // "@" as a1 makes c over a1c a free-form fraction: it is read as a whole.
+  if (line.a1 == QLatin1String("@")) {
+    if (!EvaluatorReads(line)) return failure(Field::Second, CalcText::TrimBlanks(values.second));
+    return std::nullopt;
+  }
+  // Each parameter on its own, the others standing at 1, so that the field
+  // named is the one at fault.
+  const QString one = QStringLiteral("1");
+  const std::pair<Field, QString FormulaLineValues::*> parameters[] = {
+      {Field::A1, &FormulaLineValues::a1},
+      {Field::Second, values.styleItem == 1 ? &FormulaLineValues::a1c : &FormulaLineValues::c},
+      {Field::B, &FormulaLineValues::b},
+      {Field::N, &FormulaLineValues::n}};
+  for (const auto& [field, member] : parameters) {
+    if ((line.*member).isEmpty()) continue;  // an empty field has its own message
+    if (MentionsPOrT(line.*member)) {
+      if (!ParameterReads(line.*member)) return failure(field, line.*member);
+      continue;
+    }
+    FormulaLineValues probe = line;
+    for (const auto& [otherField, other] : parameters)
+      if (other != member) probe.*other = one;
+    if (!EvaluatorReads(probe)) return failure(field, line.*member);
+  }
+  return std::nullopt;
+}
+
+QString AsciiParameterText(const QString& text) {
+  QString out = text;
+  for (QChar& ch : out) {
+    const char16_t u = ch.unicode();
+    if (u >= 0xFF01 && u <= 0xFF5E)
+      ch = QChar(char16_t(u - 0xFEE0));
+    else if (u == 0x3002)  // 。 typed for the point
+      ch = QLatin1Char('.');
+  }
+  return out;
+}
+
 FormulaLineValues LineValues(const FormulaFormValues& v) {
   FormulaLineValues line;
   line.province = CalcText::TrimBlanks(v.province);
@@ -240,12 +338,18 @@ int IndexIgnoringCase(const QStringList& items, const QString& wanted) {
 
 }  // namespace
 
-int FormulaEditor::Save(const FormulaFormValues& values, Mode mode) {
+int FormulaEditor::Save(const FormulaFormValues& values, Mode mode, EncodingChange change) {
   if (const auto empty = FirstEmptyField(values)) throw NimbrelleError(empty->message.mid(3));
+  if (const auto unreadable = FirstUnreadableField(values)) throw NimbrelleError(unreadable->message.mid(3));
   const FormulaLineValues line = LineValues(values);
-  const int id = mode == Mode::Modify ? CurrentId(session_.calc) : session_.custom.NewCustomFormulaId();
-  session_.custom.AddCustomFormulaLine(session_.paths.CustomFormulaFilePath, id, line.province, line.city, line.kind,
-                                       line.a1, line.c, line.a1c, line.b, line.n);
+  const QString& path = session_.paths.CustomFormulaFilePath;
+  CustomFormulaFile& custom = session_.custom;
+  if (mode == Mode::Add)
+    return custom.AddNewCustomFormula(path, line.province, line.city, line.kind, line.a1, line.c, line.a1c, line.b,
+                                      line.n, change);
+  const int id = CurrentId(session_.calc);
+  custom.AddCustomFormulaLine(path, id, line.province, line.city, line.kind, line.a1, line.c, line.a1c, line.b,
+                              line.n, change);
   return id;
 }
 

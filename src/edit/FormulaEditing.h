@@ -1,6 +1,7 @@
 #pragma once
 #include "calc/StormCalc.h"
 #include "formula/FormulaObject.h"
+#include "store/CustomFormulaFile.h"
 
 #include <QString>
 #include <QStringList>
@@ -80,6 +81,17 @@ std::optional<FieldError> FirstEmptyField(const FormulaFormValues& values);
 // written.
 std::optional<FieldError> FirstUnwritableField(const FormulaFormValues& values);
 
+// The first parameter the evaluator cannot read (letters, full-width digits,
+// a stray sign...), named as the balloon names it. A parameter may be an
+// expression of P (as some published formulas have); a value that is only
+// out of range at some P and t (a logarithm of a negative number) is read.
+std::optional<FieldError> FirstUnreadableField(const FormulaFormValues& values);
+
+// A parameter as typed with a Chinese input method, in the ASCII the
+// evaluator reads: full-width forms (digits, point, minus, letters,
+// brackets) and the ideographic full stop become their ASCII characters.
+QString AsciiParameterText(const QString& text);
+
 // The values of the custom line: every text trimmed, the second parameter
 // written as c (style one) or a1c (style two), the other one empty.
 struct FormulaLineValues {
@@ -125,9 +137,11 @@ class FormulaEditor {
   FormulaFormValues ModifyPresets(FormulaEditing::ListItems current) const;
 
   // Writes the formula's line to the custom formula file and returns its id
-  // (CurrentFormula's when modifying, a new one when adding). Throws
-  // NimbrelleError; the file and the lines then stay as they were.
-  int Save(const FormulaFormValues& values, Mode mode);
+  // (CurrentFormula's when modifying, a new one chosen under the file's lock
+  // when adding). Throws NimbrelleError, or EncodingChangeNeeded when the
+  // GBK file cannot hold a value and `change` does not allow UTF-8; the file
+  // then stays as it was.
+  int Save(const FormulaFormValues& values, Mode mode, EncodingChange change = EncodingChange::Refuse);
 
   // After a save: opens the database again (which reads the custom file and
   // rebuilds the province list), then chooses the province and city (letter

@@ -1,20 +1,49 @@
 #pragma once
+#include "store/NimbrelleError.h"
+
 #include <QString>
+#include <QHash>
+#include <QSet>
 #include <QStringList>
+#include <functional>
 #include <vector>
 
 // How the custom formula file is written. A file read with a byte-order mark
-// is written back with the same encoding and mark. Utf8 (no mark) is a file
-// without a mark that is not GBK but clean UTF-8, as editors often save it.
+// is written back with the same encoding and mark. A file without a mark is
+// read as UTF-8 when it is valid UTF-8 with characters beyond ASCII (Utf8,
+// written back without a mark), otherwise as GBK.
 enum class CustomFileEncoding { Gbk, Utf8Bom, Utf16LeBom, Utf16BeBom, Utf8 };
+
+// Whether a save may turn a GBK file into UTF-8 with a byte-order mark when a
+// line holds characters GBK cannot write. Only the user may allow it.
+enum class EncodingChange { Refuse, AllowUtf8 };
+
+// Thrown by a save that would have to change the file's encoding: GBK cannot
+// hold `character` of line `lineNumber`. Asking the user and saving again
+// with EncodingChange::AllowUtf8 writes UTF-8 with a byte-order mark.
+class EncodingChangeNeeded : public NimbrelleError {
+ public:
+  EncodingChangeNeeded(const QString& message, int lineNumber)
+      : NimbrelleError(message), lineNumber_(lineNumber) {}
+  int lineNumber() const { return lineNumber_; }
+
+ private:
+  int lineNumber_;
+};
 
 // The user's custom formula file held in memory as CustomFormulaLines: own
 // formulas, replacements of database formulas and the hide line of deleted
-// database formulas. Every change edits the lines and saves the whole list.
+// database formulas.
+//
+// Several programs may write the file at once (windows, nimbrelle-cli). Every
+// change therefore takes an advisory lock (a lock file beside the custom file,
+// "<file>.lock", present only while a change is written), reads the file again
+// under the lock, applies the change to what it read and saves atomically, so
+// that no program overwrites what another one wrote.
 class CustomFormulaFile {
  public:
   QStringList CustomFormulaLines;
-  // The encoding of the last load (or of the last save that had to change it).
+  // The encoding of the last load (or of the last save that changed it).
   CustomFileEncoding encoding = CustomFileEncoding::Gbk;
 
   enum class LineKind { Comment, Blank, Hide, Formula };
@@ -33,29 +62,45 @@ class CustomFormulaFile {
 
   // Writes every line followed by CR LF in the remembered encoding, through a
   // temporary file beside the target so that a failure leaves the old file.
-  // Lines holding characters GBK cannot write switch the file to UTF-8 with a
-  // byte-order mark. Throws NimbrelleError with the system's message.
-  void SaveCustomFormulas(const QString& path);
+  // Throws NimbrelleError with the system's message; EncodingChangeNeeded
+  // when GBK cannot hold a line and `change` does not allow UTF-8; and a
+  // NimbrelleError naming the line when a line read from the file held bytes
+  // that its encoding could not decode (writing it back would lose them).
+  void SaveCustomFormulas(const QString& path, EncodingChange change = EncodingChange::Refuse);
 
-  // The smallest id from 50001 that no line uses. Throws NimbrelleError when
-  // a field 0 is not a whole number.
+  // The smallest id from 50001 that no line uses (a skipped line's whole
+  // number id included).
   int NewCustomFormulaId() const;
 
-  // Appends one formula line and saves. A value holding "|" or a line break,
-  // or beginning with a double quote, is refused with a NimbrelleError and
-  // nothing is written. On a failed save the line is taken back and the
-  // error thrown.
+  // Under the lock: reads the file again, appends one formula line and saves.
+  // A value holding "|" or a line break, or beginning with a double quote, is
+  // refused with a NimbrelleError and nothing is written. On a failed save
+  // the lines are those of the file and the error is thrown.
   void AddCustomFormulaLine(const QString& path, int id, const QString& province, const QString& city,
                             int formulaType, const QString& a1, const QString& c, const QString& a1c,
-                            const QString& b, const QString& n);
+                            const QString& b, const QString& n, EncodingChange change = EncodingChange::Refuse);
+  // As AddCustomFormulaLine with a new id chosen under the lock from the file
+  // as it is then; returns the id.
+  int AddNewCustomFormula(const QString& path, const QString& province, const QString& city, int formulaType,
+                          const QString& a1, const QString& c, const QString& a1c, const QString& b, const QString& n,
+                          EncodingChange change = EncodingChange::Refuse);
 
-  // Removes every formula line of the id; a database id (below 50000) is also
-  // entered in the hide line. Saves; a failed save restores the lines.
+  // Under the lock: reads the file again, removes every formula line of the
+  // id; a database id (below 50000) is also entered in the hide line. Saves;
+  // a failed save leaves the lines as the file has them.
   void DeleteCustomFormula(const QString& path, const QString& id);
 
-  // Reading rules (file order, comment and blank lines passed over).
-  // Trimmed field 1 of every formula line. Throws NimbrelleError when a
-  // formula line has no field 1.
+  // What is wrong with the lines, one message per line concerned: a formula
+  // line that readers skip (no province, too few fields, an id or kind that
+  // is no whole number, a NUL character), bytes that could not be decoded,
+  // and one id used by lines of different places. Comes in file order.
+  QStringList Problems() const;
+  // The problems not returned by an earlier call, so that each is reported
+  // once however often the file is read again.
+  QStringList TakeNewProblems();
+
+  // Reading rules (file order; comment, blank and skipped lines passed over).
+  // Trimmed field 1 of every formula line.
   QStringList provinces() const;
   // Trimmed field 2 of every formula line whose trimmed field 1 is `province`
   // (letter case ignored, as in the lists).
@@ -73,8 +118,18 @@ class CustomFormulaFile {
   static QString TrimBlanks(const QString& text);  // removes characters up to U+0020 at both ends
   static QStringList SplitFields(const QString& line);
   static LineKind Classify(const QString& line);
+  // Why readers skip a formula line, or an empty text when they read it.
+  static QString SkipReason(const QString& line);
 
  private:
-  // The field or a NimbrelleError naming the line.
-  static const QString& field(const QStringList& fields, int index, int lineNumber);
+  // Runs `change` on the lines read again from the file, under the lock, and
+  // saves when it returns true.
+  void ChangeUnderLock(const QString& path, EncodingChange encodingChange, const std::function<bool()>& change);
+  // Formula lines that readers use.
+  bool Readable(const QString& line) const;
+
+  // Lines (as decoded, with replacement characters) that held undecodable
+  // bytes, with their line numbers in the file.
+  QHash<QString, int> undecodable_;
+  QSet<QString> reported_;
 };

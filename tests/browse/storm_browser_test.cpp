@@ -197,14 +197,14 @@ TEST(ProvinceAndCityLists, ProvinceWithoutCitiesClearsTheFormulas) {
   EXPECT_FALSE(s.view.modifyEnabled);
 }
 
-TEST(ProvinceAndCityLists, BadCustomLineLeavesTheCityListAsItWas) {
+TEST(ProvinceAndCityLists, BadCustomLineIsSkippedByTheCityList) {
   auto f = Open({Row(1, QStringLiteral("广东"), QStringLiteral("广州")), Row(2, QStringLiteral("北京"), QStringLiteral("北京"))});
   StormSession& s = *f->session;
   ChooseProvince(s, QStringLiteral("北京"));
   s.custom.CustomFormulaLines << QStringLiteral("50001|广东");  // no city field
   s.view.provinceIndex = int(s.view.provinces.indexOf(QStringLiteral("广东")));
-  EXPECT_THROW(s.ListBoxProvinceClick(), NimbrelleError);
-  EXPECT_EQ(s.view.cities, QStringList{QStringLiteral("北京")});
+  EXPECT_NO_THROW(s.ListBoxProvinceClick());
+  EXPECT_EQ(s.view.cities, QStringList{QStringLiteral("广州")});
 }
 
 TEST(CityFormulas, CustomLinesReplaceAndHideLineRemoves) {
@@ -317,16 +317,16 @@ TEST(CityFormulas, ReturnPeriodThatIsNoNumberStopsBeforeSelecting) {
   EXPECT_EQ(s.calc.CurrentFormula, nullptr);
 }
 
-TEST(CityFormulas, BadTypeOfACustomLineEndsTheChoice) {
+TEST(CityFormulas, CustomLinesWithABadKindOrTooFewFieldsAreSkipped) {
   auto f = Open({Row(1, QStringLiteral("广东"), QStringLiteral("广州")), Row(2, QStringLiteral("北京"), QStringLiteral("北京"))});
   StormSession& s = *f->session;
   s.custom.CustomFormulaLines << QStringLiteral("50001|广东|广州|q4369|1|2||3|4");
   s.view.provinceIndex = int(s.view.provinces.indexOf(QStringLiteral("广东")));
-  EXPECT_THROW(s.ListBoxProvinceClick(), NimbrelleError);
-  EXPECT_TRUE(s.view.formulaItems.isEmpty());
-  EXPECT_EQ(s.calc.CurrentFormula, nullptr);  // never left pointing at a freed record
+  EXPECT_NO_THROW(s.ListBoxProvinceClick());
+  EXPECT_EQ(s.view.formulaItems.size(), 1);
   s.custom.CustomFormulaLines.last() = QStringLiteral("50001|广东|广州|4369|1|2");
-  EXPECT_THROW(s.ListBoxCityClick(), NimbrelleError);
+  EXPECT_NO_THROW(s.ListBoxCityClick());
+  EXPECT_EQ(s.view.formulaItems.size(), 1);
 }
 
 TEST(CityFormulas, AreaPictureOnlyWhenTheOptionIsOn) {
@@ -351,7 +351,7 @@ TEST(WalkAll, ReportsWhatFails) {
   EXPECT_TRUE(s.browser.WalkAll([&] { ++cities; }).empty());
   EXPECT_EQ(cities, 3);
 
-  s.custom.CustomFormulaLines << QStringLiteral("50002|广东|广州|x|1|2||3|4");
+  s.custom.CustomFormulaLines << QStringLiteral("50002|广东|广州|4369|1|2||3|x");  // the evaluator cannot read n
   const auto failures = s.browser.WalkAll();
   ASSERT_EQ(failures.size(), 1u);
   EXPECT_EQ(failures[0].province, QStringLiteral("广东"));

@@ -20,6 +20,13 @@ TEST(CalcInputs, BadInputIsRejectedWithItsNameAndStopsTheRun) {
       {"测试市", {"2", "10", "k", "500", "0.65"}, Input::FlowK, "出错：[流量校正系数k]数值有误，请检查！"},
       {"测试市", {"2", "10", "1", "5,00", "0.65"}, Input::FlowArea, "出错：[汇水面积F]数值有误，请检查！"},
       {"测试市", {"2", "10", "1", "500", "0.6.5"}, Input::RunoffCoefficient, "出错：[综合径流系数ψ]数值有误，请检查！"},
+      // Zero or negative factors of the flow would give no Q or a negative one.
+      {"测试市", {"2", "10", "0", "500", "0.65"}, Input::FlowK, "出错：[流量校正系数k]必须大于0，请检查！"},
+      {"测试市", {"2", "10", "-1", "500", "0.65"}, Input::FlowK, "出错：[流量校正系数k]必须大于0，请检查！"},
+      {"测试市", {"2", "10", "1", "0", "0.65"}, Input::FlowArea, "出错：[汇水面积F]必须大于0，请检查！"},
+      {"测试市", {"2", "10", "1", "-500", "0.65"}, Input::FlowArea, "出错：[汇水面积F]必须大于0，请检查！"},
+      {"测试市", {"2", "10", "1", "500", "0"}, Input::RunoffCoefficient, "出错：[综合径流系数ψ]必须大于0，请检查！"},
+      {"测试市", {"2", "10", "1", "500", "-0.65"}, Input::RunoffCoefficient, "出错：[综合径流系数ψ]必须大于0，请检查！"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.city.toStdString() + " " + row.message.toStdString() + " P=" + row.inputs[0].toStdString());
@@ -49,10 +56,11 @@ TEST(CalcInputs, InputsBeforeTheFailingOneAreStoredThoseAfterItAreNot) {
 }
 
 TEST(CalcInputs, BoundaryValuesThatPass) {
-  // P of 1 in 成都 (lg 1 is 0), zero duration, coefficient and area.
+  // P of 1 in 成都 (lg 1 is 0), zero duration, the smallest positive
+  // coefficients and area.
   Harness h({}, QStringLiteral("四川"), QStringLiteral("成都"));
   h.add(Example());
-  h.inputs("1", "0", "0", "0", "0");
+  h.inputs("1", "0", "0.01", "0.01", "0.01");
   EXPECT_EQ(h.run().kind, CalcOutcome::Done);
   Harness other;
   other.add(Example());

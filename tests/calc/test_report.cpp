@@ -71,14 +71,14 @@ TEST(CalcReport, UnitFieldConvertsToLsHa) {
   }
 }
 
-TEST(CalcReport, ZeroAreaGivesZeroFlow) {
+TEST(CalcReport, ZeroAreaIsRefusedRatherThanReportedAsNoFlow) {
   Harness h;
   h.add(Example());
   h.inputs("2", "10", "1", "0");
-  const QStringList lines = Lines(h.report());
-  ASSERT_GE(lines.size(), 2);
-  EXPECT_EQ(lines.at(lines.size() - 2), QStringLiteral("      =1*0.65*320.465*0/10000"));
-  EXPECT_EQ(lines.last(), QStringLiteral("      =0(L/s)"));
+  const CalcOutcome outcome = h.run();
+  EXPECT_EQ(outcome.kind, CalcOutcome::InputRejected);
+  EXPECT_EQ(outcome.message, QStringLiteral("出错：[汇水面积F]必须大于0，请检查！"));
+  EXPECT_TRUE(h.view.report.isEmpty());
 }
 
 TEST(CalcReport, OptionalLinesFollowBlankRules) {

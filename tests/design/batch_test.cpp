@@ -79,6 +79,63 @@ TEST(Batch, HeaderColumnsInAnyOrderAndGbkFiles) {
   EXPECT_THROW(ParseBatchInput(QString()), NimbrelleError);
 }
 
+TEST(Batch, FactorsOfTheFlowMustBePositiveRowByRow) {
+  auto f = Real();
+  BatchInput input = ParseBatchInput(QStringLiteral(
+      "province,city,P,t,k,F,psi\n"
+      "北京,北京(经典版),2,10,-1,500,0.65\n"
+      "北京,北京(经典版),2,10,1,0,0.65\n"
+      "北京,北京(经典版),2,10,1,500,-0.65\n"
+      "北京,北京(经典版),2,10,1,500,0.65\n"));
+  EXPECT_EQ(BatchCalculator(*f->session).Run(input.rows), 3);
+  const char* names[] = {"[流量校正系数k]", "[汇水面积F]", "[综合径流系数ψ]"};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_FALSE(input.rows[std::size_t(i)].ok);
+    EXPECT_TRUE(input.rows[std::size_t(i)].flow.isEmpty());
+    EXPECT_EQ(input.rows[std::size_t(i)].message, QStringLiteral("出错：%1必须大于0，请检查！").arg(QString::fromUtf8(names[i])));
+  }
+  EXPECT_TRUE(input.rows[3].ok);
+}
+
+TEST(Batch, InputsThatCannotBeReadAsMeantAreRefusedWithTheirPlace) {
+  const struct {
+    const char* text;
+    const char* message;
+  } rows[] = {
+      // An unclosed quote would swallow every row after it.
+      {"province,city,P,t,k,F,psi\n北京,北京,2,10,1,500,0.65\n\"北京,北京,2,10,1,500,0.65\n北京,北京,2,10,1,500,0.65\n",
+       "第3行的双引号没有配对的结束引号"},
+      {"province,city,P,t,k,F,psi,P\n北京,北京,2,10,1,500,0.65,5\n", "\"P\"列出现了两次（第3列和第8列）"},
+      {"Province,city,P,t,k,F,psi,province\n", "\"province\"列出现了两次（第1列和第8列）"},
+  };
+  for (const auto& row : rows) {
+    try {
+      ParseBatchInput(QString::fromUtf8(row.text));
+      ADD_FAILURE() << "accepted: " << row.text;
+    } catch (const NimbrelleError& e) {
+      EXPECT_TRUE(e.message().contains(QString::fromUtf8(row.message))) << e.message().toStdString();
+    }
+  }
+  // A quoted field may still hold a line break; row numbers are line numbers,
+  // blank lines included.
+  const BatchInput ok = ParseBatchInput(QStringLiteral("province,city,P,t,k,F,psi\n\n\"北\n京\",x,2,10,1,500,0.65\ny,z,2,10,1,500,0.65\n"));
+  ASSERT_EQ(ok.rows.size(), 2u);
+  EXPECT_EQ(ok.rows[0].province, QStringLiteral("北\n京"));
+  EXPECT_EQ(ok.rows[0].line, 3);
+  EXPECT_EQ(ok.rows[1].line, 5);
+}
+
+TEST(Batch, Utf16FilesWithTheirMarkAreRead) {
+  const QString text = QStringLiteral("province,city,P,t,k,F,psi\r\n北京,北京(经典版),2,10,1,500,0.65\r\n");
+  QStringEncoder le(QStringEncoder::Utf16LE), be(QStringEncoder::Utf16BE);
+  for (const QByteArray& bytes : {QByteArray("\xFF\xFE") + QByteArray(le.encode(text)),
+                                  QByteArray("\xFE\xFF") + QByteArray(be.encode(text))}) {
+    const BatchInput input = ParseBatchInput(CsvText::Decode(bytes));
+    ASSERT_EQ(input.rows.size(), 1u);
+    EXPECT_EQ(input.rows[0].city, QStringLiteral("北京(经典版)"));
+  }
+}
+
 TEST(Batch, OutputIsSavedWholeWithAByteOrderMarkAndNoFormulasForSpreadsheets) {
   std::vector<BatchRow> rows(1);
   rows[0].province = QStringLiteral("=HYPERLINK(\"x\")");

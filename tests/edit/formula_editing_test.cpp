@@ -1,4 +1,6 @@
 #include "edit/FormulaEditing.h"
+#include "formula/FormulaObject.h"
+#include "store/FormulaDatabase.h"
 #include "store/NimbrelleError.h"
 #include "support/TestSupport.h"
 
@@ -206,4 +208,87 @@ TEST(FormulaEditor, NothingToModifyOrDeleteIsSaidNotDone) {
   EXPECT_THROW(editor.Delete(), NimbrelleError);
   EXPECT_THROW(editor.Save(Values("省", "市"), FormulaEditor::Mode::Modify), NimbrelleError);
   EXPECT_EQ(f->session->custom.CustomFormulaLines, QStringList{QStringLiteral("0|1")});
+}
+
+TEST(FormulaEditing, ParametersTheEvaluatorCannotReadAreNamed) {
+  struct Case {
+    int style;
+    const char* a1;
+    const char* second;
+    const char* b;
+    const char* n;
+    const char* message;  // empty: readable
+  };
+  const Case cases[] = {
+      {0, "2011x", "0.811", "8", "0.711", "出错：[167A1]“2011x”不是可以计算的数值，请检查！"},
+      {0, "２０１１", "0.811", "8", "0.711", "出错：[167A1]“２０１１”不是可以计算的数值，请检查！"},
+      {0, "2011", "0.8.1", "8", "0.711", "出错：[C]“0.8.1”不是可以计算的数值，请检查！"},
+      {1, "2011", "abc", "8", "0.711", "出错：[167A1C]“abc”不是可以计算的数值，请检查！"},
+      {0, "2011", "0.811", "8－", "0.711", "出错：[b]“8－”不是可以计算的数值，请检查！"},
+      {0, "2011", "0.811", "8", "0.7)", "出错：[n]“0.7)”不是可以计算的数值，请检查！"},
+      // Readable: signs, expressions of P as published, a logarithm that is
+      // out of range at some P only.
+      {0, "2011", "0.811", "-5", "0.711", ""},
+      {0, "885*(1+1.58LG(P+0.66))", "0", "8", "0.711", ""},
+      {0, "167*(34.746LN(P-0.107)-8.805)", "0", "32.014+3.805LN(P-7.842)", "0.921-0.002LN(P-0.103)", ""},
+  };
+  for (const Case& c : cases) {
+    FormulaFormValues v = Values(QStringLiteral("省"), QStringLiteral("市"));
+    v.styleItem = c.style;
+    v.a1 = QString::fromUtf8(c.a1);
+    v.second = QString::fromUtf8(c.second);
+    v.b = QString::fromUtf8(c.b);
+    v.n = QString::fromUtf8(c.n);
+    const auto error = FirstUnreadableField(v);
+    if (*c.message == 0)
+      EXPECT_FALSE(error) << c.a1 << " " << c.b << ": " << error->message.toStdString();
+    else
+      EXPECT_EQ(error ? error->message : QString(), QString::fromUtf8(c.message)) << c.a1 << " " << c.b;
+  }
+}
+
+TEST(FormulaEditing, EveryDatabaseFormulaPassesTheReadingCheck) {
+  // A modify of any built-in formula keeps working.
+  auto f = MakeRealFixture();
+  ASSERT_EQ(f->session->OpenDatabase().result, StormSession::OpenResult::Ok);
+  FormulaDatabase& db = f->session->db;
+  db.query(QStringLiteral("SELECT * FROM storm"));
+  ASSERT_GT(db.rowCount(), 100);
+  for (int i = 0; i < db.rowCount(); ++i, db.next()) {
+    const int32_t kind = db.integer(QStringLiteral("type"));
+    if (!(kind & (FormulaKind::StyleOne | FormulaKind::StyleTwo))) continue;  // no formula body to edit
+    const ListItems items = ItemsFromKind(kind, {});
+    FormulaFormValues v = Values(QStringLiteral("省"), QStringLiteral("市"));
+    v.unitItem = items.unit;
+    v.styleItem = items.style;
+    v.logItem = items.log;
+    v.a1 = db.text(QStringLiteral("a1"));
+    v.second = db.text(items.style == 1 ? QStringLiteral("a1c") : QStringLiteral("c"));
+    v.b = db.text(QStringLiteral("b"));
+    v.n = db.text(QStringLiteral("n"));
+    if (FirstEmptyField(v)) continue;
+    const auto error = FirstUnreadableField(v);
+    EXPECT_FALSE(error) << db.text(QStringLiteral("id")).toStdString() << ": " << error->message.toStdString();
+  }
+}
+
+TEST(FormulaEditing, FullWidthFormsBecomeAscii) {
+  const struct {
+    const char* typed;
+    const char* ascii;
+  } rows[] = {
+      {"２０１１", "2011"}, {"０．８１１", "0.811"}, {"－５", "-5"}, {"0。711", "0.711"},
+      {"１６７＊（１＋ＬＧ（Ｐ））", "167*(1+LG(P))"}, {"2011", "2011"}, {"测试", "测试"},
+  };
+  for (const auto& row : rows)
+    EXPECT_EQ(AsciiParameterText(QString::fromUtf8(row.typed)), QString::fromUtf8(row.ascii)) << row.typed;
+}
+
+TEST(FormulaEditor, UnreadableParametersWriteNothing) {
+  auto f = Open({Row(1, "省", "市")}, {QStringLiteral("// 注释")});
+  const QByteArray before = ReadFile(CustomFile(*f));
+  FormulaFormValues v = Values("省", "市");
+  v.b = QStringLiteral("８");
+  EXPECT_THROW(FormulaEditor(*f->session).Save(v, FormulaEditor::Mode::Add), NimbrelleError);
+  EXPECT_EQ(ReadFile(CustomFile(*f)), before);
 }

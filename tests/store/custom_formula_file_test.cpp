@@ -14,6 +14,12 @@ using Kind = CustomFormulaFile::LineKind;
 
 namespace {
 
+bool IsAsciiOnly(const QByteArray& bytes) {
+  for (char c : bytes)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
 class CustomFormulaFileTest : public ::testing::Test {
  protected:
   QTemporaryDir dir;
@@ -125,20 +131,92 @@ TEST_F(CustomFormulaFileTest, NeverLoadedListSavesGbkWithCrLf) {
   EXPECT_EQ(ReadFile(path()), gbk(QStringLiteral("50001|广东|广州|4369|1|2||3|4\r\n0|12\r\n")));
 }
 
-TEST_F(CustomFormulaFileTest, CharacterOutsideGbkSwitchesToUtf8WithMark) {
-  WriteFile(path(), gbk(QStringLiteral("// 注释\r\n")));
+TEST_F(CustomFormulaFileTest, GbkFileBecomesUtf8OnlyWithConsent) {
+  const QByteArray before = gbk(QStringLiteral("// 注释\r\n"));
+  WriteFile(path(), before);
   ASSERT_TRUE(file.LoadCustomFormulas(path()));
-  add(50001, QStringLiteral("广东"), QStringLiteral("城😀"));
+  const auto addOdd = [&](EncodingChange change) {
+    file.AddCustomFormulaLine(path(), 50001, QStringLiteral("广东"), QStringLiteral("城😀"), 4369,
+                              QStringLiteral("2001"), QStringLiteral("0.811"), QString(), QStringLiteral("8"),
+                              QStringLiteral("0.711"), change);
+  };
+  try {
+    addOdd(EncodingChange::Refuse);
+    FAIL() << "a GBK file took a character GBK cannot write";
+  } catch (const EncodingChangeNeeded& e) {
+    EXPECT_EQ(e.lineNumber(), 2);
+    EXPECT_TRUE(e.message().contains(QStringLiteral("😀"))) << e.message().toStdString();
+  }
+  EXPECT_EQ(ReadFile(path()), before);  // byte for byte, still GBK
+  EXPECT_EQ(file.CustomFormulaLines, QStringList{QStringLiteral("// 注释")});
+  EXPECT_EQ(file.encoding, CustomFileEncoding::Gbk);
+
+  addOdd(EncodingChange::AllowUtf8);
   EXPECT_EQ(ReadFile(path()), QByteArray("\xEF\xBB\xBF") + QStringLiteral("// 注释\r\n50001|广东|城😀|4369|2001|0.811||8|0.711\r\n").toUtf8());
   EXPECT_EQ(file.encoding, CustomFileEncoding::Utf8Bom);
 
   // Once UTF-8, it stays so even when the odd character has gone.
   file.DeleteCustomFormula(path(), QStringLiteral("50001"));
   EXPECT_EQ(ReadFile(path()), QByteArray("\xEF\xBB\xBF") + QStringLiteral("// 注释\r\n").toUtf8());
+}
 
-  CustomFormulaFile again;
-  ASSERT_TRUE(again.LoadCustomFormulas(path()));
-  EXPECT_EQ(again.CustomFormulaLines, QStringList{QStringLiteral("// 注释")});
+TEST_F(CustomFormulaFileTest, FileWithoutMarkIsUtf8WhenItIsValidUtf8) {
+  const QString text = QStringLiteral("50001|广东|广州|4369|2001|0.811||8|0.711\r\n");
+  const struct {
+    const char* name;
+    QByteArray bytes;
+    CustomFileEncoding encoding;
+  } rows[] = {
+      // "广东|广州" in UTF-8 is also a valid GBK byte sequence (of other characters).
+      {"UTF-8", text.toUtf8(), CustomFileEncoding::Utf8},
+      {"GBK", gbk(text), CustomFileEncoding::Gbk},
+      {"ASCII only", QByteArray("50001|gd|gz|4369|2001|0.811||8|0.711\r\n"), CustomFileEncoding::Gbk},
+      // "省" in GBK is CA A1, also valid UTF-8 (U+02A1, an IPA letter).
+      {"GBK that is valid UTF-8 by chance", gbk(QStringLiteral("50001|ab省|x|4369|2001|0.811||8|0.711\r\n")),
+       CustomFileEncoding::Gbk},
+  };
+  for (const auto& row : rows) {
+    WriteFile(path(), row.bytes);
+    CustomFormulaFile f;
+    ASSERT_TRUE(f.LoadCustomFormulas(path())) << row.name;
+    EXPECT_EQ(f.encoding, row.encoding) << row.name;
+    if (row.encoding != CustomFileEncoding::Gbk || !IsAsciiOnly(row.bytes))
+      EXPECT_TRUE(f.provinces().value(0).endsWith(QStringLiteral("省")) || f.provinces().value(0) == QStringLiteral("广东"))
+          << row.name;
+    f.AddCustomFormulaLine(path(), 50002, QStringLiteral("广东"), QStringLiteral("韶关"), 4369, QStringLiteral("1"),
+                           QStringLiteral("2"), QString(), QStringLiteral("3"), QStringLiteral("4"));
+    const QString added = QStringLiteral("50002|广东|韶关|4369|1|2||3|4\r\n");
+    EXPECT_EQ(ReadFile(path()), row.bytes + (row.encoding == CustomFileEncoding::Utf8 ? added.toUtf8() : gbk(added)))
+        << row.name;
+  }
+}
+
+TEST_F(CustomFormulaFileTest, UndecodableBytesAreNeverWrittenBack) {
+  // GBK with a byte that is no GBK character on line 2, and UTF-8 with a
+  // mark and a broken sequence on line 2.
+  const struct {
+    const char* name;
+    QByteArray bytes;
+  } rows[] = {
+      {"GBK, no trail byte", gbk(QStringLiteral("// 注释\r\n50001|广东|广州|4369|1|2||3|4")) + QByteArray("\xB0\x20\r\n")},
+      {"GBK, cut at the line end", gbk(QStringLiteral("// 注释\r\n50001|广东|广州|4369|1|2||3|4")) + QByteArray("\xB0\r\n")},
+      {"UTF-8 with mark", QByteArray("\xEF\xBB\xBF// x\r\n50001|gd|gz|4369|1|2||3|4\xC3\r\n")},
+  };
+  for (const auto& row : rows) {
+    WriteFile(path(), row.bytes);
+    CustomFormulaFile f;
+    ASSERT_TRUE(f.LoadCustomFormulas(path())) << row.name;
+    ASSERT_EQ(f.Problems().size(), 1) << row.name;
+    EXPECT_TRUE(f.Problems().at(0).contains(QStringLiteral("第2行"))) << f.Problems().at(0).toStdString();
+    try {
+      f.AddCustomFormulaLine(path(), 50002, QStringLiteral("gd"), QStringLiteral("sg"), 4369, QStringLiteral("1"),
+                             QStringLiteral("2"), QString(), QStringLiteral("3"), QStringLiteral("4"));
+      FAIL() << row.name << ": a file with undecodable bytes was written";
+    } catch (const NimbrelleError& e) {
+      EXPECT_TRUE(e.message().contains(QStringLiteral("第2行"))) << e.message().toStdString();
+    }
+    EXPECT_EQ(ReadFile(path()), row.bytes) << row.name;
+  }
 }
 
 TEST_F(CustomFormulaFileTest, FailedSaveKeepsFileAndLines) {
@@ -176,17 +254,96 @@ TEST_F(CustomFormulaFileTest, NewIdsAreTheSmallestFreeFrom50001) {
   file.DeleteCustomFormula(path(), QStringLiteral("50002"));
   EXPECT_EQ(file.NewCustomFormulaId(), 50002);
 
-  // Out of order and with blanks around field 0, ids still count.
-  file.CustomFormulaLines = {QStringLiteral("50002|a|b"), QStringLiteral(" 50001 |a|b"), QStringLiteral("0|50003")};
+  // Out of order and with blanks around field 0, ids still count, those of
+  // skipped lines too.
+  file.CustomFormulaLines = {QStringLiteral("50002|a|b"), QStringLiteral(" 50001 |a|b"), QStringLiteral("0|50003"),
+                             QStringLiteral("abc|x|y")};
   EXPECT_EQ(file.NewCustomFormulaId(), 50003);
 }
 
-TEST_F(CustomFormulaFileTest, NonIntegerIdStopsTheAddAndWritesNothing) {
-  WriteFile(path(), gbk(QStringLiteral("abc|广东|广州|4369|1|2||3|4\r\n")));
+TEST_F(CustomFormulaFileTest, BadLinesAreSkippedReportedOnceAndKeptUnchanged) {
+  QStringEncoder utf16(QStringEncoder::Utf16LE);
+  const QByteArray wide = utf16.encode(QStringLiteral("50009|广东|佛山|4369|1|2||3|4"));  // UTF-16 without its mark
+  const struct {
+    QByteArray line;
+    const char* reason;
+  } bad[] = {
+      {gbk(QStringLiteral("乱码一行")), "缺少省份"},
+      {"50001", "缺少省份"},
+      {gbk(QStringLiteral("50002|广东")), "缺少城市"},
+      {gbk(QStringLiteral("50003|广东|广州|4369|1")), "只有5个字段"},
+      {gbk(QStringLiteral("abc|广东|广州|4369|1|2||3|4")), "编号“abc”不是整数"},
+      {gbk(QStringLiteral("50004|广东|广州|q|1|2||3|4")), "公式类型“q”不是整数"},
+      {wide, "空字符"},
+  };
+  QByteArray bytes = gbk(QStringLiteral("50010|广东|广州|4369|2001|0.811||8|0.711\r\n"));
+  for (const auto& row : bad) bytes += row.line + "\r\n";
+  WriteFile(path(), bytes);
   ASSERT_TRUE(file.LoadCustomFormulas(path()));
-  const QByteArray before = ReadFile(path());
-  EXPECT_THROW(file.NewCustomFormulaId(), NimbrelleError);
-  EXPECT_EQ(ReadFile(path()), before);
+
+  // Readers see the good line only; none of them stops.
+  EXPECT_EQ(file.provinces(), QStringList{QStringLiteral("广东")});
+  EXPECT_EQ(file.cities(QStringLiteral("广东")), QStringList{QStringLiteral("广州")});
+  ASSERT_EQ(file.formulaLines(QStringLiteral("广东"), QStringLiteral("广州")).size(), 1u);
+
+  const QStringList problems = file.Problems();
+  ASSERT_EQ(problems.size(), int(std::size(bad)));
+  for (int i = 0; i < problems.size(); ++i) {
+    EXPECT_TRUE(problems.at(i).contains(QStringLiteral("第%1行已跳过").arg(i + 2))) << problems.at(i).toStdString();
+    EXPECT_TRUE(problems.at(i).contains(QString::fromUtf8(bad[i].reason))) << problems.at(i).toStdString();
+  }
+  EXPECT_EQ(file.TakeNewProblems(), problems);
+  EXPECT_TRUE(file.TakeNewProblems().isEmpty());  // once
+
+  // A change writes the skipped lines back exactly as they were.
+  const int id = file.AddNewCustomFormula(path(), QStringLiteral("广东"), QStringLiteral("韶关"), 4369,
+                                          QStringLiteral("1"), QStringLiteral("2"), QString(), QStringLiteral("3"),
+                                          QStringLiteral("4"));
+  EXPECT_EQ(id, 50005);  // 50001 to 50004 stand in skipped lines
+  EXPECT_EQ(ReadFile(path()), bytes + gbk(QStringLiteral("50005|广东|韶关|4369|1|2||3|4\r\n")));
+}
+
+TEST_F(CustomFormulaFileTest, OneIdInTwoPlacesIsReportedOnce) {
+  file.CustomFormulaLines = {
+      QStringLiteral("50004|广东|广州|4369|1|2||3|4"),
+      QStringLiteral("50004|广东|广州|4369|1|2||9|4"),  // a modification: same place
+      QStringLiteral("50004|广东|韶关|4369|5|6||7|8"),
+  };
+  const QStringList problems = file.Problems();
+  ASSERT_EQ(problems.size(), 1) << problems.join(u'\n').toStdString();
+  EXPECT_TRUE(problems.at(0).contains(QStringLiteral("第1行与第3行"))) << problems.at(0).toStdString();
+  EXPECT_TRUE(problems.at(0).contains(QStringLiteral("50004")));
+  // The later line still counts as it always did.
+  const auto lines = file.formulaLines(QStringLiteral("广东"), QStringLiteral("广州"));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines.back().fields.at(7), QStringLiteral("9"));
+  EXPECT_EQ(file.cities(QStringLiteral("广东")),
+            (QStringList{QStringLiteral("广州"), QStringLiteral("广州"), QStringLiteral("韶关")}));
+  EXPECT_EQ(file.TakeNewProblems().size(), 1);
+  EXPECT_TRUE(file.TakeNewProblems().isEmpty());
+}
+
+TEST_F(CustomFormulaFileTest, EveryChangeReadsTheFileAgainSoOtherWritersKeepTheirLines) {
+  WriteFile(path(), gbk(QStringLiteral("// 注释\r\n")));
+  CustomFormulaFile window, other;
+  ASSERT_TRUE(window.LoadCustomFormulas(path()));
+  ASSERT_TRUE(other.LoadCustomFormulas(path()));
+  // The other writer adds after the window has read the file...
+  EXPECT_EQ(other.AddNewCustomFormula(path(), QStringLiteral("甲"), QStringLiteral("乙"), 4369, QStringLiteral("1"),
+                                      QStringLiteral("2"), QString(), QStringLiteral("3"), QStringLiteral("4")),
+            50001);
+  // ...and the window's add neither takes its id nor drops its line.
+  EXPECT_EQ(window.AddNewCustomFormula(path(), QStringLiteral("丙"), QStringLiteral("丁"), 4369, QStringLiteral("1"),
+                                       QStringLiteral("2"), QString(), QStringLiteral("3"), QStringLiteral("4")),
+            50002);
+  other.DeleteCustomFormula(path(), QStringLiteral("12"));
+  window.AddCustomFormulaLine(path(), 7, QStringLiteral("戊"), QStringLiteral("己"), 4369, QStringLiteral("1"),
+                              QStringLiteral("2"), QString(), QStringLiteral("3"), QStringLiteral("4"));
+  EXPECT_EQ(ReadFile(path()), gbk(QStringLiteral("// 注释\r\n50001|甲|乙|4369|1|2||3|4\r\n50002|丙|丁|4369|1|2||3|4\r\n"
+                                                 "0|12\r\n7|戊|己|4369|1|2||3|4\r\n")));
+  EXPECT_EQ(window.CustomFormulaLines.size(), 5);
+  // The lock file lives only while a change is written.
+  EXPECT_FALSE(QFileInfo::exists(path() + QStringLiteral(".lock")));
 }
 
 TEST_F(CustomFormulaFileTest, ValuesThatWouldNotReadBackAreRefused) {
@@ -230,7 +387,7 @@ TEST_F(CustomFormulaFileTest, DeletingDatabaseFormulasGrowsTheHideLine) {
   EXPECT_EQ(ReadFile(path()), gbk(QStringLiteral("// 注释\r\n0|12|345\r\n")));
 
   // Only the first hide line grows, wherever it is.
-  file.CustomFormulaLines = {QStringLiteral("50001|a|b"), QStringLiteral(" 0 |7"), QStringLiteral("0|8")};
+  WriteFile(path(), gbk(QStringLiteral("50001|a|b\r\n 0 |7\r\n0|8\r\n")));
   file.DeleteCustomFormula(path(), QStringLiteral("9"));
   EXPECT_EQ(file.CustomFormulaLines,
             (QStringList{QStringLiteral("50001|a|b"), QStringLiteral(" 0 |7|9"), QStringLiteral("0|8")}));
@@ -254,16 +411,6 @@ TEST_F(CustomFormulaFileTest, ReadingRules) {
   // Ids as written: " 12" is not 12.
   EXPECT_EQ(file.hiddenIds(), (QStringList{QStringLiteral(" 12"), QStringLiteral("35")}));
   EXPECT_EQ(file.hiddenIdsForCityList(), (QStringList{QStringLiteral(" 12"), QStringLiteral("35")}));
-}
-
-TEST_F(CustomFormulaFileTest, FormulaLineWithoutProvinceIsAnError) {
-  file.CustomFormulaLines = {QStringLiteral("50001")};
-  try {
-    file.provinces();
-    FAIL() << "no error";
-  } catch (const NimbrelleError& e) {
-    EXPECT_TRUE(e.message().contains(QStringLiteral("第1行"))) << e.message().toStdString();
-  }
 }
 
 }  // namespace

@@ -86,13 +86,60 @@ if(NOT cli_out MATCHES "P = 5年")
   message(FATAL_ERROR "calc --P 5 -- 北京 北京 does not calculate P 5: ${cli_out}${cli_err}")
 endif()
 run_cli(2 calc 北京 北京 -- --P 5)
-# A bad custom line for the first province's first city fails that city only.
+# A bad custom line is skipped and reported once; every command still works.
 set(bad_app "${CMAKE_CURRENT_BINARY_DIR}/cli_bad_app")
 file(REMOVE_RECURSE "${bad_app}")
-file(WRITE "${bad_app}/自定义暴雨强度公式.txt" "${utf8_mark}50001|安徽|合肥|abc|1000|0.5||10|0.7\r\n")
+file(WRITE "${bad_app}/自定义暴雨强度公式.txt" "${utf8_mark}garbage\r\n50001|安徽|合肥|abc|1000|0.5||10|0.7\r\n50002|新省|新市|4369|2001|0.811||8|0.711\r\n")
 run_cli(0 calc 北京 北京 --app-dir "${bad_app}")
-run_cli(1 calc 安徽 合肥 --app-dir "${bad_app}")
-if(NOT cli_err MATCHES "出错：")
-  message(FATAL_ERROR "calc 安徽 合肥 does not report the bad line: ${cli_err}")
+if(NOT cli_err MATCHES "第1行已跳过：缺少省份" OR NOT cli_err MATCHES "第2行已跳过：公式类型“abc”不是整数")
+  message(FATAL_ERROR "calc does not report the skipped lines: ${cli_err}")
+endif()
+run_cli(0 formulas 新省 新市 --app-dir "${bad_app}")
+if(NOT cli_out MATCHES "^公式一 自定义\t")
+  message(FATAL_ERROR "the good custom line is not listed beside bad ones: ${cli_out}")
 endif()
 file(REMOVE_RECURSE "${bad_app}")
+
+# Zero or negative k, F and psi are refused with the parameter named.
+foreach(case "--k;-1;流量校正系数k" "--F;0;汇水面积F" "--psi;-0.5;综合径流系数ψ")
+  list(GET case 0 option)
+  list(GET case 1 value)
+  list(GET case 2 name)
+  run_cli(1 calc 北京 北京 ${option} ${value})
+  if(NOT cli_err MATCHES "出错：\\[${name}\\]必须大于0" OR cli_out MATCHES "L/s")
+    message(FATAL_ERROR "calc ${option} ${value} is not refused: ${cli_out}${cli_err}")
+  endif()
+endforeach()
+
+# Every usage error exits 2 with a message that names it and points to --help.
+foreach(case
+    "about extra|多余的参数“extra”"
+    "provinces --bogus|未知的选项“--bogus”"
+    "calc 北京 北京 --P|选项 --P 缺少数值"
+    "calc 北京 北京 --P 2 --P 5|选项 --P 只能给出一次"
+    "calc 北京 北京 -P 5|未知的选项“-P”"
+    "calc 北京|参数不足"
+    "cities|缺少参数"
+    "formulas 北京 北京 北京|多余的参数“北京”"
+    "eval|缺少参数"
+    "picture 北京 北京|缺少选项 --out"
+    "table 北京 北京 --t|选项 --t 缺少数值"
+    "storm 北京 北京|缺少选项 --P"
+    "batch a.csv b.csv|多余的参数“b.csv”"
+    "delete|缺少参数"
+    "modify 50001 --b|选项 --b 缺少数值"
+    "update --check now|多余的参数“now”"
+    "--help extra|多余的参数“extra”")
+  string(REPLACE "|" ";" parts "${case}")
+  list(GET parts 0 words)
+  list(GET parts 1 expected)
+  separate_arguments(words)
+  run_cli(2 ${words})
+  if(NOT cli_err MATCHES "${expected}" OR NOT cli_err MATCHES "--help")
+    message(FATAL_ERROR "nimbrelle-cli ${words}: the usage error is not named: ${cli_err}")
+  endif()
+endforeach()
+run_cli(2)
+if(NOT cli_err MATCHES "缺少命令")
+  message(FATAL_ERROR "nimbrelle-cli without a command does not say so: ${cli_err}")
+endif()

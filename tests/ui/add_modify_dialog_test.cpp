@@ -124,8 +124,12 @@ TEST(AddModifyDialog, OkChecksTheFieldsInOrderAndNamesTheFirstEmptyOne) {
       {"b", [](FormulaFormValues& v) { v.b = QStringLiteral(" "); }, "出错：[b]数值有误，请检查！",
        &TFormAddModifyFormula::Edit_b_1},
       {"n", [](FormulaFormValues& v) { v.n.clear(); }, "出错：[n]数值有误，请检查！", &TFormAddModifyFormula::Edit_n_1},
-      // Not a number, yet filled: the calculation judges it, not this check.
-      {"text parameter", [](FormulaFormValues& v) { v.b = QStringLiteral("abc"); }, "", nullptr},
+      // Saved, a parameter the evaluator cannot read would fail at every visit.
+      {"text parameter", [](FormulaFormValues& v) { v.b = QStringLiteral("abc"); },
+       "出错：[b]“abc”不是可以计算的数值，请检查！", &TFormAddModifyFormula::Edit_b_1},
+      {"full width, not typed", [](FormulaFormValues& v) { v.second = QStringLiteral("０．８"); },
+       "出错：[C]“０．８”不是可以计算的数值，请检查！", &TFormAddModifyFormula::Edit_c_1},
+      {"expression of P", [](FormulaFormValues& v) { v.a1 = QStringLiteral("885*(1+1.58LG(P+0.66))"); }, "", nullptr},
       {"a bar", [](FormulaFormValues& v) { v.city = QStringLiteral("甲|乙"); },
        "出错：[市/地]不能含有“|”或换行，也不能以双引号开头，请检查！", &TFormAddModifyFormula::EditCity},
       {"leading quote", [](FormulaFormValues& v) { v.n = QStringLiteral(" \"0.7"); },
@@ -156,6 +160,26 @@ TEST(AddModifyDialog, OkChecksTheFieldsInOrderAndNamesTheFirstEmptyOne) {
     EXPECT_TRUE(screenRect.adjusted(0, 0, 0, 2).contains(d->balloon()->tipPoint())) << c.what;
     EXPECT_EQ(d->focusWidget(), edit) << c.what;
   }
+}
+
+TEST(AddModifyDialog, FullWidthCharactersTypedIntoParametersBecomeAscii) {
+  Dialog d;
+  d->setValues(FormulaFormValues());
+  // As a Chinese input method delivers them, one character per key.
+  for (const QString& ch : {QStringLiteral("－"), QStringLiteral("２"), QStringLiteral("０"), QStringLiteral("．"),
+                            QStringLiteral("５")})
+    TypeKey(d->Edit_b_1, 0, ch);
+  EXPECT_EQ(d->Edit_b_1->text(), QStringLiteral("-20.5"));
+  EXPECT_EQ(d->Edit_b_1->cursorPosition(), 5);
+  // Typed in the middle, the caret stays after the character.
+  d->Edit_n_1->setText(QStringLiteral("07"));
+  d->Edit_n_1->setCursorPosition(1);
+  TypeKey(d->Edit_n_1, 0, QStringLiteral("。"));
+  EXPECT_EQ(d->Edit_n_1->text(), QStringLiteral("0.7"));
+  EXPECT_EQ(d->Edit_n_1->cursorPosition(), 2);
+  // Province and city keep what was typed.
+  TypeKey(d->EditCity, 0, QStringLiteral("２"));
+  EXPECT_EQ(d->EditCity->text(), QStringLiteral("２"));
 }
 
 TEST(AddModifyDialog, BalloonLeavesAfterOneAndAHalfSeconds) {

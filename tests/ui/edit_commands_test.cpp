@@ -2,6 +2,7 @@
 // them: the dialog filled and confirmed, the question answered.
 #include "WindowTestSupport.h"
 #include "edit/ui/UnitAddModifyFormula.h"
+#include "store/CustomFormulaFile.h"
 #include "support/TestSupport.h"
 
 #include <QAction>
@@ -11,6 +12,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStringEncoder>
 #include <gtest/gtest.h>
 
 using namespace WindowTest;
@@ -267,4 +269,85 @@ TEST(EditCommands, ModifyAndDeleteFollowTheCityKind) {
   EXPECT_TRUE(w->ButtonModify->isEnabled());
   EXPECT_TRUE(action(w.form.get(), "Menu_ModifyFormula")->isEnabled());
   EXPECT_TRUE(action(w->PopupMenu1, "Menu_EditFormula")->isEnabled());
+}
+
+TEST(EditCommands, AGbkFileBecomesUtf8OnlyWhenTheUserAgrees) {
+  Window w;
+  QStringEncoder gbk("GBK");
+  const QByteArray before = gbk.encode(QStringLiteral("// 注释\r\n50001|新省|新市|4369|2011|0.811||8|0.711\r\n"));
+  TestSupport::WriteFile(customPath(w), before);
+  w.Start();
+  FormulaFormValues v;
+  v.province = QStringLiteral("新省");
+  v.city = QStringLiteral("城😀");
+  v.a1 = QStringLiteral("2011");
+  v.second = QStringLiteral("0.811");
+  v.b = QStringLiteral("8");
+  v.n = QStringLiteral("0.711");
+  w->setDialogRunner(typeAndConfirm(v));
+  QStringList questions;
+  w->setQuestionAsker([&](const QString& text) {
+    questions << text;
+    return false;
+  });
+  w->buttonAdd->click();
+  ASSERT_EQ(questions.size(), 1);
+  EXPECT_TRUE(questions[0].contains(QStringLiteral("GBK")) && questions[0].contains(QStringLiteral("UTF-8")))
+      << questions[0].toStdString();
+  EXPECT_EQ(TestSupport::ReadFile(customPath(w)), before);
+  EXPECT_TRUE(w.messages.empty());
+
+  w->setQuestionAsker([](const QString&) { return true; });
+  w->buttonAdd->click();
+  const QByteArray after = TestSupport::ReadFile(customPath(w));
+  EXPECT_TRUE(after.startsWith("\xEF\xBB\xBF"));
+  EXPECT_TRUE(after.endsWith(QStringLiteral("50002|新省|城😀|4369|2011|0.811||8|0.711\r\n").toUtf8()));
+  EXPECT_EQ(selected(w->ListBoxCity), QStringLiteral("城😀"));
+}
+
+TEST(EditCommands, ABadLineIsReportedOnceAndTheRestStaysUsable) {
+  Window w({QStringLiteral("这一行没有字段"), QStringLiteral("50001|新省|新市|4369|2011|0.811||8|0.711")});
+  w.Start();
+  ASSERT_EQ(w.messages.size(), 1u);
+  EXPECT_EQ(w.messages[0].icon, QMessageBox::Warning);
+  EXPECT_TRUE(w.messages[0].text.contains(QStringLiteral("第1行已跳过：缺少省份"))) << w.messages[0].text.toStdString();
+  EXPECT_GE(RowOf(w->ListBoxProvince, QStringLiteral("北京")), 0);
+  choose(w, QStringLiteral("新省"), QStringLiteral("新市"));
+  EXPECT_EQ(w->ComboBoxFormulaInCity->currentText(), QStringLiteral("公式一 自定义"));
+
+  // An add reads the file again: the line is kept, and not reported again.
+  w.messages.clear();
+  FormulaFormValues v;
+  v.province = QStringLiteral("新省");
+  v.city = QStringLiteral("新市");
+  v.a1 = v.second = v.b = v.n = QStringLiteral("1");
+  w->setDialogRunner(typeAndConfirm(v));
+  w->buttonAdd->click();
+  EXPECT_TRUE(w.messages.empty()) << w.messages[0].text.toStdString();
+  EXPECT_TRUE(TestSupport::ReadFile(customPath(w)).startsWith(QByteArray("\xEF\xBB\xBF") + QStringLiteral("这一行没有字段\r\n").toUtf8()));
+}
+
+TEST(EditCommands, AnAddKeepsWhatAnotherProgramWroteMeanwhile) {
+  Window w({QStringLiteral("50001|新省|新市|4369|2011|0.811||8|0.711")});
+  w.Start();
+  // nimbrelle-cli (or a second window) adds while this window is open.
+  CustomFormulaFile other;
+  ASSERT_TRUE(other.LoadCustomFormulas(customPath(w)));
+  EXPECT_EQ(other.AddNewCustomFormula(customPath(w), QStringLiteral("别省"), QStringLiteral("别市"), 4369,
+                                      QStringLiteral("1"), QStringLiteral("2"), QString(), QStringLiteral("3"),
+                                      QStringLiteral("4")),
+            50002);
+  FormulaFormValues v;
+  v.province = QStringLiteral("新省");
+  v.city = QStringLiteral("新市");
+  v.a1 = v.second = v.b = v.n = QStringLiteral("1");
+  w->setDialogRunner(typeAndConfirm(v));
+  w->buttonAdd->click();
+  EXPECT_EQ(w->session().calc.CurrentFormula->id, QStringLiteral("50003"));
+  CustomFormulaFile file;
+  ASSERT_TRUE(file.LoadCustomFormulas(customPath(w)));
+  EXPECT_EQ(file.CustomFormulaLines,
+            (QStringList{QStringLiteral("50001|新省|新市|4369|2011|0.811||8|0.711"),
+                         QStringLiteral("50002|别省|别市|4369|1|2||3|4"), QStringLiteral("50003|新省|新市|4369|1|1||1|1")}));
+  EXPECT_GE(RowOf(w->ListBoxProvince, QStringLiteral("别省")), 0);
 }

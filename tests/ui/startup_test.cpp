@@ -141,9 +141,9 @@ TEST(MainWindowStart, NextStartComesBackWhereTheUserLeft) {
 }
 
 TEST(MainWindowStart, ErrorWhileRestoringShowsOneBoxAndTheListsStayUsable) {
-  // The stored province has a custom line without its city field: its
-  // province choice fails.
-  Window w({QStringLiteral("50001|测试省")});
+  // The stored province has a custom formula the evaluator cannot read: its
+  // calculation fails.
+  Window w({QStringLiteral("50001|测试省|测试市|4369|1|2||3|x")});
   TestSupport::WriteFile(w->session().paths.SettingsFilePath,
                          QStringLiteral("[LASTDATA]\r\n省=测试省\r\n").toUtf8());
   w.Start();
@@ -159,40 +159,23 @@ TEST(MainWindowStart, ErrorWhileRestoringShowsOneBoxAndTheListsStayUsable) {
   EXPECT_FALSE(w->Memo_Result->toPlainText().isEmpty());
 }
 
-TEST(MainWindowStart, ErrorInTheFirstChoiceLeavesTheListsWorkingAndTheStoredStateAlone) {
-  // A bad line for the first province's first city: the first choice at
-  // start-up fails. The lists are filled all the same and must answer.
+TEST(MainWindowStart, ABadLineOfTheFirstCityIsSkippedAndTheStoredStateRestored) {
+  // A line of the first province's first city that cannot be read: it is
+  // skipped with one warning, and the start-up goes on to the stored state.
   const QString badLine = QStringLiteral("50001|安徽|合肥|abc|1000|0.5||10|0.7");
   const QByteArray stored = QStringLiteral("[LASTDATA]\r\n省=江苏\r\n市=南京\r\n公式编号=1\r\n重现期=5\r\n").toUtf8();
-  for (const bool userChooses : {false, true}) {
-    SCOPED_TRACE(userChooses ? "the user chooses a city" : "the user does nothing");
-    Window w({badLine});
-    const QString settings = w->session().paths.SettingsFilePath;
-    TestSupport::WriteFile(settings, stored);
-    w.Start();
-    ASSERT_EQ(w.messages.size(), 1u);
-    EXPECT_EQ(w.messages[0].caption, QStringLiteral("错误"));
-    EXPECT_TRUE(w.messages[0].text.startsWith(QStringLiteral("出错："))) << w.messages[0].text.toStdString();
-    ASSERT_GE(RowOf(w->ListBoxProvince, QStringLiteral("江苏")), 0);
-    if (userChooses) {
-      w.messages.clear();
-      ClickRow(w->ListBoxProvince, RowOf(w->ListBoxProvince, QStringLiteral("江苏")));
-      ASSERT_GE(RowOf(w->ListBoxCity, QStringLiteral("南京")), 0);
-      ClickRow(w->ListBoxCity, RowOf(w->ListBoxCity, QStringLiteral("南京")));
-      EXPECT_TRUE(w.messages.empty());
-      EXPECT_FALSE(w->Memo_Result->toPlainText().isEmpty());
-    }
-    w.form.reset();
-    const QString text = QString::fromUtf8(TestSupport::ReadFile(settings));
-    if (userChooses) {
-      // What the user chose is saved: the first formula of 南京 and P 2.
-      EXPECT_TRUE(text.contains(QStringLiteral("市=南京"))) << text.toStdString();
-      EXPECT_TRUE(text.contains(QStringLiteral("公式编号=0"))) << text.toStdString();
-      EXPECT_TRUE(text.contains(QStringLiteral("重现期=2"))) << text.toStdString();
-    } else {
-      EXPECT_EQ(TestSupport::ReadFile(settings), stored);
-    }
-  }
+  Window w({badLine});
+  const QString settings = w->session().paths.SettingsFilePath;
+  TestSupport::WriteFile(settings, stored);
+  w.Start();
+  ASSERT_EQ(w.messages.size(), 1u);
+  EXPECT_EQ(w.messages[0].icon, QMessageBox::Warning);
+  EXPECT_TRUE(w.messages[0].text.contains(QStringLiteral("第1行已跳过"))) << w.messages[0].text.toStdString();
+  EXPECT_EQ(w->ListBoxCity->currentItem() ? w->ListBoxCity->currentItem()->text() : QString(), QStringLiteral("南京"));
+  EXPECT_EQ(w->EditRepeatYear->text(), QStringLiteral("5"));
+  EXPECT_FALSE(w->Memo_Result->toPlainText().isEmpty());
+  // The skipped line stays in the file as it was.
+  EXPECT_TRUE(TestSupport::ReadFile(w.appDir.path() + QStringLiteral("/自定义暴雨强度公式.txt")).contains(badLine.toUtf8()));
 }
 
 TEST(MainWindowStart, UnusableWorkingDatabaseEndsTheProgram) {

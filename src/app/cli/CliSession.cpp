@@ -26,6 +26,7 @@ bool CliSession::open(QTextStream& err) {
     workingFile_ = AppStart::WriteWorkingDatabase();
     session_->paths.DatabaseFilePath = workingFile_;
     const StormSession::OpenOutcome outcome = session_->OpenDatabase();
+    reportCustomFileProblems(err);
     switch (outcome.result) {
       case StormSession::OpenResult::Ok: return true;
       case StormSession::OpenResult::MissingFile: CliFail(err, outcome.message); return false;
@@ -40,6 +41,14 @@ bool CliSession::open(QTextStream& err) {
     CliFail(err, QStringLiteral("出错：") + e.message());
   }
   return false;
+}
+
+void CliSession::reportCustomFileProblems(QTextStream& err) {
+  // Skipped lines and the like, once each: the rest of the file and the
+  // database stay usable.
+  const QStringList problems = session_->custom.TakeNewProblems();
+  for (const QString& problem : problems) err << problem << '\n';
+  err.flush();
 }
 
 bool CliSession::chooseCity(const QString& province, const QString& city, QTextStream& err) {

@@ -30,6 +30,8 @@ class CliSession {
   bool chooseFormula(int number, QTextStream& err);
 
  private:
+  // The custom formula file's problems not reported yet, one line each.
+  void reportCustomFileProblems(QTextStream& err);
   std::unique_ptr<StormSession> session_;
   QString workingFile_;
 };

@@ -15,14 +15,9 @@ bool TakeShareOptions(QStringList& args, CliShareOptions& options, QString& why)
   options.share = TakeFlag(args, QStringLiteral("--share"));
   bool given = false;
   const auto takeValue = [&](const QString& name, QString& value) {
-    const qsizetype at = args.indexOf(name);
-    if (at < 0) return true;
-    if (at + 1 >= args.size()) {
-      why = QStringLiteral("%1 缺少数值").arg(name);
-      return false;
-    }
-    value = args.at(at + 1);
-    args.remove(at, 2);
+    const QString taken = TakeOption(args, name);
+    if (taken.isNull()) return true;  // not given (main() refuses one without its value)
+    value = taken;
     given = true;
     return true;
   };

@@ -9,9 +9,7 @@
 namespace {
 
 int usageError(QTextStream& err, const QString& usage) {
-  err << "usage: nimbrelle-cli " << usage << '\n';
-  err.flush();
-  return 2;
+  return CliUsageError(err, usage.section(u' ', 0, 0), QStringLiteral("参数有误"));
 }
 
 // Chooses the province as the window's list would; false (with the message
@@ -67,9 +65,9 @@ int formulas(QStringList args, QTextStream& out, QTextStream& err) {
 
 const CliRegistration citiesCommand({QStringLiteral("cities"), kCitiesUsage,
                                      QStringLiteral("the cities of a province, one per line, in the list's order"),
-                                     cities});
+                                     cities, {QStringLiteral("--app-dir")}, {}, 1, 1});
 const CliRegistration formulasCommand({QStringLiteral("formulas"), kFormulasUsage,
                                        QStringLiteral("the formulas of a city: caption, a tab, the formula as shown"),
-                                       formulas});
+                                       formulas, {QStringLiteral("--app-dir")}, {}, 2, 2});
 
 }  // namespace

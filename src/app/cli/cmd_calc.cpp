@@ -9,11 +9,7 @@ namespace {
 const QString kUsage = QStringLiteral(
     "calc PROVINCE CITY [--formula N] [--P v] [--t v] [--k v] [--F v] [--psi v] [--app-dir DIR] [--crlf]");
 
-int usageError(QTextStream& err) {
-  err << "usage: nimbrelle-cli " << kUsage << '\n';
-  err.flush();
-  return 2;
-}
+int usageError(QTextStream& err) { return CliUsageError(err, QStringLiteral("calc"), QStringLiteral("参数有误")); }
 
 bool missingValue(const QStringList& args, const QString& option) {
   const qsizetype at = args.indexOf(option);
@@ -79,6 +75,12 @@ int calc(QStringList args, QTextStream& out, QTextStream& err) {
 
 const CliRegistration calcCommand({QStringLiteral("calc"), kUsage,
                                    QStringLiteral("the calculation report of a city's formula for P, t, k, F, psi"),
-                                   calc});
+                                   calc,
+                                   {QStringLiteral("--formula"), QStringLiteral("--P"), QStringLiteral("--t"),
+                                    QStringLiteral("--k"), QStringLiteral("--F"), QStringLiteral("--psi"),
+                                    QStringLiteral("--app-dir")},
+                                   {QStringLiteral("--crlf")},
+                                   2,
+                                   2});
 
 }  // namespace

@@ -25,9 +25,10 @@ int provinces(QStringList args, QTextStream& out, QTextStream& err) {
 }
 
 const CliRegistration aboutCommand({QStringLiteral("about"), QStringLiteral("about [--app-dir DIR]"),
-                                    QStringLiteral("version, formula count and data date, one per line"), about});
+                                    QStringLiteral("version, formula count and data date, one per line"), about,
+                                    {QStringLiteral("--app-dir")}});
 const CliRegistration provincesCommand({QStringLiteral("provinces"), QStringLiteral("provinces [--app-dir DIR]"),
                                         QStringLiteral("the province list, one per line, in the list's order"),
-                                        provinces});
+                                        provinces, {QStringLiteral("--app-dir")}});
 
 }  // namespace

@@ -16,10 +16,8 @@
 
 namespace {
 
-int usageError(QTextStream& err, const QString& usage) {
-  err << "usage: nimbrelle-cli " << usage << '\n';
-  err.flush();
-  return 2;
+int usageError(QTextStream& err, const QString& usage, const QString& why = QStringLiteral("参数有误")) {
+  return CliUsageError(err, usage.section(u' ', 0, 0), why);
 }
 
 bool missingValue(const QStringList& args, const QStringList& options) {
@@ -114,7 +112,8 @@ int storm(QStringList args, QTextStream& out, QTextStream& err) {
   const QString ratioText = TakeOption(args, QStringLiteral("--r"));
   const QString swmmName = TakeOption(args, QStringLiteral("--swmm"));
   const QString methodText = TakeOption(args, QStringLiteral("--method"), QStringLiteral("kc"));
-  if (!positional(args, 2) || periodText.isNull()) return usageError(err, kStormUsage);
+  if (periodText.isNull()) return usageError(err, kStormUsage, QStringLiteral("缺少选项 --P"));
+  if (!positional(args, 2)) return usageError(err, kStormUsage);
   StormMethod method = StormMethod::KeiferChu;
   if (methodText == QStringLiteral("blocks")) method = StormMethod::AlternatingBlocks;
   else if (methodText != QStringLiteral("kc"))
@@ -187,12 +186,23 @@ int batch(QStringList args, QTextStream& out, QTextStream& err) {
 }
 
 const CliRegistration tableCommand({QStringLiteral("table"), kTableUsage,
-                                    QStringLiteral("the intensity table of a city as CSV: P,t,q,i,H"), table});
+                                    QStringLiteral("the intensity table of a city as CSV: P,t,q,i,H"), table,
+                                    {QStringLiteral("--formula"), QStringLiteral("--P"), QStringLiteral("--t"),
+                                     QStringLiteral("--app-dir")},
+                                    {},
+                                    2,
+                                    2});
 const CliRegistration stormCommand({QStringLiteral("storm"), kStormUsage,
                                     QStringLiteral("the Chicago design storm (Keifer-Chu, or alternating blocks) as CSV, or a SWMM [TIMESERIES] section"),
-                                    storm});
+                                    storm,
+                                    {QStringLiteral("--formula"), QStringLiteral("--P"), QStringLiteral("--duration"),
+                                     QStringLiteral("--step"), QStringLiteral("--r"), QStringLiteral("--swmm"),
+                                     QStringLiteral("--method"), QStringLiteral("--app-dir")},
+                                    {},
+                                    2,
+                                    2});
 const CliRegistration batchCommand({QStringLiteral("batch"), kBatchUsage,
                                     QStringLiteral("calculates every row of a CSV file; exit status 1 when a row failed"),
-                                    batch});
+                                    batch, {QStringLiteral("--out"), QStringLiteral("--app-dir")}, {}, 1, 1});
 
 }  // namespace

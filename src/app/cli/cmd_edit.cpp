@@ -13,41 +13,57 @@
 namespace {
 
 const QString kOptions = QStringLiteral(
-    "--unit q|mm/min|mm/h --style 1|2 --log lg|ln --a1 v (--c v | --a1c v) --b v --n v [--app-dir DIR]");
+    "--unit q|mm/min|mm/h --style 1|2 --log lg|ln --a1 v (--c v | --a1c v) --b v --n v [--utf8] [--app-dir DIR]");
 const QString kAddUsage = QStringLiteral("add PROVINCE CITY ") + kOptions + u' ' + QLatin1String(kCliShareUsage);
 const QString kModifyUsage = QStringLiteral("modify ID [--unit ..] [--style ..] [--log ..] [--a1 v] [--c v | --a1c v] "
-                                            "[--b v] [--n v] [--app-dir DIR] ") + QLatin1String(kCliShareUsage);
+                                            "[--b v] [--n v] [--utf8] [--app-dir DIR] ") + QLatin1String(kCliShareUsage);
 const QString kDeleteUsage = QStringLiteral("delete ID [--app-dir DIR]");
 
-int usageError(QTextStream& err, const QString& usage, const QString& why = QString()) {
-  if (!why.isEmpty()) err << why << '\n';
-  err << "usage: nimbrelle-cli " << usage << '\n';
-  err.flush();
-  return 2;
-}
+// The options of add and modify, checked before the command runs.
+const QStringList kFormulaOptionNames = {
+    QStringLiteral("--unit"), QStringLiteral("--style"), QStringLiteral("--log"), QStringLiteral("--a1"),
+    QStringLiteral("--c"),    QStringLiteral("--a1c"),   QStringLiteral("--b"),   QStringLiteral("--n"),
+    QStringLiteral("--memo"), QStringLiteral("--source"), QStringLiteral("--server"), QStringLiteral("--attach"),
+    QStringLiteral("--app-dir")};
+const QStringList kFormulaFlags = {QStringLiteral("--share"), QStringLiteral("--utf8")};
 
 // The options that describe a formula, each taken out of args when given.
 struct FormulaOptions {
   std::optional<QString> unit, style, log, a1, c, a1c, b, n;
 };
 
-// Takes the options; false with `why` set when one lacks its value.
-bool takeFormulaOptions(QStringList& args, FormulaOptions& o, QString& why) {
+// Takes the options given (each with its value: main() has checked that).
+void takeFormulaOptions(QStringList& args, FormulaOptions& o) {
   const std::pair<const char*, std::optional<QString>*> names[] = {
       {"--unit", &o.unit}, {"--style", &o.style}, {"--log", &o.log}, {"--a1", &o.a1},
       {"--c", &o.c},       {"--a1c", &o.a1c},     {"--b", &o.b},     {"--n", &o.n}};
   for (const auto& [name, slot] : names) {
-    const QString option = QString::fromLatin1(name);
-    const qsizetype at = args.indexOf(option);
-    if (at < 0) continue;
-    if (at + 1 >= args.size()) {
-      why = QStringLiteral("%1 缺少数值").arg(option);
-      return false;
-    }
-    *slot = args.at(at + 1);
-    args.remove(at, 2);
+    const QString value = TakeOption(args, QString::fromLatin1(name));
+    if (!value.isNull()) *slot = value;
   }
-  return true;
+}
+
+// The checks of the dialog's OK button, then whether the evaluator can read
+// every parameter: a formula it cannot read would fail at every later visit.
+std::optional<FormulaEditing::FieldError> firstBadField(const FormulaFormValues& values) {
+  if (auto bad = FormulaEditing::FirstEmptyField(values)) return bad;
+  if (auto bad = FormulaEditing::FirstUnwritableField(values)) return bad;
+  return FormulaEditing::FirstUnreadableField(values);
+}
+
+// Saves, refusing to turn a GBK file into UTF-8 unless --utf8 says so.
+int saveFormula(FormulaEditor& editor, const FormulaFormValues& values, FormulaEditor::Mode mode, bool utf8,
+                QTextStream& out, QTextStream& err) {
+  try {
+    out << editor.Save(values, mode, utf8 ? EncodingChange::AllowUtf8 : EncodingChange::Refuse) << '\n';
+    out.flush();
+  } catch (const EncodingChangeNeeded& e) {
+    return CliFail(err, QStringLiteral("出错：") + e.message() +
+                            QStringLiteral("。加 --utf8 可把文件改存为带字节顺序标记的UTF-8（本程序各版本都能读取）"));
+  } catch (const NimbrelleError& e) {
+    return CliFail(err, QStringLiteral("出错：") + e.message());
+  }
+  return 0;
 }
 
 // Applies the given options over `v`; false with `why` for an unknown choice.
@@ -97,8 +113,6 @@ bool applyOptions(const FormulaOptions& o, FormulaFormValues& v, QString& why) {
   return true;
 }
 
-bool isWord(const QString& arg) { return !arg.startsWith(QStringLiteral("--")); }
-
 // The province and city of formula `id` as the lists show them: the last
 // custom line of the id, else the database row.
 bool locateFormula(StormSession& session, const QString& id, QString& province, QString& city) {
@@ -145,26 +159,20 @@ int add(QStringList args, QTextStream& out, QTextStream& err) {
   CliSession cli(args);
   FormulaOptions options;
   QString why;
-  if (!takeFormulaOptions(args, options, why)) return usageError(err, kAddUsage, why);
+  takeFormulaOptions(args, options);
+  const bool utf8 = TakeFlag(args, QStringLiteral("--utf8"));
   CliShareOptions share;
-  if (!TakeShareOptions(args, share, why)) return usageError(err, kAddUsage, why);
-  if (args.size() != 2 || !isWord(args.at(0)) || !isWord(args.at(1))) return usageError(err, kAddUsage);
+  if (!TakeShareOptions(args, share, why)) return CliUsageError(err, QStringLiteral("add"), why);
+  if (args.size() != 2) return CliUsageError(err, QStringLiteral("add"), QStringLiteral("需要省份和城市两个参数"));
   FormulaFormValues values = FormulaEditor::AddPresets();
   values.province = args.at(0);
   values.city = args.at(1);
   if (!applyOptions(options, values, why)) return CliFail(err, why);
-  if (const auto bad = FormulaEditing::FirstEmptyField(values)) return CliFail(err, bad->message);
-  if (const auto bad = FormulaEditing::FirstUnwritableField(values)) return CliFail(err, bad->message);
+  if (const auto bad = firstBadField(values)) return CliFail(err, bad->message);
 
   if (!cli.open(err)) return 1;
-  try {
-    FormulaEditor editor(cli.session());
-    const int id = editor.Save(values, FormulaEditor::Mode::Add);
-    out << id << '\n';
-    out.flush();
-  } catch (const NimbrelleError& e) {
-    return CliFail(err, QStringLiteral("出错：") + e.message());
-  }
+  FormulaEditor editor(cli.session());
+  if (const int failed = saveFormula(editor, values, FormulaEditor::Mode::Add, utf8, out, err)) return failed;
   // The formula stays saved whatever becomes of the share.
   return share.share ? RunCliShare(share, cli.session(), out, err) : 0;
 }
@@ -173,10 +181,11 @@ int modify(QStringList args, QTextStream& out, QTextStream& err) {
   CliSession cli(args);
   FormulaOptions options;
   QString why;
-  if (!takeFormulaOptions(args, options, why)) return usageError(err, kModifyUsage, why);
+  takeFormulaOptions(args, options);
+  const bool utf8 = TakeFlag(args, QStringLiteral("--utf8"));
   CliShareOptions share;
-  if (!TakeShareOptions(args, share, why)) return usageError(err, kModifyUsage, why);
-  if (args.size() != 1 || !isWord(args.at(0))) return usageError(err, kModifyUsage);
+  if (!TakeShareOptions(args, share, why)) return CliUsageError(err, QStringLiteral("modify"), why);
+  if (args.size() != 1) return CliUsageError(err, QStringLiteral("modify"), QStringLiteral("需要一个公式编号"));
   const QString idText = args.at(0).trimmed();
 
   if (!cli.open(err)) return 1;
@@ -187,10 +196,8 @@ int modify(QStringList args, QTextStream& out, QTextStream& err) {
     // What is not given stays as the formula has it.
     FormulaFormValues values = editor.ModifyPresets({});
     if (!applyOptions(options, values, why)) return CliFail(err, why);
-    if (const auto bad = FormulaEditing::FirstEmptyField(values)) return CliFail(err, bad->message);
-    if (const auto bad = FormulaEditing::FirstUnwritableField(values)) return CliFail(err, bad->message);
-    out << editor.Save(values, FormulaEditor::Mode::Modify) << '\n';
-    out.flush();
+    if (const auto bad = firstBadField(values)) return CliFail(err, bad->message);
+    if (const int failed = saveFormula(editor, values, FormulaEditor::Mode::Modify, utf8, out, err)) return failed;
   } catch (const NimbrelleError& e) {
     return CliFail(err, QStringLiteral("出错：") + e.message());
   }
@@ -199,7 +206,7 @@ int modify(QStringList args, QTextStream& out, QTextStream& err) {
 
 int remove(QStringList args, QTextStream&, QTextStream& err) {
   CliSession cli(args);
-  if (args.size() != 1 || !isWord(args.at(0))) return usageError(err, kDeleteUsage);
+  if (args.size() != 1) return CliUsageError(err, QStringLiteral("delete"), QStringLiteral("需要一个公式编号"));
   const QString idText = args.at(0).trimmed();
   if (!cli.open(err)) return 1;
   StormSession& session = cli.session();
@@ -214,10 +221,13 @@ int remove(QStringList args, QTextStream&, QTextStream& err) {
 }
 
 const CliRegistration addCommand({QStringLiteral("add"), kAddUsage,
-                                  QStringLiteral("adds a formula to the custom formula file and prints its id"), add});
+                                  QStringLiteral("adds a formula to the custom formula file and prints its id"), add,
+                                  kFormulaOptionNames, kFormulaFlags, 2, 2});
 const CliRegistration modifyCommand({QStringLiteral("modify"), kModifyUsage,
-                                     QStringLiteral("changes a formula (the options given), keeping its id"), modify});
+                                     QStringLiteral("changes a formula (the options given), keeping its id"), modify,
+                                     kFormulaOptionNames, kFormulaFlags, 1, 1});
 const CliRegistration deleteCommand({QStringLiteral("delete"), kDeleteUsage,
-                                     QStringLiteral("deletes a custom formula, or hides a database formula"), remove});
+                                     QStringLiteral("deletes a custom formula, or hides a database formula"), remove,
+                                     {QStringLiteral("--app-dir")}, {}, 1, 1});
 
 }  // namespace

@@ -7,10 +7,7 @@
 namespace {
 
 int eval(const QStringList& args, QTextStream& out, QTextStream& err) {
-  if (args.isEmpty()) {
-    err << "usage: nimbrelle-cli eval EXPR\n";
-    return 2;
-  }
+  if (args.isEmpty()) return CliUsageError(err, QStringLiteral("eval"), QStringLiteral("缺少表达式"));
   // Words the shell split apart are joined again; the evaluator drops spaces
   // anyway, so "1 2+3" reads the same quoted or not.
   const QString expression = args.join(u' ');
@@ -25,6 +22,7 @@ int eval(const QStringList& args, QTextStream& out, QTextStream& err) {
 }
 
 const CliRegistration evalCommand({QStringLiteral("eval"), QStringLiteral("eval EXPR"),
-                                   QStringLiteral("evaluates an expression and prints its value"), eval});
+                                   QStringLiteral("evaluates an expression and prints its value"), eval,
+                                   {}, {}, 1, -1, true});
 
 }  // namespace

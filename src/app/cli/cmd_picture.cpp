@@ -12,20 +12,15 @@ namespace {
 
 const QString kUsage = QStringLiteral("picture PROVINCE CITY [--formula N] --out FILE.png|.jpg|.bmp [--app-dir DIR]");
 
-int usageError(QTextStream& err) {
-  err << "usage: nimbrelle-cli " << kUsage << '\n';
-  err.flush();
-  return 2;
-}
+int usageError(QTextStream& err, const QString& why) { return CliUsageError(err, QStringLiteral("picture"), why); }
 
 int picture(QStringList args, QTextStream& out, QTextStream& err) {
   CliSession cli(args);  // takes --app-dir
   const bool formulaGiven = args.contains(QStringLiteral("--formula"));
   const QString formulaText = TakeOption(args, QStringLiteral("--formula"), QStringLiteral("1"));
   const QString fileName = TakeOption(args, QStringLiteral("--out"));
-  if (fileName.isEmpty() || args.size() != 2 || args.at(0).startsWith(QStringLiteral("--")) ||
-      args.at(1).startsWith(QStringLiteral("--")))
-    return usageError(err);
+  if (fileName.isEmpty()) return usageError(err, QStringLiteral("缺少选项 --out"));
+  if (args.size() != 2) return usageError(err, QStringLiteral("需要省份和城市两个参数"));
   const QString ext = QFileInfo(fileName).suffix().toLower();
   if (ext != QLatin1String("png") && ext != QLatin1String("jpg") && ext != QLatin1String("bmp"))
     return CliFail(err, QStringLiteral("图片文件名须以.png、.jpg或.bmp结尾：%1").arg(fileName));
@@ -57,6 +52,10 @@ int picture(QStringList args, QTextStream& out, QTextStream& err) {
 
 const CliRegistration pictureCommand({QStringLiteral("picture"), kUsage,
                                       QStringLiteral("the city's current formula as a BMP, JPEG or PNG picture (96 dpi)"),
-                                      picture});
+                                      picture,
+                                      {QStringLiteral("--formula"), QStringLiteral("--out"), QStringLiteral("--app-dir")},
+                                      {},
+                                      2,
+                                      2});
 
 }  // namespace

@@ -52,10 +52,7 @@ int update(QStringList args, QTextStream& out, QTextStream& err) {
   const bool yes = TakeFlag(args, QStringLiteral("--yes"));
   QString server = TakeOption(args, QStringLiteral("--server"));
   const QString appDir = Platform::WithTrailingSeparator(TakeOption(args, QStringLiteral("--app-dir"), Platform::ProgramDir()));
-  if (!args.isEmpty()) {
-    err << "usage: nimbrelle-cli " << kUsage << '\n';
-    return 2;
-  }
+  if (!args.isEmpty()) return CliUsageError(err, QStringLiteral("update"), QStringLiteral("多余的参数“%1”").arg(args.first()));
   if (server.isEmpty())
     server = AppOptions::Load(AppStart::BuildSettingsFilePath(Platform::RoamingAppDataDir())).Server;
 
@@ -115,6 +112,8 @@ int update(QStringList args, QTextStream& out, QTextStream& err) {
 
 const CliRegistration updateCommand({QStringLiteral("update"), kUsage,
                                      QStringLiteral("checks the maker's server for a newer version and installs it"),
-                                     update});
+                                     update,
+                                     {QStringLiteral("--server"), QStringLiteral("--app-dir")},
+                                     {QStringLiteral("--check"), QStringLiteral("--yes")}});
 
 }  // namespace

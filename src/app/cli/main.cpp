@@ -47,7 +47,57 @@ bool TakeFlag(QStringList& args, const QString& name) {
   return taken;
 }
 
+int CliUsageError(QTextStream& err, const QString& command, const QString& why) {
+  for (const CliCommand& c : CliCommands()) {
+    if (c.name != command) continue;
+    err << QStringLiteral("nimbrelle-cli %1：%2").arg(command, why) << '\n'
+        << QStringLiteral("用法：nimbrelle-cli %1").arg(c.usage) << '\n'
+        << QStringLiteral("详见 nimbrelle-cli %1 --help").arg(command) << '\n';
+    err.flush();
+    return 2;
+  }
+  err << QStringLiteral("nimbrelle-cli：%1").arg(why) << '\n'
+      << QStringLiteral("详见 nimbrelle-cli --help") << '\n';
+  err.flush();
+  return 2;
+}
+
 namespace {
+
+bool looksLikeOption(const QString& word) {
+  if (word.startsWith(QStringLiteral("--"))) return word.size() > 2;
+  return word.size() > 1 && word.at(0) == u'-' && word.at(1).isLetter();
+}
+
+// What is wrong with the words given to `c`, or an empty text. Options are
+// looked for before the words that "--" makes operands.
+QString checkArguments(const CliCommand& c, const QStringList& args) {
+  const qsizetype end = OptionsEnd(args);
+  QStringList words;
+  QStringList seen;
+  for (qsizetype i = 0; i < args.size(); ++i) {
+    const QString& word = args.at(i);
+    if (c.freeWords || i >= end || !looksLikeOption(word)) {
+      words << word;
+      continue;
+    }
+    if (c.valueOptions.contains(word)) {
+      if (i + 1 >= end) return QStringLiteral("选项 %1 缺少数值").arg(word);
+      if (seen.contains(word) && word != QLatin1String("--attach"))
+        return QStringLiteral("选项 %1 只能给出一次").arg(word);
+      seen << word;
+      ++i;
+      continue;
+    }
+    if (c.flags.contains(word)) continue;
+    return QStringLiteral("未知的选项“%1”").arg(word);
+  }
+  if (words.size() < c.minWords)
+    return words.isEmpty() ? QStringLiteral("缺少参数") : QStringLiteral("参数不足（需要%1个，只有%2个）").arg(c.minWords).arg(words.size());
+  if (c.maxWords >= 0 && words.size() > c.maxWords) return QStringLiteral("多余的参数“%1”").arg(words.at(c.maxWords));
+  return QString();
+}
+
 void printHelp(QTextStream& out) {
   out << "usage: nimbrelle-cli COMMAND [ARGS]\n\ncommands:\n";
   for (const CliCommand& c : CliCommands()) out << "  " << c.usage.leftJustified(28) << ' ' << c.summary << '\n';
@@ -92,9 +142,15 @@ int main(int argc, char** argv) {
   QGuiApplication app(qtArgc, argv);
   QTextStream out(stdout);
   QTextStream err(stderr);
-  if (args.isEmpty() || args.first() == QLatin1String("--help") || args.first() == QLatin1String("-h")) {
+  if (args.isEmpty()) {
     printHelp(out);
-    return args.isEmpty() ? 2 : 0;
+    err << QStringLiteral("nimbrelle-cli：缺少命令。详见 nimbrelle-cli --help") << '\n';
+    return 2;
+  }
+  if (args.first() == QLatin1String("--help") || args.first() == QLatin1String("-h")) {
+    if (args.size() > 1) return CliUsageError(err, QString(), QStringLiteral("多余的参数“%1”").arg(args.at(1)));
+    printHelp(out);
+    return 0;
   }
   const QString name = args.takeFirst();
   const qsizetype endOfOptions = args.indexOf(QStringLiteral("--"));
@@ -104,14 +160,19 @@ int main(int argc, char** argv) {
   }
   for (const CliCommand& c : CliCommands()) {
     if (c.name == name) {
-      if (args.indexOf(QStringLiteral("--help")) >= 0 && args.indexOf(QStringLiteral("--help")) < OptionsEnd(args)) {
-        out << "usage: nimbrelle-cli " << c.usage << '\n' << c.summary << '\n';
-        return 0;
+      for (const QString& help : {QStringLiteral("--help"), QStringLiteral("-h")}) {
+        const qsizetype at = args.indexOf(help);
+        if (at >= 0 && at < OptionsEnd(args) && !(c.freeWords && help == QLatin1String("-h"))) {
+          out << "usage: nimbrelle-cli " << c.usage << '\n' << c.summary << '\n';
+          return 0;
+        }
       }
+      const QString why = checkArguments(c, args);
+      if (!why.isEmpty()) return CliUsageError(err, c.name, why);
       return c.run(args, out, err);
     }
   }
-  err << "nimbrelle-cli: 未知的命令 " << name << '\n';
+  err << QStringLiteral("nimbrelle-cli：未知的命令“%1”。详见 nimbrelle-cli --help").arg(name) << '\n';
   printHelp(err);
   return 2;
 }

@@ -412,6 +412,7 @@ void TFormStormCalc::ApplicationIdle() {
     databaseOpened_ = true;
     applyView();
     showOutcome(opened.outcome);
+    showCustomFileProblems();
     collectView();
     const CalcOutcome restored = session_->LoadLastData();
     lastStateKept_ = true;

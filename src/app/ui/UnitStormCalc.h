@@ -208,6 +208,9 @@ class TFormStormCalc : public QMainWindow {
 
  private:
   void connectEditCommands();
+  // The custom formula file's problems (skipped lines, ...) not shown yet,
+  // in one message.
+  void showCustomFileProblems();
   // Uploads the formula just saved with the dialog's sharing area
   // (UnitStormCalcShare.cpp); the reply or the failure is shown.
   void ShareFormula(const ShareRequest& request);

@@ -73,7 +73,15 @@ void TFormStormCalc::buttonAddClick(int tag) {
   const FormulaFormValues values = dialog.values();
   int id = 0;
   try {
-    id = editor.Save(values, mode);
+    try {
+      id = editor.Save(values, mode);
+    } catch (const EncodingChangeNeeded& e) {
+      // The file stays GBK unless the user agrees to UTF-8.
+      const QString question = e.message() + QStringLiteral("。\r\n改存为带字节顺序标记的UTF-8编码吗？（本程序各版本都能读取）");
+      const bool ok = questionAsker_ ? questionAsker_(question) : ConfirmOkCancel(this, question);
+      if (!ok) return;
+      id = editor.Save(values, mode, EncodingChange::AllowUtf8);
+    }
   } catch (const std::exception& e) {
     // Nothing was written; the lists stay as they are.
     showMessage(QMessageBox::Critical, QStringLiteral("错误"), QStringLiteral("出错：") + messageOf(e));
@@ -87,6 +95,14 @@ void TFormStormCalc::buttonAddClick(int tag) {
   const CalcOutcome outcome = editor.ReloadAndSelect(values.province, values.city, id);
   applyView();
   showOutcome(outcome);
+  showCustomFileProblems();
+}
+
+void TFormStormCalc::showCustomFileProblems() {
+  const QStringList problems = session_->custom.TakeNewProblems();
+  if (problems.isEmpty()) return;
+  showMessage(QMessageBox::Warning, QStringLiteral("提示"),
+              problems.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n其余的公式照常可用。"));
 }
 
 void TFormStormCalc::Menu_DelCurrentFormulaClick() {
@@ -103,4 +119,5 @@ void TFormStormCalc::Menu_DelCurrentFormulaClick() {
   const bool ok = questionAsker_ ? questionAsker_(question) : ConfirmOkCancel(this, question);
   if (!ok) return;
   runRoutine([&editor] { return editor.Delete(); });
+  showCustomFileProblems();
 }

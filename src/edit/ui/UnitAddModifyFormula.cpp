@@ -79,8 +79,18 @@ TFormAddModifyFormula::TFormAddModifyFormula(QWidget* owner)
   connect(ComboBoxType_DanWei, &QComboBox::currentIndexChanged, this, [this] { ComboBoxType_YangShiChange(); });
   connect(ComboBoxType_YangShi, &QComboBox::currentIndexChanged, this, [this] { ComboBoxType_YangShiChange(); });
   connect(ComboBoxType_DuiShu, &QComboBox::currentIndexChanged, this, [this] { ComboBoxType_YangShiChange(); });
-  for (QLineEdit* edit : {Edit_a1_1, Edit_c_1, Edit_b_1, Edit_n_1})
+  for (QLineEdit* edit : {Edit_a1_1, Edit_c_1, Edit_b_1, Edit_n_1}) {
     connect(edit, &QLineEdit::textChanged, this, [this] { updateTrial(); });
+    // A Chinese input method types full-width digits, point and minus; the
+    // evaluator reads ASCII, so they are turned into it as they come.
+    connect(edit, &QLineEdit::textEdited, this, [edit](const QString& text) {
+      const QString ascii = FormulaEditing::AsciiParameterText(text);
+      if (ascii == text) return;
+      const int cursor = edit->cursorPosition();
+      edit->setText(ascii);
+      edit->setCursorPosition(cursor);
+    });
+  }
   connect(ButtonOK, &QPushButton::clicked, this, &TFormAddModifyFormula::ButtonOKClick);
   connect(ButtonCancle, &QPushButton::clicked, this, &QDialog::reject);
   connect(CheckBoxShare, &QCheckBox::toggled, this, [this] { CheckBoxShareClick(); });
@@ -400,6 +410,8 @@ void TFormAddModifyFormula::ButtonOKClick() {
   // A value the custom file could not hold is caught here, while the user
   // can still mend it.
   if (!error) error = FormulaEditing::FirstUnwritableField(v);
+  // Saved, a formula the evaluator cannot read would fail at every visit.
+  if (!error) error = FormulaEditing::FirstUnreadableField(v);
   if (!error) {
     BalloonHint1->HideHint();
     accept();

@@ -1,0 +1,63 @@
+// Several nimbrelle-cli processes writing one custom formula file at once.
+#include "store/CustomFormulaFile.h"
+#include "support/TestSupport.h"
+
+#include <QProcess>
+#include <QSet>
+#include <QStringDecoder>
+#include <QStringEncoder>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+#include <vector>
+
+namespace {
+
+QByteArray Gbk(const QString& text) {
+  QStringEncoder encoder("GBK");
+  return encoder.encode(text);
+}
+
+}  // namespace
+
+TEST(CustomFileWriters, ParallelAddsGetDistinctIdsAndKeepEveryLine) {
+  QTemporaryDir app;
+  const QString path = app.filePath(QStringLiteral("自定义暴雨强度公式.txt"));
+  const QString earlier = QStringLiteral("// 早先的内容\r\n50001|安徽|合肥|4369|1|2||3|4\r\n0|12\r\n");
+  TestSupport::WriteFile(path, Gbk(earlier));
+
+  constexpr int kWriters = 10;
+  std::vector<std::unique_ptr<QProcess>> writers;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  for (int i = 0; i < kWriters; ++i) {
+    auto p = std::make_unique<QProcess>();
+    p->setProcessEnvironment(env);
+    p->start(QStringLiteral(NIMBRELLE_CLI_PROGRAM),
+             {QStringLiteral("add"), QStringLiteral("并发省"), QStringLiteral("城%1").arg(i), QStringLiteral("--a1"),
+              QStringLiteral("2001"), QStringLiteral("--c"), QStringLiteral("0.811"), QStringLiteral("--b"),
+              QStringLiteral("8"), QStringLiteral("--n"), QStringLiteral("0.711"), QStringLiteral("--app-dir"),
+              app.path()});
+    writers.push_back(std::move(p));
+  }
+  QSet<QString> ids;
+  for (auto& p : writers) {
+    ASSERT_TRUE(p->waitForFinished(120000));
+    EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardError().toStdString();
+    ids.insert(QString::fromUtf8(p->readAllStandardOutput()).trimmed());
+  }
+  EXPECT_EQ(ids.size(), kWriters) << QStringList(ids.values()).join(u' ').toStdString();
+
+  // The earlier lines first, unchanged, then one line for each writer.
+  const QByteArray bytes = TestSupport::ReadFile(path);
+  ASSERT_TRUE(bytes.startsWith(Gbk(earlier)));
+  CustomFormulaFile file;
+  ASSERT_TRUE(file.LoadCustomFormulas(path));
+  EXPECT_EQ(file.encoding, CustomFileEncoding::Gbk);
+  EXPECT_EQ(file.CustomFormulaLines.size(), 3 + kWriters);
+  EXPECT_EQ(file.cities(QStringLiteral("并发省")).size(), kWriters);
+  QSet<QString> written;
+  for (const QString& line : file.CustomFormulaLines.mid(3)) written.insert(CustomFormulaFile::SplitFields(line).at(0));
+  EXPECT_EQ(written, ids);
+  EXPECT_TRUE(file.Problems().isEmpty()) << file.Problems().join(u'\n').toStdString();
+}
