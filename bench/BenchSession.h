@@ -32,8 +32,8 @@ struct EmbeddedSession {
   void choose(const QString& province, const QString& city) {
     StormSession& s = *session;
     s.view.provinceIndex = int(s.view.provinces.indexOf(province));
-    s.ListBoxProvinceClick();
+    s.selectProvince();
     s.view.cityIndex = int(s.view.cities.indexOf(city));
-    s.ListBoxCityClick();
+    s.selectCity();
   }
 };

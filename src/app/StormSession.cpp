@@ -50,7 +50,7 @@ StormSession::OpenOutcome StormSession::OpenDatabase() {
   view.provinceIndex = -1;
   if (!view.provinces.isEmpty()) {
     view.provinceIndex = 0;
-    out.outcome = ListBoxProvinceClick();
+    out.outcome = selectProvince();
   }
   return out;
 }

@@ -69,7 +69,7 @@ bool BatchCalculator::choose(const QString& province, const QString& city, QStri
       return false;
     }
     view.provinceIndex = p;
-    session_.ListBoxProvinceClick();
+    session_.selectProvince();
     chosenProvince_ = province;
     chosenCity_.clear();
   }
@@ -80,7 +80,7 @@ bool BatchCalculator::choose(const QString& province, const QString& city, QStri
       return false;
     }
     view.cityIndex = c;
-    session_.ListBoxCityClick();
+    session_.selectCity();
     chosenCity_ = city;
   }
   return true;

@@ -254,13 +254,13 @@ bool FormulaEditor::SelectFormula(const QString& province, const QString& city, 
   const int p = IndexIgnoringCase(view.provinces, province);
   if (p < 0) return false;
   view.provinceIndex = p;
-  CalcOutcome last = session_.ListBoxProvinceClick();
+  CalcOutcome last = session_.selectProvince();
   if (outcome) *outcome = last;
 
   const int c = IndexIgnoringCase(view.cities, city);
   if (c < 0) return false;
   view.cityIndex = c;
-  last = session_.ListBoxCityClick();
+  last = session_.selectCity();
   if (outcome) *outcome = last;
 
   const QString idText = QString::number(id);
@@ -268,7 +268,7 @@ bool FormulaEditor::SelectFormula(const QString& province, const QString& city, 
   for (std::size_t i = 0; i < records.size(); ++i) {
     if (records[i] && records[i]->id == idText) {
       view.formulaIndex = int(i);
-      last = session_.ComboBoxFormulaInCityChange();
+      last = session_.selectFormula();
       if (outcome) *outcome = last;
       return true;
     }
@@ -311,5 +311,5 @@ CalcOutcome FormulaEditor::Delete() {
   CurrentId(session_.calc);  // a formula with a line or row of its own
   session_.custom.DeleteCustomFormula(session_.paths.CustomFormulaFilePath,
                                       CalcText::TrimBlanks(session_.calc.CurrentFormula->id));
-  return session_.ListBoxProvinceClick();
+  return session_.selectProvince();
 }

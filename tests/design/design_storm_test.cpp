@@ -374,7 +374,7 @@ TEST_F(RealStorm, EveryHyetographOfEveryCityHasOnePeak) {
   };
   for (const QString& province : provinces) {
     session.view.provinceIndex = int(session.view.provinces.indexOf(province));
-    session.ListBoxProvinceClick();
+    session.selectProvince();
     const QStringList cities = session.view.cities;
     for (const QString& city : cities) {
       Choose(session, province, city);

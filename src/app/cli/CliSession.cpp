@@ -50,14 +50,14 @@ bool CliSession::chooseCity(const QString& province, const QString& city, QTextS
     return false;
   }
   s.view.provinceIndex = p;
-  s.ListBoxProvinceClick();
+  s.selectProvince();
   const int c = IndexOfName(s.view.cities, city);
   if (c < 0) {
     CliFail(err, QStringLiteral("%1没有找到城市：%2").arg(province, city));
     return false;
   }
   s.view.cityIndex = c;
-  s.ListBoxCityClick();
+  s.selectCity();
   return true;
 }
 

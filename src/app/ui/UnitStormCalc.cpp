@@ -588,19 +588,19 @@ bool TFormStormCalc::eventFilter(QObject* watched, QEvent* event) {
 void TFormStormCalc::ListBoxProvinceClick() {
   if (!databaseOpened_) return;
   collectView();
-  runRoutine([this] { return session_->ListBoxProvinceClick(); });
+  runRoutine([this] { return session_->selectProvince(); });
 }
 
 void TFormStormCalc::ListBoxCityClick() {
   if (!databaseOpened_) return;
   collectView();
-  runRoutine([this] { return session_->ListBoxCityClick(); });
+  runRoutine([this] { return session_->selectCity(); });
 }
 
 void TFormStormCalc::ComboBoxFormulaInCityChange() {
   if (!databaseOpened_) return;
   collectView();
-  runRoutine([this] { return session_->ComboBoxFormulaInCityChange(); });
+  runRoutine([this] { return session_->selectFormula(); });
 }
 
 void TFormStormCalc::ComboBoxRepeatYearChange(int index) {
