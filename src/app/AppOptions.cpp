@@ -2,7 +2,7 @@
 
 #include "BuildConfig.h"
 #include "app/SettingsFile.h"
-#include "store/NimbrelleError.h"
+#include "base/NimbrelleError.h"
 
 namespace {
 const QString kOptions = QStringLiteral("OPTIONS");

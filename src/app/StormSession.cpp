@@ -1,8 +1,8 @@
 #include "app/StormSession.h"
 
 #include "BuildConfig.h"
+#include "base/NimbrelleError.h"
 #include "browse/ChineseOrder.h"
-#include "store/NimbrelleError.h"
 
 #include <QFileInfo>
 

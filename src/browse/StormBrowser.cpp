@@ -1,10 +1,10 @@
 #include "browse/StormBrowser.h"
 
+#include "base/NimbrelleError.h"
 #include "browse/ChineseOrder.h"
 #include "formula/NumberText.h"
 #include "store/CustomFormulaFile.h"
 #include "store/FormulaDatabase.h"
-#include "store/NimbrelleError.h"
 
 #include <QLocale>
 #include <memory>

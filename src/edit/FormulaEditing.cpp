@@ -6,7 +6,7 @@
 #include "formula/Notation.h"
 #include "formula/NumberText.h"
 #include "store/CustomFormulaFile.h"
-#include "store/NimbrelleError.h"
+#include "base/NimbrelleError.h"
 
 #include <array>
 #include <cmath>

@@ -1,5 +1,5 @@
 #include "app/SettingsFile.h"
-#include "store/NimbrelleError.h"
+#include "base/NimbrelleError.h"
 #include "support/TestSupport.h"
 
 #include <QTemporaryDir>

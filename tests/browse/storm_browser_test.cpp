@@ -1,6 +1,6 @@
+#include "base/NimbrelleError.h"
 #include "browse/ChineseOrder.h"
 #include "browse/StormBrowser.h"
-#include "store/NimbrelleError.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

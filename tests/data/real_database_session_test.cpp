@@ -2,8 +2,8 @@
 // drives it: every province, city and formula calculates, and each automatic
 // path shows what it used in the report.
 #include "DataTables.h"
+#include "base/NimbrelleError.h"
 #include "calc/Interpolation.h"
-#include "store/NimbrelleError.h"
 #include "support/TestSupport.h"
 
 #include <QRegularExpression>

@@ -3,8 +3,8 @@
 // and the SWMM text it writes.
 #include "DesignFixture.h"
 #include "SwmmGrammar.h"
+#include "base/NimbrelleError.h"
 #include "design/DesignStorm.h"
-#include "store/NimbrelleError.h"
 
 #include <cmath>
 #include <functional>

@@ -1,5 +1,5 @@
+#include "base/NimbrelleError.h"
 #include "edit/FormulaEditing.h"
-#include "store/NimbrelleError.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

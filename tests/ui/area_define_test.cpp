@@ -1,7 +1,7 @@
 #include "WindowTestSupport.h"
 
+#include "base/NimbrelleError.h"
 #include "browse/ui/UnitAreaDefine.h"
-#include "store/NimbrelleError.h"
 #include "support/TestSupport.h"
 
 #include <QDir>

@@ -1,10 +1,10 @@
 #include "app/cli/CliSession.h"
 
 #include "app/MemoFont.h"
-#include "app/Platform.h"
+#include "base/Platform.h"
 #include "app/cli/CliCommand.h"
 #include "browse/ChineseOrder.h"
-#include "store/NimbrelleError.h"
+#include "base/NimbrelleError.h"
 
 #include <QFile>
 

@@ -2,7 +2,7 @@
 
 #include "app/AppOptions.h"
 #include "app/AppStart.h"
-#include "app/Platform.h"
+#include "base/Platform.h"
 #include "app/StormSession.h"
 #include "app/cli/CliCommand.h"
 #include "app/cli/CliSession.h"

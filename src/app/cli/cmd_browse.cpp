@@ -4,7 +4,7 @@
 #include "app/cli/CliSession.h"
 #include "browse/ChineseOrder.h"
 #include "formula/Notation.h"
-#include "store/NimbrelleError.h"
+#include "base/NimbrelleError.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "design/IntensityEngine.h"
 #include "design/IntensityTable.h"
 #include "formula/NumberText.h"
-#include "store/NimbrelleError.h"
+#include "base/NimbrelleError.h"
 
 #include <cmath>
 #include <memory>

@@ -4,7 +4,7 @@
 #include "app/cli/CliCommand.h"
 #include "app/cli/CliSession.h"
 #include "formula/FormulaPicture.h"
-#include "store/NimbrelleError.h"
+#include "base/NimbrelleError.h"
 
 #include <QFileInfo>
 

@@ -3,7 +3,7 @@
 // writes the replacement script and leaves starting the new program to the user.
 #include "app/AppOptions.h"
 #include "app/AppStart.h"
-#include "app/Platform.h"
+#include "base/Platform.h"
 #include "app/cli/CliCommand.h"
 #include "app/cli/CliSession.h"
 #include "update/UpdateFlow.h"

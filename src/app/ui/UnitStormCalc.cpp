@@ -2,13 +2,13 @@
 
 #include "BuildConfig.h"
 #include "app/MemoFont.h"
-#include "app/Platform.h"
+#include "base/Platform.h"
 #include "app/ui/BalloonHint.h"
 #include "app/ui/Confirm.h"
 #include "app/ui/FormulaPanel.h"
 #include "app/ui/ListRows.h"
 #include "app/ui/UnitMyHint.h"
-#include "store/NimbrelleError.h"
+#include "base/NimbrelleError.h"
 
 #include <QAction>
 #include <QApplication>

@@ -8,7 +8,7 @@
 #include "design/ui/UnitIdfCurves.h"
 #include "design/ui/UnitIntensityTable.h"
 #include "formula/NumberText.h"
-#include "store/NimbrelleError.h"
+#include "base/NimbrelleError.h"
 
 #include <QMenu>
 #include <QMenuBar>

@@ -5,7 +5,7 @@
 #include "app/ui/Confirm.h"
 #include "edit/FormulaEditing.h"
 #include "edit/ui/UnitAddModifyFormula.h"
-#include "store/NimbrelleError.h"
+#include "base/NimbrelleError.h"
 
 #include <QAction>
 #include <QMenu>

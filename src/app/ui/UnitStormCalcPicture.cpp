@@ -4,7 +4,7 @@
 #include "app/ui/UnitStormCalc.h"
 #include "browse/ui/UnitAreaDefine.h"
 #include "formula/FormulaPicture.h"
-#include "store/NimbrelleError.h"
+#include "base/NimbrelleError.h"
 
 #include <QAction>
 #include <QDesktopServices>

@@ -1,7 +1,7 @@
 #include "browse/ui/UnitAreaDefine.h"
 
 #include "browse/AreaPicture.h"
-#include "store/NimbrelleError.h"
+#include "base/NimbrelleError.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -3,7 +3,7 @@
 #include "app/MemoFont.h"
 #include "app/StormSession.h"
 #include "design/ui/DesignUi.h"
-#include "store/NimbrelleError.h"
+#include "base/NimbrelleError.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
