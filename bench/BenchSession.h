@@ -1,9 +1,9 @@
 #pragma once
 // A session over a fresh working copy of the embedded database, measuring
 // with the memo's font as the window does; shared by the benchmarks.
-#include "app/AppStart.h"
 #include "app/MemoFont.h"
-#include "app/StormSession.h"
+#include "session/AppStart.h"
+#include "session/StormSession.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,11 +1,11 @@
 #include "design/BatchCalc.h"
 
-#include "app/StormSession.h"
 #include "base/NimbrelleError.h"
 #include "browse/ChineseOrder.h"
 #include "calc/CalcText.h"
 #include "design/CsvText.h"
 #include "formula/NumberText.h"
+#include "session/StormSession.h"
 
 #include <QFile>
 #include <QSaveFile>

@@ -1,11 +1,11 @@
 #include "design/IntensityEngine.h"
 
-#include "app/StormSession.h"
 #include "base/NimbrelleError.h"
 #include "calc/CalcText.h"
 #include "calc/ConditionSelection.h"
 #include "formula/Notation.h"
 #include "formula/NumberText.h"
+#include "session/StormSession.h"
 #include "store/FormulaDatabase.h"
 
 #include <cmath>

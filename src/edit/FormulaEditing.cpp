@@ -1,6 +1,6 @@
 #include "edit/FormulaEditing.h"
 
-#include "app/StormSession.h"
+#include "session/StormSession.h"
 #include "calc/CalcText.h"
 #include "formula/Formula.h"
 #include "formula/Notation.h"

@@ -2,7 +2,7 @@
 // line. It checks, downloads, verifies and installs into the program folder,
 // writes the replacement script and leaves starting the new program to the user.
 #include "app/AppOptions.h"
-#include "app/AppStart.h"
+#include "session/AppStart.h"
 #include "base/Platform.h"
 #include "app/cli/CliCommand.h"
 #include "app/cli/CliSession.h"

@@ -1,7 +1,7 @@
 #include "design/ui/UnitBatchCalc.h"
 
 #include "app/MemoFont.h"
-#include "app/StormSession.h"
+#include "session/StormSession.h"
 #include "design/ui/DesignUi.h"
 #include "base/NimbrelleError.h"
 

@@ -1,8 +1,8 @@
 #pragma once
-#include "app/AppStart.h"
 #include "browse/StormBrowser.h"
 #include "calc/StormCalc.h"
 #include "calc/ViewState.h"
+#include "session/AppStart.h"
 #include "store/CustomFormulaFile.h"
 #include "store/FormulaDatabase.h"
 

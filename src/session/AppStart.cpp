@@ -1,4 +1,4 @@
-#include "app/AppStart.h"
+#include "session/AppStart.h"
 
 #include "base/NimbrelleError.h"
 #include "base/Platform.h"

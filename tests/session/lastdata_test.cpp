@@ -1,5 +1,5 @@
-#include "app/SettingsFile.h"
 #include "base/NimbrelleError.h"
+#include "session/SettingsFile.h"
 #include "support/TestSupport.h"
 
 #include <QTemporaryDir>

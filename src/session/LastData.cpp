@@ -1,5 +1,5 @@
-#include "app/SettingsFile.h"
-#include "app/StormSession.h"
+#include "session/SettingsFile.h"
+#include "session/StormSession.h"
 
 namespace {
 
