@@ -1,7 +1,7 @@
 #pragma once
 // A session over a fresh working copy of the embedded database, measuring
 // with the memo's font as the window does; shared by the benchmarks.
-#include "app/MemoFont.h"
+#include "common/MemoFont.h"
 #include "session/AppStart.h"
 #include "session/StormSession.h"
 

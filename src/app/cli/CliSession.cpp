@@ -1,6 +1,6 @@
 #include "app/cli/CliSession.h"
 
-#include "app/MemoFont.h"
+#include "common/MemoFont.h"
 #include "base/Platform.h"
 #include "app/cli/CliCommand.h"
 #include "browse/ChineseOrder.h"

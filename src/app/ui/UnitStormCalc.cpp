@@ -1,10 +1,10 @@
 #include "app/ui/UnitStormCalc.h"
 
 #include "BuildConfig.h"
-#include "app/MemoFont.h"
+#include "common/MemoFont.h"
 #include "base/Platform.h"
-#include "app/ui/BalloonHint.h"
-#include "app/ui/Confirm.h"
+#include "common/ui/BalloonHint.h"
+#include "common/ui/Confirm.h"
 #include "app/ui/FormulaPanel.h"
 #include "app/ui/ListRows.h"
 #include "app/ui/UnitMyHint.h"

@@ -2,7 +2,7 @@
 // live in FormulaEditor; here the dialog is filled and shown, the question
 // asked and the outcome shown.
 #include "app/ui/UnitStormCalc.h"
-#include "app/ui/Confirm.h"
+#include "common/ui/Confirm.h"
 #include "edit/FormulaEditing.h"
 #include "edit/ui/UnitAddModifyFormula.h"
 #include "base/NimbrelleError.h"

@@ -1,5 +1,5 @@
 // The main window's formula picture commands and its area picture window.
-#include "app/ui/Confirm.h"
+#include "common/ui/Confirm.h"
 #include "app/ui/FormulaPanel.h"
 #include "app/ui/UnitStormCalc.h"
 #include "browse/ui/UnitAreaDefine.h"

@@ -1,6 +1,6 @@
 #include "design/ui/UnitBatchCalc.h"
 
-#include "app/MemoFont.h"
+#include "common/MemoFont.h"
 #include "session/StormSession.h"
 #include "design/ui/DesignUi.h"
 #include "base/NimbrelleError.h"
