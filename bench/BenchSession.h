@@ -1,9 +1,9 @@
 #pragma once
 // A session over a fresh working copy of the embedded database, measuring
 // with the memo's font as the window does; shared by the benchmarks.
-#include "app/AppStart.h"
-#include "app/MemoFont.h"
-#include "app/StormSession.h"
+#include "common/MemoFont.h"
+#include "session/AppStart.h"
+#include "session/StormSession.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -32,8 +32,8 @@ struct EmbeddedSession {
   void choose(const QString& province, const QString& city) {
     StormSession& s = *session;
     s.view.provinceIndex = int(s.view.provinces.indexOf(province));
-    s.ListBoxProvinceClick();
+    s.selectProvince();
     s.view.cityIndex = int(s.view.cities.indexOf(city));
-    s.ListBoxCityClick();
+    s.selectCity();
   }
 };

@@ -17,10 +17,10 @@ namespace {
 void ForEachCity(StormSession& s, const std::function<void()>& visit) {
   for (int p = 0; p < s.view.provinces.size(); ++p) {
     s.view.provinceIndex = p;
-    s.ListBoxProvinceClick();
+    s.selectProvince();
     for (int c = 0; c < s.view.cities.size(); ++c) {
       s.view.cityIndex = c;
-      s.ListBoxCityClick();
+      s.selectCity();
       visit();
     }
   }
@@ -35,15 +35,15 @@ void BM_CalculateStormKeystroke(benchmark::State& state) {
   const int beijing = int(s.view.provinces.indexOf(QStringLiteral("北京")));
   if (beijing >= 0) {
     s.view.provinceIndex = beijing;
-    s.ListBoxProvinceClick();
+    s.selectProvince();
     found = s.view.formulaListEnabled && !s.calc.CityFormulas.isEmpty();
   }
   for (int p = 0; !found && p < s.view.provinces.size(); ++p) {
     s.view.provinceIndex = p;
-    s.ListBoxProvinceClick();
+    s.selectProvince();
     for (int c = 0; !found && c < s.view.cities.size(); ++c) {
       s.view.cityIndex = c;
-      s.ListBoxCityClick();
+      s.selectCity();
       found = s.view.formulaListEnabled && !s.calc.CityFormulas.isEmpty();
     }
   }

@@ -4,8 +4,8 @@
 // comparison with the build's password, which costs SQLCipher's key
 // derivation (64000 rounds) at every open.
 #include "BuildConfig.h"
-#include "app/AppStart.h"
-#include "app/StormSession.h"
+#include "session/AppStart.h"
+#include "session/StormSession.h"
 
 #include <QFile>
 #include <QGuiApplication>

@@ -22,10 +22,10 @@ void ChooseLargestCity(EmbeddedSession& env, QString& name) {
   QString bestProvince, bestCity;
   for (int p = 0; p < s.view.provinces.size(); ++p) {
     s.view.provinceIndex = p;
-    s.ListBoxProvinceClick();
+    s.selectProvince();
     for (int c = 0; c < s.view.cities.size(); ++c) {
       s.view.cityIndex = c;
-      s.ListBoxCityClick();
+      s.selectCity();
       if (int(s.calc.formulaItemRecords.size()) > best) {
         best = int(s.calc.formulaItemRecords.size());
         bestProvince = s.view.provinces.at(p);

@@ -3,10 +3,10 @@
 // formula record (a1, c, a1c, b, n, kind), whose expression is evaluated with
 // P and t written in as the calculation does. Any failure must be a
 // NimbrelleError; a value must be finite; the number forms must read back.
+#include "base/NimbrelleError.h"
 #include "formula/Formula.h"
 #include "formula/Notation.h"
 #include "formula/NumberText.h"
-#include "store/NimbrelleError.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,8 +1,8 @@
 #include "app/AppOptions.h"
 
 #include "BuildConfig.h"
-#include "app/SettingsFile.h"
-#include "store/NimbrelleError.h"
+#include "base/NimbrelleError.h"
+#include "session/SettingsFile.h"
 
 namespace {
 const QString kOptions = QStringLiteral("OPTIONS");

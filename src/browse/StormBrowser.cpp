@@ -1,10 +1,10 @@
 #include "browse/StormBrowser.h"
 
+#include "base/NimbrelleError.h"
 #include "browse/ChineseOrder.h"
 #include "formula/NumberText.h"
 #include "store/CustomFormulaFile.h"
 #include "store/FormulaDatabase.h"
-#include "store/NimbrelleError.h"
 
 #include <QLocale>
 #include <memory>
@@ -100,7 +100,7 @@ void StormBrowser::ClearCityState() {
   calc_.CalcReport.clear();
 }
 
-CalcOutcome StormBrowser::ListBoxProvinceClick() {
+CalcOutcome StormBrowser::selectProvince() {
   ViewState& view = calc_.view();
   if (view.provinces.isEmpty()) return {};
   if (view.provinceIndex < 0 || view.provinceIndex >= view.provinces.size()) view.provinceIndex = 0;
@@ -122,10 +122,10 @@ CalcOutcome StormBrowser::ListBoxProvinceClick() {
     return {};
   }
   view.cityIndex = 0;
-  return ListBoxCityClick();
+  return selectCity();
 }
 
-CalcOutcome StormBrowser::ListBoxCityClick() {
+CalcOutcome StormBrowser::selectCity() {
   ViewState& view = calc_.view();
   if (view.cities.isEmpty()) return {};
   if (view.cityIndex < 0 || view.cityIndex >= view.cities.size()) view.cityIndex = 0;
@@ -190,12 +190,12 @@ CalcOutcome StormBrowser::ListBoxCityClick() {
   }
 
   if (!view.formulaItems.isEmpty()) view.formulaIndex = 0;
-  const CalcOutcome outcome = ComboBoxFormulaInCityChange();
+  const CalcOutcome outcome = selectFormula();
   if (view.showAreaPicture && ShowAreaDefine) ShowAreaDefine();
   return outcome;
 }
 
-CalcOutcome StormBrowser::ComboBoxFormulaInCityChange() {
+CalcOutcome StormBrowser::selectFormula() {
   if (calc_.view().formulaItems.isEmpty()) return {};
   return calc_.CalculateStorm();
 }
@@ -212,7 +212,7 @@ std::vector<StormBrowser::WalkFailure> StormBrowser::WalkAll(const std::function
     view.provinceIndex = p;
     view.cities.clear();
     try {
-      ListBoxProvinceClick();
+      selectProvince();
     } catch (const NimbrelleError& e) {
       // A failure in the first city's choice leaves this province's cities
       // listed: walking them meets that city again and reports it there.
@@ -221,13 +221,13 @@ std::vector<StormBrowser::WalkFailure> StormBrowser::WalkAll(const std::function
     for (int c = 0; c < view.cities.size(); ++c) {
       view.cityIndex = c;
       try {
-        const CalcOutcome cityOutcome = ListBoxCityClick();
+        const CalcOutcome cityOutcome = selectCity();
         if (!view.formulaListEnabled || view.formulaItems.isEmpty()) {
           note(view.formulaItems.value(view.formulaIndex), cityOutcome);
         } else {
           for (int f = 0; f < view.formulaItems.size(); ++f) {
             view.formulaIndex = f;
-            note(view.formulaItems.at(f), ComboBoxFormulaInCityChange());
+            note(view.formulaItems.at(f), selectFormula());
           }
         }
       } catch (const NimbrelleError& e) {

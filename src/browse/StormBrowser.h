@@ -19,12 +19,12 @@ class StormBrowser {
  public:
   StormBrowser(FormulaDatabase& db, CustomFormulaFile& custom, StormCalc& calc);
 
-  // The choice handlers. Each runs on the current selection of the view model
+  // The choices. Each runs on the current selection of the view model
   // and ends in a calculation, whose outcome it returns. Errors of the
   // database or of the custom formula file are thrown as NimbrelleError.
-  CalcOutcome ListBoxProvinceClick();
-  CalcOutcome ListBoxCityClick();
-  CalcOutcome ComboBoxFormulaInCityChange();
+  CalcOutcome selectProvince();
+  CalcOutcome selectCity();
+  CalcOutcome selectFormula();
 
   // Called at the end of a city choice when view.showAreaPicture is set; the
   // window shows the chosen city's area picture. Empty: nothing is shown.

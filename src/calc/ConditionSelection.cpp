@@ -1,9 +1,9 @@
 // Choosing a city's formula by its applicability conditions.
 #include "calc/ConditionSelection.h"
 
+#include "base/NimbrelleError.h"
 #include "calc/CalcText.h"
 #include "calc/StormCalc.h"
-#include "store/NimbrelleError.h"
 
 std::vector<ConditionPart> ParseConditions(const QString& condition) {
   std::vector<ConditionPart> parts;

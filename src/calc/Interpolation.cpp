@@ -2,11 +2,11 @@
 // formulas interpolated between neighbouring return periods.
 #include "calc/Interpolation.h"
 
+#include "base/NimbrelleError.h"
 #include "calc/CalcText.h"
 #include "calc/StormCalc.h"
 #include "formula/Formula.h"
 #include "formula/NumberText.h"
-#include "store/NimbrelleError.h"
 
 #include <cmath>
 

@@ -1,10 +1,10 @@
 // Storm intensities read directly from the city's table.
 #include "calc/LookupTable.h"
 
+#include "base/NimbrelleError.h"
 #include "calc/CalcText.h"
 #include "calc/StormCalc.h"
 #include "store/FormulaDatabase.h"
-#include "store/NimbrelleError.h"
 
 #include <cmath>
 #include <limits>

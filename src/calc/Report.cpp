@@ -1,12 +1,12 @@
 // The formula notation, the evaluation of the current formula and the report
 // blocks that every path ends in.
+#include "base/NimbrelleError.h"
 #include "calc/CalcText.h"
 #include "calc/Interpolation.h"
 #include "calc/StormCalc.h"
 #include "formula/Formula.h"
 #include "formula/Notation.h"
 #include "formula/NumberText.h"
-#include "store/NimbrelleError.h"
 
 #include <cmath>
 

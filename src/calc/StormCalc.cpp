@@ -1,8 +1,8 @@
 #include "calc/StormCalc.h"
 
+#include "base/NimbrelleError.h"
 #include "formula/NumberText.h"
 #include "store/FormulaDatabase.h"
-#include "store/NimbrelleError.h"
 
 #include <cmath>
 

@@ -16,8 +16,8 @@ class FormulaDatabase;
 struct CalcOutcome {
   enum Kind {
     Done,           // the report is in view.report (it may be empty for an unknown calc_type)
-    InputRejected,  // show the balloon at `input` with `message`; the memo stays empty
-    Failed,         // show "出错：" + message, caption "错误"; the memo stays empty
+    InputRejected,  // show the balloon at `input` with `message`; the report stays empty
+    Failed,         // show "出错：" + message, caption "错误"; the report stays empty
   };
   Kind kind = Done;
   Input input = Input::RepeatYear;

@@ -3,7 +3,7 @@
 #include <functional>
 
 // Width of a text in pixels in the report's font. The window and the
-// command-line tool measure with the memo's font; tests pass a fixed measure.
+// command-line tool measure with MemoFont(); tests pass a fixed measure.
 using TextMeasure = std::function<int(const QString&)>;
 
 // The text with fill characters appended until it is at least `width` wide.

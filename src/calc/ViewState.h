@@ -5,7 +5,7 @@
 
 // What the main window shows, as the core decides it. The core routines change
 // this model; the window copies it into its widgets after each call (setting a
-// selection there never runs a choice handler), the command-line tool prints
+// selection there never runs a choice), the command-line tool prints
 // from it and the tests assert on it.
 
 enum class PanelMode { Formula, Plain };
@@ -31,28 +31,28 @@ struct ViewState {
   QStringList cities;
   int cityIndex = -1;
 
-  // Captions of ComboBoxFormulaInCity; for a lookup city the last item is the
+  // Captions of the formula list; for a lookup city the last item is the
   // result slot.
   QStringList formulaItems{QStringLiteral("公式一")};
   int formulaIndex = 0;
   bool formulaListEnabled = true;
-  bool modifyEnabled = true;  // ButtonModify and the modify/delete menu items
+  bool modifyEnabled = true;  // whether the chosen formula may be modified or deleted
 
-  QString notice = QStringLiteral("出处：");  // Label_Notice
+  QString notice = QStringLiteral("出处：");  // the notice line about the chosen city
 
-  // The return-period drop-down shown over EditRepeatYear for some cities.
+  // The fixed return periods offered instead of a typed one for some cities.
   QStringList repeatYears;
   int repeatYearIndex = -1;
   bool repeatYearListVisible = false;
 
-  // Texts of the five input edits, as typed.
+  // The five inputs, as typed.
   std::array<QString, 5> inputs{QStringLiteral("2"), QStringLiteral("10"), QStringLiteral("1"), QStringLiteral("500"),
                                 QStringLiteral("0.65")};
   QString& input(Input which) { return inputs[static_cast<int>(which)]; }
   const QString& input(Input which) const { return inputs[static_cast<int>(which)]; }
 
   PanelState panel;
-  QString report;  // Memo_Result
+  QString report;  // the report of the last calculation
 
-  bool showAreaPicture = true;  // check mark of "显示适用范围图示"
+  bool showAreaPicture = true;  // the option "显示适用范围图示"
 };

@@ -1,11 +1,11 @@
 #include "design/BatchCalc.h"
 
-#include "app/StormSession.h"
+#include "base/NimbrelleError.h"
 #include "browse/ChineseOrder.h"
 #include "calc/CalcText.h"
 #include "design/CsvText.h"
 #include "formula/NumberText.h"
-#include "store/NimbrelleError.h"
+#include "session/StormSession.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -79,7 +79,7 @@ bool BatchCalculator::choose(const QString& province, const QString& city, QStri
       return false;
     }
     view.provinceIndex = p;
-    session_.ListBoxProvinceClick();
+    session_.selectProvince();
     chosenProvince_ = province;
     chosenCity_.clear();
   }
@@ -90,7 +90,7 @@ bool BatchCalculator::choose(const QString& province, const QString& city, QStri
       return false;
     }
     view.cityIndex = c;
-    session_.ListBoxCityClick();
+    session_.selectCity();
     chosenCity_ = city;
   }
   return true;

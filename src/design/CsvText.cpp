@@ -1,7 +1,7 @@
 #include "design/CsvText.h"
 
 #include "formula/NumberText.h"
-#include "store/NimbrelleError.h"
+#include "base/NimbrelleError.h"
 
 #include <QStringDecoder>
 

@@ -1,9 +1,9 @@
 #include "design/DesignStorm.h"
 
+#include "base/NimbrelleError.h"
 #include "calc/CalcText.h"
 #include "design/CsvText.h"
 #include "formula/NumberText.h"
-#include "store/NimbrelleError.h"
 
 #include <QFile>
 #include <QHash>

@@ -1,7 +1,7 @@
 #include "design/IdfCurves.h"
 
+#include "base/NimbrelleError.h"
 #include "calc/CalcText.h"
-#include "store/NimbrelleError.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,12 +1,12 @@
 #include "design/IntensityEngine.h"
 
-#include "app/StormSession.h"
+#include "base/NimbrelleError.h"
 #include "calc/CalcText.h"
 #include "calc/ConditionSelection.h"
 #include "formula/Notation.h"
 #include "formula/NumberText.h"
+#include "session/StormSession.h"
 #include "store/FormulaDatabase.h"
-#include "store/NimbrelleError.h"
 
 #include <cmath>
 

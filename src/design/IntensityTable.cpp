@@ -1,10 +1,10 @@
 #include "design/IntensityTable.h"
 
+#include "base/NimbrelleError.h"
 #include "calc/CalcText.h"
 #include "design/CsvText.h"
 #include "design/XlsxWriter.h"
 #include "formula/NumberText.h"
-#include "store/NimbrelleError.h"
 
 #include <cmath>
 #include <functional>

@@ -1,6 +1,6 @@
 #include "design/XlsxWriter.h"
 
-#include "store/NimbrelleError.h"
+#include "base/NimbrelleError.h"
 
 #include <QFile>
 #include <QSaveFile>

@@ -1,12 +1,12 @@
 #include "edit/FormulaEditing.h"
 
-#include "app/StormSession.h"
+#include "session/StormSession.h"
 #include "calc/CalcText.h"
 #include "formula/Formula.h"
 #include "formula/Notation.h"
 #include "formula/NumberText.h"
 #include "store/CustomFormulaFile.h"
-#include "store/NimbrelleError.h"
+#include "base/NimbrelleError.h"
 
 #include <array>
 #include <cmath>
@@ -358,13 +358,13 @@ bool FormulaEditor::SelectFormula(const QString& province, const QString& city, 
   const int p = IndexIgnoringCase(view.provinces, province);
   if (p < 0) return false;
   view.provinceIndex = p;
-  CalcOutcome last = session_.ListBoxProvinceClick();
+  CalcOutcome last = session_.selectProvince();
   if (outcome) *outcome = last;
 
   const int c = IndexIgnoringCase(view.cities, city);
   if (c < 0) return false;
   view.cityIndex = c;
-  last = session_.ListBoxCityClick();
+  last = session_.selectCity();
   if (outcome) *outcome = last;
 
   const QString idText = QString::number(id);
@@ -372,7 +372,7 @@ bool FormulaEditor::SelectFormula(const QString& province, const QString& city, 
   for (std::size_t i = 0; i < records.size(); ++i) {
     if (records[i] && records[i]->id == idText) {
       view.formulaIndex = int(i);
-      last = session_.ComboBoxFormulaInCityChange();
+      last = session_.selectFormula();
       if (outcome) *outcome = last;
       return true;
     }
@@ -415,5 +415,5 @@ CalcOutcome FormulaEditor::Delete() {
   CurrentId(session_.calc);  // a formula with a line or row of its own
   session_.custom.DeleteCustomFormula(session_.paths.CustomFormulaFilePath,
                                       CalcText::TrimBlanks(session_.calc.CurrentFormula->id));
-  return session_.ListBoxProvinceClick();
+  return session_.selectProvince();
 }

@@ -41,12 +41,12 @@ const QStringList& LogItems();  // "   lg", "   ln": three leading spaces, as th
 
 // The template texts of the notation for a choice of the three lists.
 struct TemplateTexts {
-  QString symbol;        // Label_qi_1
-  QString leftBracket;   // Label_LeftBracket_1
-  QString rightBracket;  // Label_RightBracket_1
+  QString symbol;        // the q/i label
+  QString leftBracket;   // what stands between a1 and the second parameter
+  QString rightBracket;  // what closes the bracket after lgP/lnP
   QString a1Placeholder;
   QString secondPlaceholder;
-  QString logLabel;              // Label_LGLN_1
+  QString logLabel;              // the lg/ln label
   bool placeholdersAsToolTips;  // only unit q sets the tool-tips
 };
 TemplateTexts Template(int unitItem, int styleItem, int logItem);

@@ -1,5 +1,5 @@
 #pragma once
-#include "store/NimbrelleError.h"
+#include "base/NimbrelleError.h"
 
 #include <QString>
 #include <functional>

@@ -1,6 +1,6 @@
 #include "edit/ShareFormula.h"
 
-#include "store/NimbrelleError.h"
+#include "base/NimbrelleError.h"
 #include "store/ZipArchive.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "formula/Formula.h"
 
-#include "store/NimbrelleError.h"
+#include "base/NimbrelleError.h"
 
 #include <QVarLengthArray>
 

@@ -1,6 +1,6 @@
 #include "formula/FormulaPicture.h"
 
-#include "store/NimbrelleError.h"
+#include "base/NimbrelleError.h"
 
 #include <QFileInfo>
 #include <QFont>

@@ -1,6 +1,6 @@
 #include "store/FormulaDatabase.h"
 
-#include "store/NimbrelleError.h"
+#include "base/NimbrelleError.h"
 
 #include <sqlite3.h>
 

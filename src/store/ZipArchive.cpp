@@ -1,6 +1,6 @@
 #include "store/ZipArchive.h"
 
-#include "store/NimbrelleError.h"
+#include "base/NimbrelleError.h"
 
 #include <QDir>
 #include <QFile>

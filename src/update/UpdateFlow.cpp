@@ -1,7 +1,7 @@
 #include "update/UpdateFlow.h"
 
 #include "BuildConfig.h"
-#include "store/NimbrelleError.h"
+#include "base/NimbrelleError.h"
 #include "update/UpdateManifest.h"
 #include "update/UpdateSignature.h"
 #include "update/UpdateStatement.h"

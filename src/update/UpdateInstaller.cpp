@@ -1,6 +1,6 @@
 #include "update/UpdateInstaller.h"
 
-#include "store/NimbrelleError.h"
+#include "base/NimbrelleError.h"
 #include "update/UpdateManifest.h"
 #include "update/UpdatePackage.h"
 #include "update/UpdateSignature.h"

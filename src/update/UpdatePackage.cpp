@@ -1,6 +1,6 @@
 #include "update/UpdatePackage.h"
 
-#include "store/NimbrelleError.h"
+#include "base/NimbrelleError.h"
 #include "update/UpdateManifest.h"
 
 #include <QBuffer>

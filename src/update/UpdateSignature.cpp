@@ -1,7 +1,7 @@
 #include "update/UpdateSignature.h"
 
 #include "BuildConfig.h"
-#include "store/NimbrelleError.h"
+#include "base/NimbrelleError.h"
 
 #include <sodium.h>
 

@@ -1,6 +1,6 @@
 #include "update/UpdateStatement.h"
 
-#include "store/NimbrelleError.h"
+#include "base/NimbrelleError.h"
 #include "update/UpdateSignature.h"
 #include "update/UpdateVersion.h"
 

@@ -1,7 +1,7 @@
 #include "update/UpdateVersion.h"
 
+#include "base/NimbrelleError.h"
 #include "store/CustomFormulaFile.h"
-#include "store/NimbrelleError.h"
 
 #include <QRegularExpression>
 

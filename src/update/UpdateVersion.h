@@ -11,7 +11,7 @@ struct UpdateVersionInfo {
   QString packageUrl;   // piece 2, blanks removed (ini_DownZipURL)
   QStringList whatNew;  // pieces 3…, unchanged
 
-  // The pieces joined by CR LF, with one after the last, as the memo shows them.
+  // The pieces joined by CR LF, with one after the last, as the update dialog shows them.
   QString whatNewText() const;
 };
 

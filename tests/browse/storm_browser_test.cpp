@@ -1,6 +1,6 @@
+#include "base/NimbrelleError.h"
 #include "browse/ChineseOrder.h"
 #include "browse/StormBrowser.h"
-#include "store/NimbrelleError.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -31,14 +31,14 @@ std::unique_ptr<Fixture> Open(const QStringList& rows, const QStringList& custom
 void ChooseProvince(StormSession& s, const QString& province) {
   s.view.provinceIndex = int(s.view.provinces.indexOf(province));
   ASSERT_GE(s.view.provinceIndex, 0) << province.toStdString();
-  s.ListBoxProvinceClick();
+  s.selectProvince();
 }
 
 void ChooseCity(StormSession& s, const QString& province, const QString& city) {
   ChooseProvince(s, province);
   s.view.cityIndex = int(s.view.cities.indexOf(city));
   ASSERT_GE(s.view.cityIndex, 0) << city.toStdString();
-  s.ListBoxCityClick();
+  s.selectCity();
 }
 
 QStringList Ids(const StormSession& s) {
@@ -203,7 +203,7 @@ TEST(ProvinceAndCityLists, BadCustomLineIsSkippedByTheCityList) {
   ChooseProvince(s, QStringLiteral("北京"));
   s.custom.CustomFormulaLines << QStringLiteral("50001|广东");  // no city field
   s.view.provinceIndex = int(s.view.provinces.indexOf(QStringLiteral("广东")));
-  EXPECT_NO_THROW(s.ListBoxProvinceClick());
+  EXPECT_NO_THROW(s.selectProvince());
   EXPECT_EQ(s.view.cities, QStringList{QStringLiteral("广州")});
 }
 
@@ -322,10 +322,10 @@ TEST(CityFormulas, CustomLinesWithABadKindOrTooFewFieldsAreSkipped) {
   StormSession& s = *f->session;
   s.custom.CustomFormulaLines << QStringLiteral("50001|广东|广州|q4369|1|2||3|4");
   s.view.provinceIndex = int(s.view.provinces.indexOf(QStringLiteral("广东")));
-  EXPECT_NO_THROW(s.ListBoxProvinceClick());
+  EXPECT_NO_THROW(s.selectProvince());
   EXPECT_EQ(s.view.formulaItems.size(), 1);
   s.custom.CustomFormulaLines.last() = QStringLiteral("50001|广东|广州|4369|1|2");
-  EXPECT_NO_THROW(s.ListBoxCityClick());
+  EXPECT_NO_THROW(s.selectCity());
   EXPECT_EQ(s.view.formulaItems.size(), 1);
 }
 
@@ -335,10 +335,10 @@ TEST(CityFormulas, AreaPictureOnlyWhenTheOptionIsOn) {
   int shown = 0;
   s.browser.ShowAreaDefine = [&] { ++shown; };
   s.view.showAreaPicture = false;
-  s.ListBoxCityClick();
+  s.selectCity();
   EXPECT_EQ(shown, 0);
   s.view.showAreaPicture = true;
-  s.ListBoxCityClick();
+  s.selectCity();
   EXPECT_EQ(shown, 1);
 }
 

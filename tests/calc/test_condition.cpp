@@ -1,7 +1,7 @@
 // Choosing the formula whose applicability conditions hold.
 #include "CalcHarness.h"
+#include "base/NimbrelleError.h"
 #include "calc/ConditionSelection.h"
-#include "store/NimbrelleError.h"
 
 using namespace CalcTest;
 

@@ -1,7 +1,7 @@
 // Interval parameters and formulas interpolated between return periods.
 #include "CalcHarness.h"
+#include "base/NimbrelleError.h"
 #include "calc/Interpolation.h"
-#include "store/NimbrelleError.h"
 
 #include <cmath>
 

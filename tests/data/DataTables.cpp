@@ -1,6 +1,6 @@
 #include "DataTables.h"
 
-#include "app/AppStart.h"
+#include "session/AppStart.h"
 #include "store/FormulaDatabase.h"
 
 #include <QFile>

@@ -2,8 +2,8 @@
 // drives it: every province, city and formula calculates, and each automatic
 // path shows what it used in the report.
 #include "DataTables.h"
+#include "base/NimbrelleError.h"
 #include "calc/Interpolation.h"
-#include "store/NimbrelleError.h"
 #include "support/TestSupport.h"
 
 #include <QRegularExpression>
@@ -28,10 +28,10 @@ class RealDatabase : public ::testing::Test {
   CalcOutcome choose(const QString& province, const QString& city) {
     view().provinceIndex = int(view().provinces.indexOf(province));
     EXPECT_GE(view().provinceIndex, 0) << s(province);
-    session().ListBoxProvinceClick();
+    session().selectProvince();
     view().cityIndex = int(view().cities.indexOf(city));
     EXPECT_GE(view().cityIndex, 0) << s(province + u'-' + city);
-    return session().ListBoxCityClick();
+    return session().selectCity();
   }
 
   CalcOutcome calculate(const QString& P, const QString& t) {
@@ -55,7 +55,7 @@ TEST_F(RealDatabase, EveryProvinceCityAndFormulaCalculatesInsideItsConditions) {
   int calculations = 0;
   for (int p = 0; p < provinces.size(); ++p) {
     view().provinceIndex = p;
-    const CalcOutcome first = session().ListBoxProvinceClick();
+    const CalcOutcome first = session().selectProvince();
     EXPECT_EQ(first.kind, CalcOutcome::Done) << s(provinces[p]) << " " << s(first.message);
     const QStringList cities = view().cities;
     ASSERT_FALSE(cities.isEmpty()) << s(provinces[p]);
@@ -63,7 +63,7 @@ TEST_F(RealDatabase, EveryProvinceCityAndFormulaCalculatesInsideItsConditions) {
       const QString where = provinces[p] + u'-' + cities[c];
       view().cityIndex = c;
       view().inputs = ViewState().inputs;
-      const CalcOutcome initial = session().ListBoxCityClick();
+      const CalcOutcome initial = session().selectCity();
       ASSERT_EQ(initial.kind, CalcOutcome::Done) << s(where) << " " << s(initial.message);
       const bool automatic = !view().formulaListEnabled;
       const int formulas = session().calc.CityFormulas.count();

@@ -11,10 +11,10 @@ namespace DesignFixture {
 inline void Choose(StormSession& s, const QString& province, const QString& city) {
   s.view.provinceIndex = int(s.view.provinces.indexOf(province));
   ASSERT_GE(s.view.provinceIndex, 0) << province.toStdString();
-  s.ListBoxProvinceClick();
+  s.selectProvince();
   s.view.cityIndex = int(s.view.cities.indexOf(city));
   ASSERT_GE(s.view.cityIndex, 0) << city.toStdString();
-  s.ListBoxCityClick();
+  s.selectCity();
 }
 
 // The real database, opened.

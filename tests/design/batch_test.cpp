@@ -1,9 +1,9 @@
 // Batch calculation: every row as the window would calculate it, a bad row
 // never stops the others, and the file formats engineers use.
 #include "DesignFixture.h"
+#include "base/NimbrelleError.h"
 #include "design/BatchCalc.h"
 #include "design/CsvText.h"
-#include "store/NimbrelleError.h"
 
 #include <QStringEncoder>
 #include <QTemporaryDir>

@@ -3,8 +3,8 @@
 // and the SWMM text it writes.
 #include "DesignFixture.h"
 #include "SwmmGrammar.h"
+#include "base/NimbrelleError.h"
 #include "design/DesignStorm.h"
-#include "store/NimbrelleError.h"
 
 #include <cmath>
 #include <functional>
@@ -374,7 +374,7 @@ TEST_F(RealStorm, EveryHyetographOfEveryCityHasOnePeak) {
   };
   for (const QString& province : provinces) {
     session.view.provinceIndex = int(session.view.provinces.indexOf(province));
-    session.ListBoxProvinceClick();
+    session.selectProvince();
     const QStringList cities = session.view.cities;
     for (const QString& city : cities) {
       Choose(session, province, city);

@@ -1,10 +1,10 @@
 // The intensity table: every cell is the number the report shows for that P
 // and t, empty cells say why, and the exports open in spreadsheets.
 #include "DesignFixture.h"
+#include "base/NimbrelleError.h"
 #include "calc/CalcText.h"
 #include "design/CsvText.h"
 #include "design/IntensityTable.h"
-#include "store/NimbrelleError.h"
 
 #include <QFile>
 #include <QProcess>

@@ -1,7 +1,7 @@
+#include "base/NimbrelleError.h"
 #include "edit/FormulaEditing.h"
 #include "formula/FormulaObject.h"
 #include "store/FormulaDatabase.h"
-#include "store/NimbrelleError.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -144,7 +144,7 @@ TEST(FormulaEditor, AddWritesANewIdReloadsAndSelectsTheFormula) {
 TEST(FormulaEditor, ModifyKeepsTheIdOfTheCurrentFormula) {
   auto f = Open({Row(1, "省", "市", 4369, "0.811", QString(), 1), Row(2, "省", "市", 4625, QString(), "1632", 2)});
   f->session->view.formulaIndex = 1;
-  f->session->ComboBoxFormulaInCityChange();
+  f->session->selectFormula();
   FormulaEditor editor(*f->session);
   const FormulaFormValues presets = editor.ModifyPresets({0, 0, 0});
   EXPECT_EQ(presets.province, QStringLiteral("省"));
@@ -184,9 +184,9 @@ TEST(FormulaEditor, DeleteHidesADatabaseFormulaAndChoosesTheProvinceAgain) {
                  Row(3, "省", "乙市", 4369, "0.9", QString(), 2)});
   ViewState& view = f->session->view;
   view.cityIndex = int(view.cities.indexOf(QStringLiteral("乙市")));
-  f->session->ListBoxCityClick();
+  f->session->selectCity();
   view.formulaIndex = 1;
-  f->session->ComboBoxFormulaInCityChange();
+  f->session->selectFormula();
   FormulaEditor editor(*f->session);
   EXPECT_EQ(editor.DeleteQuestion(),
             QStringLiteral("即将删除\"省-乙市 公式二 标题\"\r\nq=2011(1+0.9lgP)/(t+8)^0.711 (L/s.ha)\r\n是否确定？"));
@@ -194,7 +194,7 @@ TEST(FormulaEditor, DeleteHidesADatabaseFormulaAndChoosesTheProvinceAgain) {
   EXPECT_EQ(f->session->custom.CustomFormulaLines, QStringList{QStringLiteral("0|3")});
   EXPECT_EQ(view.cityIndex, 0);
   view.cityIndex = int(view.cities.indexOf(QStringLiteral("乙市")));
-  f->session->ListBoxCityClick();
+  f->session->selectCity();
   EXPECT_EQ(view.formulaItems, QStringList{QStringLiteral("公式一 标题")});
 }
 

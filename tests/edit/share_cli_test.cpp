@@ -1,7 +1,7 @@
 // nimbrelle-cli add/modify --share, run as a user would, against
 // nimbrelle-server on 127.0.0.1.
-#include "app/AppStart.h"
-#include "app/SettingsFile.h"
+#include "session/AppStart.h"
+#include "session/SettingsFile.h"
 #include "store/ZipArchive.h"
 #include "support/ShareTestSupport.h"
 #include "support/TestSupport.h"

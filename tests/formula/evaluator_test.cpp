@@ -1,5 +1,5 @@
+#include "base/NimbrelleError.h"
 #include "formula/Formula.h"
-#include "store/NimbrelleError.h"
 
 #include <gtest/gtest.h>
 

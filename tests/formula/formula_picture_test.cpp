@@ -1,5 +1,5 @@
+#include "base/NimbrelleError.h"
 #include "formula/FormulaPicture.h"
-#include "store/NimbrelleError.h"
 #include "support/TestSupport.h"
 
 #include <QFile>

@@ -1,5 +1,5 @@
+#include "base/NimbrelleError.h"
 #include "store/FormulaDatabase.h"
-#include "store/NimbrelleError.h"
 #include "support/TestSupport.h"
 
 #include <QTemporaryDir>

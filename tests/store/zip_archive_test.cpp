@@ -1,6 +1,6 @@
 // The zip packages: what is written is read back entry for entry, with UTF-8
 // names flagged as such.
-#include "store/NimbrelleError.h"
+#include "base/NimbrelleError.h"
 #include "store/ZipArchive.h"
 #include "support/ShareTestSupport.h"
 #include "support/TestSupport.h"

@@ -1,7 +1,7 @@
 // The add/modify dialog: its notation template, the order and names of its
 // checks, the sharing area and its attachments.
 #include "WindowTestSupport.h"
-#include "app/ui/BalloonHint.h"
+#include "common/ui/BalloonHint.h"
 #include "edit/ui/UnitAddModifyFormula.h"
 
 #include <QCheckBox>

@@ -1,8 +1,8 @@
 #include "WindowTestSupport.h"
 
-#include "app/WindowPlacement.h"
+#include "base/NimbrelleError.h"
+#include "base/WindowPlacement.h"
 #include "browse/ui/UnitAreaDefine.h"
-#include "store/NimbrelleError.h"
 #include "support/TestSupport.h"
 
 #include <QDir>

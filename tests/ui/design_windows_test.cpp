@@ -2,8 +2,9 @@
 // they show the city chosen in the main window, their numbers are the
 // report's, and their files open in other programs.
 #include "WindowTestSupport.h"
-#include "app/SettingsFile.h"
-#include "app/WindowPlacement.h"
+#include "session/SettingsFile.h"
+#include "base/WindowPlacement.h"
+#include "session/WindowGeometry.h"
 #include "design/ui/UnitBatchCalc.h"
 #include "design/ui/UnitDesignStorm.h"
 #include "design/ui/UnitIdfCurves.h"

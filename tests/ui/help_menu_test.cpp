@@ -1,6 +1,6 @@
 #include "BuildConfig.h"
 #include "WindowTestSupport.h"
-#include "app/AppStart.h"
+#include "session/AppStart.h"
 #include "support/TestSupport.h"
 #include "update/AboutInfo.h"
 #include "update/ui/UnitAbout.h"

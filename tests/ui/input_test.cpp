@@ -1,10 +1,10 @@
 // The user's side of the main window: choosing in the lists, typing into the
 // inputs, the error balloon, item hints and the parameter help.
 #include "WindowTestSupport.h"
-#include "app/ui/BalloonHint.h"
 #include "app/ui/FormulaPanel.h"
 #include "app/ui/ListRows.h"
 #include "app/ui/UnitMyHint.h"
+#include "common/ui/BalloonHint.h"
 
 #include <QComboBox>
 #include <QHelpEvent>

@@ -4,7 +4,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-#include "app/ui/Confirm.h"
+#include "common/ui/Confirm.h"
 #include "design/ui/DesignUi.h"
 
 namespace {

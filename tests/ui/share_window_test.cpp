@@ -2,10 +2,10 @@
 // 127.0.0.1: the reply is shown, a failed share is reported and the formula
 // stays saved and selected.
 #include "WindowTestSupport.h"
-#include "app/AppStart.h"
-#include "app/SettingsFile.h"
 #include "edit/ShareFormula.h"
 #include "edit/ui/UnitAddModifyFormula.h"
+#include "session/AppStart.h"
+#include "session/SettingsFile.h"
 #include "store/ZipArchive.h"
 #include "support/ShareTestSupport.h"
 

@@ -1,8 +1,8 @@
 // "检查更新..." and the 自动升级 dialog against a server of the test on
 // 127.0.0.1: what the user sees, "升级" pressed by the test, cancel.
 #include "WindowTestSupport.h"
-#include "app/AppStart.h"
-#include "app/SettingsFile.h"
+#include "session/AppStart.h"
+#include "session/SettingsFile.h"
 #include "update/UpdateTestSupport.h"
 #include "update/ui/UnitUpdate.h"
 

@@ -1,4 +1,4 @@
-#include "app/AppStart.h"
+#include "session/AppStart.h"
 #include "support/TestSupport.h"
 #include "update/AboutInfo.h"
 #include "update/HelpLinks.h"

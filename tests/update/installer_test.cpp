@@ -1,7 +1,7 @@
 // Installing a package: refused packages change nothing, a good one replaces
 // the version, and the replacement script removes the old program file once
 // the program has ended.
-#include "store/NimbrelleError.h"
+#include "base/NimbrelleError.h"
 #include "update/UpdateInstaller.h"
 #include "update/UpdateManifest.h"
 #include "update/UpdateStatement.h"

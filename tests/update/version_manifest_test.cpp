@@ -1,5 +1,5 @@
 // The version file, version numbers, manifests and the paths a package may name.
-#include "store/NimbrelleError.h"
+#include "base/NimbrelleError.h"
 #include "update/UpdateManifest.h"
 #include "update/UpdateVersion.h"
 #include "UpdateTestSupport.h"

@@ -1,10 +1,10 @@
 #include "app/cli/CliSession.h"
 
-#include "app/MemoFont.h"
-#include "app/Platform.h"
+#include "common/MemoFont.h"
+#include "base/Platform.h"
 #include "app/cli/CliCommand.h"
 #include "browse/ChineseOrder.h"
-#include "store/NimbrelleError.h"
+#include "base/NimbrelleError.h"
 
 #include <QFile>
 
@@ -59,14 +59,14 @@ bool CliSession::chooseCity(const QString& province, const QString& city, QTextS
     return false;
   }
   s.view.provinceIndex = p;
-  s.ListBoxProvinceClick();
+  s.selectProvince();
   const int c = IndexOfName(s.view.cities, city);
   if (c < 0) {
     CliFail(err, QStringLiteral("%1没有找到城市：%2").arg(province, city));
     return false;
   }
   s.view.cityIndex = c;
-  s.ListBoxCityClick();
+  s.selectCity();
   return true;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "app/StormSession.h"
+#include "session/StormSession.h"
 
 #include <QStringList>
 #include <QTextStream>

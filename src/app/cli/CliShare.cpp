@@ -1,9 +1,9 @@
 #include "app/cli/CliShare.h"
 
 #include "app/AppOptions.h"
-#include "app/AppStart.h"
-#include "app/Platform.h"
-#include "app/StormSession.h"
+#include "session/AppStart.h"
+#include "base/Platform.h"
+#include "session/StormSession.h"
 #include "app/cli/CliCommand.h"
 #include "app/cli/CliSession.h"
 #include "edit/ShareFormula.h"

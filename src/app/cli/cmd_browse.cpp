@@ -4,7 +4,7 @@
 #include "app/cli/CliSession.h"
 #include "browse/ChineseOrder.h"
 #include "formula/Notation.h"
-#include "store/NimbrelleError.h"
+#include "base/NimbrelleError.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ bool chooseProvince(StormSession& session, const QString& province, QTextStream&
     return false;
   }
   session.view.provinceIndex = index;
-  session.ListBoxProvinceClick();
+  session.selectProvince();
   return true;
 }
 
@@ -52,7 +52,7 @@ int formulas(QStringList args, QTextStream& out, QTextStream& err) {
     const int city = IndexOfName(session.view.cities, args.at(1));
     if (city < 0) return CliFail(err, QStringLiteral("%1没有找到城市：%2").arg(args.at(0), args.at(1)));
     session.view.cityIndex = city;
-    session.ListBoxCityClick();
+    session.selectCity();
     // The formula items only; a lookup city's result slot is no formula.
     for (std::size_t i = 0; i < session.calc.formulaItemRecords.size(); ++i)
       out << session.view.formulaItems.at(qsizetype(i)) << '\t'

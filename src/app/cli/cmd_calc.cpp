@@ -2,7 +2,7 @@
 // window would show.
 #include "app/cli/CliCommand.h"
 #include "app/cli/CliSession.h"
-#include "store/NimbrelleError.h"
+#include "base/NimbrelleError.h"
 
 namespace {
 

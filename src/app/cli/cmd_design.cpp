@@ -9,7 +9,7 @@
 #include "design/IntensityEngine.h"
 #include "design/IntensityTable.h"
 #include "formula/NumberText.h"
-#include "store/NimbrelleError.h"
+#include "base/NimbrelleError.h"
 
 #include <cmath>
 #include <memory>
@@ -43,11 +43,11 @@ std::unique_ptr<IntensityEngine> cityEngine(StormSession& session, const QString
   const int p = IndexOfName(view.provinces, province);
   if (p < 0) throw NimbrelleError(QStringLiteral("没有找到省份：%1").arg(province));
   view.provinceIndex = p;
-  session.ListBoxProvinceClick();
+  session.selectProvince();
   const int c = IndexOfName(view.cities, city);
   if (c < 0) throw NimbrelleError(QStringLiteral("%1没有找到城市：%2").arg(province, city));
   view.cityIndex = c;
-  session.ListBoxCityClick();
+  session.selectCity();
   auto engine = IntensityEngine::FromSession(session);
   engine->setFormulaIndex(0);
   if (!formula.isEmpty()) {

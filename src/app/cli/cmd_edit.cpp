@@ -6,7 +6,7 @@
 #include "app/cli/CliShare.h"
 #include "calc/CalcText.h"
 #include "edit/FormulaEditing.h"
-#include "store/NimbrelleError.h"
+#include "base/NimbrelleError.h"
 
 #include <optional>
 

@@ -2,7 +2,7 @@
 #include "app/cli/CliCommand.h"
 #include "formula/Formula.h"
 #include "formula/NumberText.h"
-#include "store/NimbrelleError.h"
+#include "base/NimbrelleError.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // The current formula of a city as a picture file, as the window's
 // "保存公式图片" commands write it.
-#include "app/MemoFont.h"
+#include "common/MemoFont.h"
 #include "app/cli/CliCommand.h"
 #include "app/cli/CliSession.h"
 #include "formula/FormulaPicture.h"
-#include "store/NimbrelleError.h"
+#include "base/NimbrelleError.h"
 
 #include <QFileInfo>
 

@@ -2,8 +2,8 @@
 // line. It checks, downloads, verifies and installs into the program folder,
 // writes the replacement script and leaves starting the new program to the user.
 #include "app/AppOptions.h"
-#include "app/AppStart.h"
-#include "app/Platform.h"
+#include "session/AppStart.h"
+#include "base/Platform.h"
 #include "app/cli/CliCommand.h"
 #include "app/cli/CliSession.h"
 #include "update/UpdateFlow.h"

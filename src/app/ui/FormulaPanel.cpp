@@ -1,6 +1,6 @@
 #include "app/ui/FormulaPanel.h"
 
-#include "app/MemoFont.h"
+#include "common/MemoFont.h"
 
 #include <QFontMetrics>
 #include <QLabel>

@@ -1,14 +1,14 @@
 #include "app/ui/UnitStormCalc.h"
 
 #include "BuildConfig.h"
-#include "app/MemoFont.h"
-#include "app/Platform.h"
-#include "app/ui/BalloonHint.h"
-#include "app/ui/Confirm.h"
+#include "common/MemoFont.h"
+#include "base/Platform.h"
+#include "common/ui/BalloonHint.h"
+#include "common/ui/Confirm.h"
 #include "app/ui/FormulaPanel.h"
 #include "app/ui/ListRows.h"
 #include "app/ui/UnitMyHint.h"
-#include "store/NimbrelleError.h"
+#include "base/NimbrelleError.h"
 
 #include <QAction>
 #include <QApplication>
@@ -597,19 +597,19 @@ bool TFormStormCalc::eventFilter(QObject* watched, QEvent* event) {
 void TFormStormCalc::ListBoxProvinceClick() {
   if (!databaseOpened_) return;
   collectView();
-  runRoutine([this] { return session_->ListBoxProvinceClick(); });
+  runRoutine([this] { return session_->selectProvince(); });
 }
 
 void TFormStormCalc::ListBoxCityClick() {
   if (!databaseOpened_) return;
   collectView();
-  runRoutine([this] { return session_->ListBoxCityClick(); });
+  runRoutine([this] { return session_->selectCity(); });
 }
 
 void TFormStormCalc::ComboBoxFormulaInCityChange() {
   if (!databaseOpened_) return;
   collectView();
-  runRoutine([this] { return session_->ComboBoxFormulaInCityChange(); });
+  runRoutine([this] { return session_->selectFormula(); });
 }
 
 void TFormStormCalc::ComboBoxRepeatYearChange(int index) {

@@ -1,8 +1,9 @@
 // The main window's menu "工具(&T)": intensity–duration curves, the intensity
 // table, the design storm and batch calculation, each in a window of its own
 // that works on a copy of the chosen city.
-#include "app/SettingsFile.h"
-#include "app/WindowPlacement.h"
+#include "session/SettingsFile.h"
+#include "base/WindowPlacement.h"
+#include "session/WindowGeometry.h"
 #include "app/ui/UnitStormCalc.h"
 #include "browse/ui/UnitAreaDefine.h"
 #include "design/IntensityEngine.h"
@@ -11,7 +12,7 @@
 #include "design/ui/UnitIdfCurves.h"
 #include "design/ui/UnitIntensityTable.h"
 #include "formula/NumberText.h"
-#include "store/NimbrelleError.h"
+#include "base/NimbrelleError.h"
 
 #include <QGuiApplication>
 #include <QMenu>

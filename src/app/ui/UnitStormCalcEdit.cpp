@@ -2,10 +2,10 @@
 // live in FormulaEditor; here the dialog is filled and shown, the question
 // asked and the outcome shown.
 #include "app/ui/UnitStormCalc.h"
-#include "app/ui/Confirm.h"
+#include "common/ui/Confirm.h"
 #include "edit/FormulaEditing.h"
 #include "edit/ui/UnitAddModifyFormula.h"
-#include "store/NimbrelleError.h"
+#include "base/NimbrelleError.h"
 
 #include <QAction>
 #include <QMenu>

@@ -1,10 +1,10 @@
 // The main window's formula picture commands and its area picture window.
-#include "app/ui/Confirm.h"
+#include "common/ui/Confirm.h"
 #include "app/ui/FormulaPanel.h"
 #include "app/ui/UnitStormCalc.h"
 #include "browse/ui/UnitAreaDefine.h"
 #include "formula/FormulaPicture.h"
-#include "store/NimbrelleError.h"
+#include "base/NimbrelleError.h"
 
 #include <QAction>
 #include <QDesktopServices>

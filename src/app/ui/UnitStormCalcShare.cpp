@@ -5,7 +5,7 @@
 #include "edit/FormulaEditing.h"
 #include "edit/ShareFormula.h"
 #include "edit/ui/ShareProgressDialog.h"
-#include "store/NimbrelleError.h"
+#include "base/NimbrelleError.h"
 
 void TFormStormCalc::ShareFormula(const ShareRequest& request) {
   const AppOptions options = AppOptions::Load(session_->paths.SettingsFilePath);

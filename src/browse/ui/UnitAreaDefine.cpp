@@ -1,8 +1,8 @@
 #include "browse/ui/UnitAreaDefine.h"
 
-#include "app/WindowPlacement.h"
+#include "base/WindowPlacement.h"
 #include "browse/AreaPicture.h"
-#include "store/NimbrelleError.h"
+#include "base/NimbrelleError.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "design/ui/DesignUi.h"
 
-#include "app/ui/Confirm.h"
+#include "common/ui/Confirm.h"
 #include "formula/FormulaPicture.h"
 
 #include <QFileDialog>

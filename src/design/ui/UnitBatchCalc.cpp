@@ -1,9 +1,9 @@
 #include "design/ui/UnitBatchCalc.h"
 
-#include "app/MemoFont.h"
-#include "app/StormSession.h"
+#include "common/MemoFont.h"
+#include "session/StormSession.h"
 #include "design/ui/DesignUi.h"
-#include "store/NimbrelleError.h"
+#include "base/NimbrelleError.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

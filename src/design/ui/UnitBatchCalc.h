@@ -1,5 +1,5 @@
 #pragma once
-#include "app/AppStart.h"
+#include "session/AppStart.h"
 #include "design/BatchCalc.h"
 
 #include <QWidget>

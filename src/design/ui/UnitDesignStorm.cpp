@@ -4,7 +4,7 @@
 #include "design/CsvText.h"
 #include "design/ui/DesignUi.h"
 #include "formula/NumberText.h"
-#include "store/NimbrelleError.h"
+#include "base/NimbrelleError.h"
 
 #include <QApplication>
 #include <QClipboard>

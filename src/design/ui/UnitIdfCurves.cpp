@@ -4,7 +4,7 @@
 #include "design/IntensityTable.h"
 #include "design/ui/DesignUi.h"
 #include "formula/NumberText.h"
-#include "store/NimbrelleError.h"
+#include "base/NimbrelleError.h"
 
 #include <QBuffer>
 #include <QCheckBox>

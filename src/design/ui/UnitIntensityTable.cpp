@@ -3,7 +3,7 @@
 #include "calc/CalcText.h"
 #include "design/CsvText.h"
 #include "design/ui/DesignUi.h"
-#include "store/NimbrelleError.h"
+#include "base/NimbrelleError.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

@@ -2,8 +2,8 @@
 
 #include "edit/ShareFormula.h"
 
-#include "app/ui/BalloonHint.h"
-#include "app/ui/Confirm.h"
+#include "common/ui/BalloonHint.h"
+#include "common/ui/Confirm.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -11,7 +11,7 @@
 //       the plain signature of the package DIR/nimbrelle-1.22.zip.sig (what
 //       programs up to 1.21 check) and the version file DIR/update.php naming
 //       BASE/nimbrelle-1.22.zip.
-#include "store/NimbrelleError.h"
+#include "base/NimbrelleError.h"
 #include "update/UpdateInstaller.h"
 #include "update/UpdateManifest.h"
 #include "update/UpdatePackage.h"

@@ -1,6 +1,6 @@
 #include "update/ui/UnitAbout.h"
 
-#include "app/MemoFont.h"
+#include "common/MemoFont.h"
 
 #include <QGroupBox>
 #include <QLabel>

@@ -1,7 +1,7 @@
 #include "update/ui/UnitUpdate.h"
 
-#include "app/MemoFont.h"
-#include "store/NimbrelleError.h"
+#include "base/NimbrelleError.h"
+#include "common/MemoFont.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "app/ui/Confirm.h"
+#include "common/ui/Confirm.h"
 
 #include <QMessageBox>
 #include <QPushButton>

@@ -1,8 +1,8 @@
-#include "app/StormSession.h"
+#include "session/StormSession.h"
 
 #include "BuildConfig.h"
+#include "base/NimbrelleError.h"
 #include "browse/ChineseOrder.h"
-#include "store/NimbrelleError.h"
 
 #include <QFileInfo>
 
@@ -50,7 +50,7 @@ StormSession::OpenOutcome StormSession::OpenDatabase() {
   view.provinceIndex = -1;
   if (!view.provinces.isEmpty()) {
     view.provinceIndex = 0;
-    out.outcome = ListBoxProvinceClick();
+    out.outcome = selectProvince();
   }
   return out;
 }

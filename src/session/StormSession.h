@@ -1,8 +1,8 @@
 #pragma once
-#include "app/AppStart.h"
 #include "browse/StormBrowser.h"
 #include "calc/StormCalc.h"
 #include "calc/ViewState.h"
+#include "session/AppStart.h"
 #include "store/CustomFormulaFile.h"
 #include "store/FormulaDatabase.h"
 
@@ -33,9 +33,9 @@ class StormSession {
   void CloseDatabase() { db.close(); }
 
   // The choices, run on the selection in `view`.
-  CalcOutcome ListBoxProvinceClick() { return browser.ListBoxProvinceClick(); }
-  CalcOutcome ListBoxCityClick() { return browser.ListBoxCityClick(); }
-  CalcOutcome ComboBoxFormulaInCityChange() { return browser.ComboBoxFormulaInCityChange(); }
+  CalcOutcome selectProvince() { return browser.selectProvince(); }
+  CalcOutcome selectCity() { return browser.selectCity(); }
+  CalcOutcome selectFormula() { return browser.selectFormula(); }
   CalcOutcome CalculateStorm() { return calc.CalculateStorm(); }
 
   // The last state in the settings file. LoadLastData returns the outcome of

@@ -1,7 +1,7 @@
-#include "app/AppStart.h"
+#include "session/AppStart.h"
 
-#include "app/Platform.h"
-#include "store/NimbrelleError.h"
+#include "base/NimbrelleError.h"
+#include "base/Platform.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,13 +1,6 @@
-#include "app/WindowPlacement.h"
+#include "base/WindowPlacement.h"
 
-#include "app/SettingsFile.h"
-
-#include <QStringList>
 #include <algorithm>
-
-namespace {
-const QString kWindows = QStringLiteral("WINDOWS");
-}
 
 namespace WindowPlacement {
 
@@ -37,21 +30,6 @@ QRect WithinScreen(const QRect& rect, const QRect& available) {
   const int x = std::clamp(rect.left(), available.left(), available.left() + available.width() - size.width());
   const int y = std::clamp(rect.top(), available.top(), available.top() + available.height() - size.height());
   return {QPoint(x, y), size};
-}
-
-std::optional<QRect> ReadGeometry(const SettingsFile& ini, const QString& window) {
-  const QStringList parts = ini.readString(kWindows, window).split(u',');
-  if (parts.size() != 4) return std::nullopt;
-  int v[4];
-  for (int i = 0; i < 4; ++i)
-    if (!SettingsFile::ParseInteger(parts[i].trimmed(), v[i])) return std::nullopt;
-  if (v[2] <= 0 || v[3] <= 0) return std::nullopt;
-  return QRect(v[0], v[1], v[2], v[3]);
-}
-
-void WriteGeometry(SettingsFile& ini, const QString& window, const QRect& geometry) {
-  ini.writeString(kWindows, window,
-                  QStringLiteral("%1,%2,%3,%4").arg(geometry.left()).arg(geometry.top()).arg(geometry.width()).arg(geometry.height()));
 }
 
 }  // namespace WindowPlacement

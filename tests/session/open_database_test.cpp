@@ -1,4 +1,4 @@
-#include "app/StormSession.h"
+#include "session/StormSession.h"
 #include "support/TestSupport.h"
 
 #include <QFile>

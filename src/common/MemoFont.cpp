@@ -1,4 +1,4 @@
-#include "app/MemoFont.h"
+#include "common/MemoFont.h"
 
 #include <QFontDatabase>
 #include <QFontMetrics>

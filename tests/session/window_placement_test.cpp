@@ -1,5 +1,6 @@
-#include "app/SettingsFile.h"
-#include "app/WindowPlacement.h"
+#include "session/SettingsFile.h"
+#include "base/WindowPlacement.h"
+#include "session/WindowGeometry.h"
 #include "support/TestSupport.h"
 
 #include <QFile>

@@ -1,5 +1,5 @@
-#include "app/SettingsFile.h"
-#include "store/NimbrelleError.h"
+#include "base/NimbrelleError.h"
+#include "session/SettingsFile.h"
 #include "support/TestSupport.h"
 
 #include <QTemporaryDir>
@@ -43,9 +43,9 @@ class LastDataTest : public ::testing::Test {
   }
   void choose(const QString& province, const QString& city) {
     s().view.provinceIndex = int(s().view.provinces.indexOf(province));
-    s().ListBoxProvinceClick();
+    s().selectProvince();
     s().view.cityIndex = int(s().view.cities.indexOf(city));
-    s().ListBoxCityClick();
+    s().selectCity();
   }
 
   std::unique_ptr<Fixture> fixture;

@@ -1,6 +1,6 @@
 #include "BuildConfig.h"
-#include "app/AppStart.h"
-#include "app/Platform.h"
+#include "base/Platform.h"
+#include "session/AppStart.h"
 #include "support/TestSupport.h"
 
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "app/ui/BalloonHint.h"
+#include "common/ui/BalloonHint.h"
 
 #include <QFontMetrics>
 #include <algorithm>

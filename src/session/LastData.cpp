@@ -1,5 +1,5 @@
-#include "app/SettingsFile.h"
-#include "app/StormSession.h"
+#include "session/SettingsFile.h"
+#include "session/StormSession.h"
 
 namespace {
 
@@ -59,18 +59,18 @@ CalcOutcome StormSession::LoadLastData() {
   if (view.provinceIndex < 0 || view.provinceIndex >= view.provinces.size()) {
     if (view.provinces.isEmpty()) return {};
     view.provinceIndex = 0;
-    return endWithCityChoice(ListBoxProvinceClick());
+    return endWithCityChoice(selectProvince());
   }
 
-  CalcOutcome outcome = ListBoxProvinceClick();
+  CalcOutcome outcome = selectProvince();
   if (ini.isStored(kLastData, kCity)) view.cityIndex = IndexIgnoringCase(view.cities, ini.readString(kLastData, kCity));
   if (view.cityIndex < 0 || view.cityIndex >= view.cities.size()) {
     if (view.cities.isEmpty()) return outcome;
     view.cityIndex = 0;
-    return endWithCityChoice(ListBoxCityClick());
+    return endWithCityChoice(selectCity());
   }
 
-  ListBoxCityClick();
+  selectCity();
   keepStoredPeriod();
   const int formula = ini.readInteger(kLastData, kFormula, 0);
   view.formulaIndex = formula >= 0 && formula < view.formulaItems.size() ? formula : -1;

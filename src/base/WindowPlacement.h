@@ -1,9 +1,5 @@
 #pragma once
 #include <QRect>
-#include <QString>
-#include <optional>
-
-class SettingsFile;
 
 // Where the program's secondary windows go on the screen. Rectangles are
 // outer bounds in screen coordinates.
@@ -19,11 +15,5 @@ QRect Beside(const QRect& owner, QSize size, const QRect& available);
 
 // `rect` moved (and shrunk when larger) so that it lies within `available`.
 QRect WithinScreen(const QRect& rect, const QRect& available);
-
-// A tool window's last geometry in the settings file: section "WINDOWS",
-// key `window`, value "left,top,width,height" (whole numbers). Nothing when
-// the key is missing or not four numbers with a positive size.
-std::optional<QRect> ReadGeometry(const SettingsFile& ini, const QString& window);
-void WriteGeometry(SettingsFile& ini, const QString& window, const QRect& geometry);
 
 }  // namespace WindowPlacement

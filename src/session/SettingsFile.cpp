@@ -1,6 +1,6 @@
-#include "app/SettingsFile.h"
+#include "session/SettingsFile.h"
 
-#include "store/NimbrelleError.h"
+#include "base/NimbrelleError.h"
 
 // Keys and values stay UTF-8 bytes; no wide-character conversion is needed.
 #define SI_NO_CONVERSION
