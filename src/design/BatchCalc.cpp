@@ -5,6 +5,7 @@
 #include "calc/CalcText.h"
 #include "design/CsvText.h"
 #include "formula/NumberText.h"
+#include "store/ErrorText.h"
 #include "store/NimbrelleError.h"
 
 #include <QFile>
@@ -133,7 +134,7 @@ void BatchCalculator::RunRow(BatchRow& row) {
       return;
     }
     if (outcome.kind == CalcOutcome::Failed) {
-      row.message = QStringLiteral("出错：") + outcome.message;
+      row.message = ErrorText(outcome.message);
       return;
     }
     if (view.report.isEmpty()) {
@@ -153,7 +154,7 @@ void BatchCalculator::RunRow(BatchRow& row) {
     // A failing city choice leaves the lists in a state of their own: choose afresh.
     chosenProvince_.clear();
     chosenCity_.clear();
-    row.message = QStringLiteral("出错：") + e.message();
+    row.message = ErrorText(e);
   }
 }
 

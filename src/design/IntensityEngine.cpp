@@ -5,6 +5,7 @@
 #include "calc/ConditionSelection.h"
 #include "formula/Notation.h"
 #include "formula/NumberText.h"
+#include "store/ErrorText.h"
 #include "store/FormulaDatabase.h"
 #include "store/NimbrelleError.h"
 
@@ -83,7 +84,7 @@ IntensityPoint IntensityEngine::Evaluate(double p, double t) {
                   QStringLiteral("1")};
   const CalcOutcome outcome = calc_.CalculateStorm();
   if (outcome.kind != CalcOutcome::Done) {
-    point.message = outcome.kind == CalcOutcome::Failed ? QStringLiteral("出错：") + outcome.message : outcome.message;
+    point.message = outcome.kind == CalcOutcome::Failed ? ErrorText(outcome.message) : outcome.message;
     return point;
   }
   if (view_.report.isEmpty()) {
@@ -193,7 +194,7 @@ IntensityPoint StormIntensity::Evaluate(double t) {
     if (calcType_ == 1) calc.CalcByInterpolation();
     else calc.CalcByCondition();
   } catch (const NimbrelleError& e) {
-    point.message = QStringLiteral("出错：") + e.message();
+    point.message = ErrorText(e);
     return point;
   }
   if (!calc.CurrentFormula || calc.CalcReport.isEmpty()) {

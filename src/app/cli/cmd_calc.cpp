@@ -2,6 +2,7 @@
 // window would show.
 #include "app/cli/CliCommand.h"
 #include "app/cli/CliSession.h"
+#include "store/ErrorText.h"
 #include "store/NimbrelleError.h"
 
 namespace {
@@ -50,13 +51,13 @@ int calc(QStringList args, QTextStream& out, QTextStream& err) {
     // --formula the city choice's selection (the first item) stands.
     if (formulaGiven && !cli.chooseFormula(formulaNumber, err)) return 1;
   } catch (const NimbrelleError& e) {
-    return CliFail(err, QStringLiteral("出错：") + e.message());
+    return CliFail(err, ErrorText(e));
   }
 
   const CalcOutcome outcome = session.CalculateStorm();
   switch (outcome.kind) {
     case CalcOutcome::InputRejected: return CliFail(err, outcome.message);
-    case CalcOutcome::Failed: return CliFail(err, QStringLiteral("出错：") + outcome.message);
+    case CalcOutcome::Failed: return CliFail(err, ErrorText(outcome.message));
     case CalcOutcome::Done: break;
   }
   if (view.report.isEmpty()) {
