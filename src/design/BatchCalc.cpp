@@ -2,6 +2,7 @@
 
 #include "app/StormSession.h"
 #include "browse/ChineseOrder.h"
+#include "calc/CalcFailureText.h"
 #include "calc/CalcText.h"
 #include "design/CsvText.h"
 #include "formula/NumberText.h"
@@ -129,18 +130,8 @@ void BatchCalculator::RunRow(BatchRow& row) {
     view.formulaIndex = index;
     view.inputs = {row.p, row.t, row.k, row.f, row.psi};
     const CalcOutcome outcome = session_.CalculateStorm();
-    if (outcome.kind == CalcOutcome::InputRejected) {
-      row.message = outcome.message;
-      return;
-    }
-    if (outcome.kind == CalcOutcome::Failed) {
-      row.message = ErrorText(outcome.message);
-      return;
-    }
-    if (view.report.isEmpty()) {
-      row.message = view.panel.mode == PanelMode::Plain && !view.panel.caption.isEmpty()
-                        ? view.panel.caption
-                        : QStringLiteral("该城市没有计算结果");
+    if (auto why = CalcFailureText(outcome, view)) {
+      row.message = *why;
       return;
     }
     const StormCalc& calc = session_.calc;

@@ -1,6 +1,7 @@
 #include "design/IntensityEngine.h"
 
 #include "app/StormSession.h"
+#include "calc/CalcFailureText.h"
 #include "calc/CalcText.h"
 #include "calc/ConditionSelection.h"
 #include "formula/Notation.h"
@@ -83,14 +84,8 @@ IntensityPoint IntensityEngine::Evaluate(double p, double t) {
   view_.inputs = {NumberText::Plain(p), NumberText::Plain(t), QStringLiteral("1"), QStringLiteral("1"),
                   QStringLiteral("1")};
   const CalcOutcome outcome = calc_.CalculateStorm();
-  if (outcome.kind != CalcOutcome::Done) {
-    point.message = outcome.kind == CalcOutcome::Failed ? ErrorText(outcome.message) : outcome.message;
-    return point;
-  }
-  if (view_.report.isEmpty()) {
-    point.message = view_.panel.mode == PanelMode::Plain && !view_.panel.caption.isEmpty()
-                        ? view_.panel.caption
-                        : QStringLiteral("该城市没有计算结果");
+  if (auto why = CalcFailureText(outcome, view_)) {
+    point.message = *why;
     return point;
   }
   point.ok = true;

@@ -2,6 +2,7 @@
 // window would show.
 #include "app/cli/CliCommand.h"
 #include "app/cli/CliSession.h"
+#include "calc/CalcFailureText.h"
 #include "store/ErrorText.h"
 #include "store/NimbrelleError.h"
 
@@ -55,18 +56,8 @@ int calc(QStringList args, QTextStream& out, QTextStream& err) {
   }
 
   const CalcOutcome outcome = session.CalculateStorm();
-  switch (outcome.kind) {
-    case CalcOutcome::InputRejected: return CliFail(err, outcome.message);
-    case CalcOutcome::Failed: return CliFail(err, ErrorText(outcome.message));
-    case CalcOutcome::Done: break;
-  }
-  if (view.report.isEmpty()) {
-    // Nothing was calculated: say so instead of printing an empty success.
-    const QString why = view.panel.mode == PanelMode::Plain && !view.panel.caption.isEmpty()
-                            ? view.panel.caption
-                            : QStringLiteral("该城市没有计算结果");
-    return CliFail(err, why);
-  }
+  // Nothing calculated is said so, instead of printing an empty success.
+  if (const auto why = CalcFailureText(outcome, view)) return CliFail(err, *why);
   QString report = view.report;
   if (!crlf) report.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   out << report;
