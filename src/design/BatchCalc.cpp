@@ -2,10 +2,13 @@
 
 #include "base/NimbrelleError.h"
 #include "browse/ChineseOrder.h"
+#include "calc/CalcFailureText.h"
 #include "calc/CalcText.h"
 #include "design/CsvText.h"
 #include "formula/NumberText.h"
 #include "session/StormSession.h"
+#include "base/ErrorText.h"
+#include "base/NimbrelleError.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -128,18 +131,8 @@ void BatchCalculator::RunRow(BatchRow& row) {
     view.formulaIndex = index;
     view.inputs = {row.p, row.t, row.k, row.f, row.psi};
     const CalcOutcome outcome = session_.CalculateStorm();
-    if (outcome.kind == CalcOutcome::InputRejected) {
-      row.message = outcome.message;
-      return;
-    }
-    if (outcome.kind == CalcOutcome::Failed) {
-      row.message = QStringLiteral("出错：") + outcome.message;
-      return;
-    }
-    if (view.report.isEmpty()) {
-      row.message = view.panel.mode == PanelMode::Plain && !view.panel.caption.isEmpty()
-                        ? view.panel.caption
-                        : QStringLiteral("该城市没有计算结果");
+    if (auto why = CalcFailureText(outcome, view)) {
+      row.message = *why;
       return;
     }
     const StormCalc& calc = session_.calc;
@@ -153,7 +146,7 @@ void BatchCalculator::RunRow(BatchRow& row) {
     // A failing city choice leaves the lists in a state of their own: choose afresh.
     chosenProvince_.clear();
     chosenCity_.clear();
-    row.message = QStringLiteral("出错：") + e.message();
+    row.message = ErrorText(e);
   }
 }
 

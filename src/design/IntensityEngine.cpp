@@ -1,11 +1,14 @@
 #include "design/IntensityEngine.h"
 
 #include "base/NimbrelleError.h"
+#include "session/StormSession.h"
+#include "calc/CalcFailureText.h"
 #include "calc/CalcText.h"
 #include "calc/ConditionSelection.h"
 #include "formula/Notation.h"
 #include "formula/NumberText.h"
 #include "session/StormSession.h"
+#include "base/ErrorText.h"
 #include "store/FormulaDatabase.h"
 
 #include <cmath>
@@ -82,14 +85,8 @@ IntensityPoint IntensityEngine::Evaluate(double p, double t) {
   view_.inputs = {NumberText::Plain(p), NumberText::Plain(t), QStringLiteral("1"), QStringLiteral("1"),
                   QStringLiteral("1")};
   const CalcOutcome outcome = calc_.CalculateStorm();
-  if (outcome.kind != CalcOutcome::Done) {
-    point.message = outcome.kind == CalcOutcome::Failed ? QStringLiteral("出错：") + outcome.message : outcome.message;
-    return point;
-  }
-  if (view_.report.isEmpty()) {
-    point.message = view_.panel.mode == PanelMode::Plain && !view_.panel.caption.isEmpty()
-                        ? view_.panel.caption
-                        : QStringLiteral("该城市没有计算结果");
+  if (auto why = CalcFailureText(outcome, view_)) {
+    point.message = *why;
     return point;
   }
   point.ok = true;
@@ -193,7 +190,7 @@ IntensityPoint StormIntensity::Evaluate(double t) {
     if (calcType_ == 1) calc.CalcByInterpolation();
     else calc.CalcByCondition();
   } catch (const NimbrelleError& e) {
-    point.message = QStringLiteral("出错：") + e.message();
+    point.message = ErrorText(e);
     return point;
   }
   if (!calc.CurrentFormula || calc.CalcReport.isEmpty()) {

@@ -129,7 +129,16 @@ foreach(case
     "delete|缺少参数"
     "modify 50001 --b|选项 --b 缺少数值"
     "update --check now|多余的参数“now”"
-    "--help extra|多余的参数“extra”")
+    "--help extra|多余的参数“extra”"
+    # Words an option parser reads its own way: "=" values and single-dash
+    # words are no options here, "-0.5" is a word, "--" ends the options, and
+    # of two faults the first one given is named.
+    "calc 北京 北京 --P=2|未知的选项“--P=2”"
+    "calc 北京 北京 -0.5|多余的参数“-0.5”"
+    "about -- --bogus|多余的参数“--bogus”"
+    "about --app-dir -- x|选项 --app-dir 缺少数值"
+    "calc 北京 北京 --bogus --P 2 --P 3|未知的选项“--bogus”"
+    "calc 北京 北京 --P 2 --P 3 --bogus|选项 --P 只能给出一次")
   string(REPLACE "|" ";" parts "${case}")
   list(GET parts 0 words)
   list(GET parts 1 expected)

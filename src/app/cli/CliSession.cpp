@@ -5,6 +5,7 @@
 #include "app/cli/CliCommand.h"
 #include "browse/ChineseOrder.h"
 #include "base/NimbrelleError.h"
+#include "base/ErrorText.h"
 
 #include <QFile>
 
@@ -30,7 +31,7 @@ bool CliSession::open(QTextStream& err) {
     switch (outcome.result) {
       case StormSession::OpenResult::Ok: return true;
       case StormSession::OpenResult::MissingFile: CliFail(err, outcome.message); return false;
-      case StormSession::OpenResult::ConnectionFailed: CliFail(err, QStringLiteral("出错：") + outcome.message); return false;
+      case StormSession::OpenResult::ConnectionFailed: CliFail(err, ErrorText(outcome.message)); return false;
       case StormSession::OpenResult::WrongVersion: CliFail(err, QStringLiteral("数据版本不符")); return false;
     }
   } catch (const NimbrelleError& e) {
@@ -38,7 +39,7 @@ bool CliSession::open(QTextStream& err) {
     // that province's: with the connection open and the provinces listed,
     // the command goes on and meets it only where it asks for that province.
     if (session_->db.isOpen() && !session_->view.provinces.isEmpty()) return true;
-    CliFail(err, QStringLiteral("出错：") + e.message());
+    CliFail(err, ErrorText(e));
   }
   return false;
 }

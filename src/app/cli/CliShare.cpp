@@ -7,6 +7,7 @@
 #include "app/cli/CliCommand.h"
 #include "app/cli/CliSession.h"
 #include "edit/ShareFormula.h"
+#include "base/ErrorText.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -53,7 +54,7 @@ int RunCliShare(const CliShareOptions& options, const StormSession& session, QTe
     out << ShareFormula(data) << '\n';
     out.flush();
   } catch (const NimbrelleError& e) {
-    return CliFail(err, QStringLiteral("出错：") + e.message());
+    return CliFail(err, ErrorText(e));
   }
   return 0;
 }

@@ -5,6 +5,7 @@
 #include "browse/ChineseOrder.h"
 #include "formula/Notation.h"
 #include "base/NimbrelleError.h"
+#include "base/ErrorText.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ int cities(QStringList args, QTextStream& out, QTextStream& err) {
   try {
     if (!chooseProvince(cli.session(), args.at(0), err)) return 1;
   } catch (const NimbrelleError& e) {
-    return CliFail(err, QStringLiteral("出错：") + e.message());
+    return CliFail(err, ErrorText(e));
   }
   for (const QString& city : cli.session().view.cities) out << city << '\n';
   return 0;
@@ -58,7 +59,7 @@ int formulas(QStringList args, QTextStream& out, QTextStream& err) {
       out << session.view.formulaItems.at(qsizetype(i)) << '\t'
           << BuildNotation(*session.calc.formulaItemRecords[i]).display << '\n';
   } catch (const NimbrelleError& e) {
-    return CliFail(err, QStringLiteral("出错：") + e.message());
+    return CliFail(err, ErrorText(e));
   }
   return 0;
 }

@@ -3,6 +3,8 @@
 #include "app/cli/CliCommand.h"
 #include "app/cli/CliSession.h"
 #include "base/NimbrelleError.h"
+#include "calc/CalcFailureText.h"
+#include "base/ErrorText.h"
 
 namespace {
 
@@ -50,22 +52,12 @@ int calc(QStringList args, QTextStream& out, QTextStream& err) {
     // --formula the city choice's selection (the first item) stands.
     if (formulaGiven && !cli.chooseFormula(formulaNumber, err)) return 1;
   } catch (const NimbrelleError& e) {
-    return CliFail(err, QStringLiteral("出错：") + e.message());
+    return CliFail(err, ErrorText(e));
   }
 
   const CalcOutcome outcome = session.CalculateStorm();
-  switch (outcome.kind) {
-    case CalcOutcome::InputRejected: return CliFail(err, outcome.message);
-    case CalcOutcome::Failed: return CliFail(err, QStringLiteral("出错：") + outcome.message);
-    case CalcOutcome::Done: break;
-  }
-  if (view.report.isEmpty()) {
-    // Nothing was calculated: say so instead of printing an empty success.
-    const QString why = view.panel.mode == PanelMode::Plain && !view.panel.caption.isEmpty()
-                            ? view.panel.caption
-                            : QStringLiteral("该城市没有计算结果");
-    return CliFail(err, why);
-  }
+  // Nothing calculated is said so, instead of printing an empty success.
+  if (const auto why = CalcFailureText(outcome, view)) return CliFail(err, *why);
   QString report = view.report;
   if (!crlf) report.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   out << report;

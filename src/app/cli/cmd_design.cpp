@@ -10,6 +10,7 @@
 #include "design/IntensityTable.h"
 #include "formula/NumberText.h"
 #include "base/NimbrelleError.h"
+#include "base/ErrorText.h"
 
 #include <cmath>
 #include <memory>
@@ -83,7 +84,7 @@ int table(QStringList args, QTextStream& out, QTextStream& err) {
     for (const QString& note : t.notes()) err << note << '\n';
     err.flush();
   } catch (const NimbrelleError& e) {
-    return CliFail(err, QStringLiteral("出错：") + e.message());
+    return CliFail(err, ErrorText(e));
   }
   return 0;
 }
@@ -151,7 +152,7 @@ int storm(QStringList args, QTextStream& out, QTextStream& err) {
       err.flush();
     }
   } catch (const NimbrelleError& e) {
-    return CliFail(err, QStringLiteral("出错：") + e.message());
+    return CliFail(err, ErrorText(e));
   }
   return 0;
 }
@@ -180,7 +181,7 @@ int batch(QStringList args, QTextStream& out, QTextStream& err) {
       err.flush();
     }
   } catch (const NimbrelleError& e) {
-    return CliFail(err, QStringLiteral("出错：") + e.message());
+    return CliFail(err, ErrorText(e));
   }
   return failed > 0 ? 1 : 0;
 }

@@ -7,6 +7,7 @@
 #include "calc/CalcText.h"
 #include "edit/FormulaEditing.h"
 #include "base/NimbrelleError.h"
+#include "base/ErrorText.h"
 
 #include <optional>
 
@@ -58,10 +59,9 @@ int saveFormula(FormulaEditor& editor, const FormulaFormValues& values, FormulaE
     out << editor.Save(values, mode, utf8 ? EncodingChange::AllowUtf8 : EncodingChange::Refuse) << '\n';
     out.flush();
   } catch (const EncodingChangeNeeded& e) {
-    return CliFail(err, QStringLiteral("出错：") + e.message() +
-                            QStringLiteral("。加 --utf8 可把文件改存为带字节顺序标记的UTF-8（本程序各版本都能读取）"));
+    return CliFail(err, ErrorText(e.message() + QStringLiteral("。加 --utf8 可把文件改存为带字节顺序标记的UTF-8（本程序各版本都能读取）")));
   } catch (const NimbrelleError& e) {
-    return CliFail(err, QStringLiteral("出错：") + e.message());
+    return CliFail(err, ErrorText(e));
   }
   return 0;
 }
@@ -199,7 +199,7 @@ int modify(QStringList args, QTextStream& out, QTextStream& err) {
     if (const auto bad = firstBadField(values)) return CliFail(err, bad->message);
     if (const int failed = saveFormula(editor, values, FormulaEditor::Mode::Modify, utf8, out, err)) return failed;
   } catch (const NimbrelleError& e) {
-    return CliFail(err, QStringLiteral("出错：") + e.message());
+    return CliFail(err, ErrorText(e));
   }
   return share.share ? RunCliShare(share, session, out, err) : 0;
 }
@@ -215,7 +215,7 @@ int remove(QStringList args, QTextStream&, QTextStream& err) {
     if (!chooseFormula(session, editor, idText, err)) return 1;
     editor.Delete();
   } catch (const NimbrelleError& e) {
-    return CliFail(err, QStringLiteral("出错：") + e.message());
+    return CliFail(err, ErrorText(e));
   }
   return 0;
 }

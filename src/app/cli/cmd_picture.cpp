@@ -5,6 +5,7 @@
 #include "app/cli/CliSession.h"
 #include "formula/FormulaPicture.h"
 #include "base/NimbrelleError.h"
+#include "base/ErrorText.h"
 
 #include <QFileInfo>
 
@@ -36,7 +37,7 @@ int picture(QStringList args, QTextStream& out, QTextStream& err) {
     if (formulaGiven) {
       if (!cli.chooseFormula(formulaNumber, err)) return 1;
       const CalcOutcome outcome = session.CalculateStorm();
-      if (outcome.kind == CalcOutcome::Failed) return CliFail(err, QStringLiteral("出错：") + outcome.message);
+      if (outcome.kind == CalcOutcome::Failed) return CliFail(err, ErrorText(outcome.message));
     }
     // The texts of the last formula shown, as the window's panel holds them.
     const PanelState& p = view.panel;
@@ -45,7 +46,7 @@ int picture(QStringList args, QTextStream& out, QTextStream& err) {
     WriteFormulaPicture(image, fileName);
     out << fileName << '\n';
   } catch (const NimbrelleError& e) {
-    return CliFail(err, QStringLiteral("出错：") + e.message());
+    return CliFail(err, ErrorText(e));
   }
   return 0;
 }

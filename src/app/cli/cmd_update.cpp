@@ -6,6 +6,7 @@
 #include "base/Platform.h"
 #include "app/cli/CliCommand.h"
 #include "app/cli/CliSession.h"
+#include "base/ErrorText.h"
 #include "update/UpdateFlow.h"
 #include "update/UpdateSignature.h"
 
@@ -69,7 +70,7 @@ int update(QStringList args, QTextStream& out, QTextStream& err) {
   });
   flow.CheckForUpdate(UpdateVersion::CheckUrl(server));
   loop.exec();
-  if (checked == UpdateFlow::CheckResult::Failed) return CliFail(err, QStringLiteral("出错：") + flow.errorMessage());
+  if (checked == UpdateFlow::CheckResult::Failed) return CliFail(err, ErrorText(flow.errorMessage()));
   if (checked == UpdateFlow::CheckResult::Latest) {
     out << QStringLiteral("已经是最新版本了") << '\n';
     return 0;
@@ -101,7 +102,7 @@ int update(QStringList args, QTextStream& out, QTextStream& err) {
   flow.StartUpdate();
   loop.exec();
   if (result != UpdateFlow::UpdateResult::Installed)
-    return CliFail(err, QStringLiteral("出错：") + (flow.errorMessage().isEmpty() ? QStringLiteral("升级已取消") : flow.errorMessage()));
+    return CliFail(err, ErrorText(flow.errorMessage().isEmpty() ? QStringLiteral("升级已取消") : flow.errorMessage()));
   for (const QString& path : flow.installed().installed) out << QStringLiteral("已安装：") << QDir::toNativeSeparators(path) << '\n';
   out << QStringLiteral("已升级到 %1。").arg(flow.info().version);
   if (!flow.installed().newProgramFile.isEmpty())

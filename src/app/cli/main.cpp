@@ -1,6 +1,7 @@
 // nimbrelle-cli: the program's core from the command line.
 #include "app/cli/CliCommand.h"
 
+#include <QCommandLineParser>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -69,28 +70,94 @@ bool looksLikeOption(const QString& word) {
   return word.size() > 1 && word.at(0) == u'-' && word.at(1).isLetter();
 }
 
+// QCommandLineParser reads every word with a leading '-' as an option, takes
+// "--name=value" as a value and a single dash as the start of an option it
+// may know. Here only "--name" is an option a command may know: "-x" (a
+// letter after the dash) and "--name=value" are options none knows, and
+// "-0.5" or "-" are ordinary words. This thin pre-pass hands the parser such
+// words as references into the original list ("--" + kWord + index for an
+// option, kWord + index for a word), which unwrap() turns back.
+const QChar kWord(0xE000);
+
+struct WrappedWords {
+  QStringList original;
+  QStringList forParser;
+};
+
+WrappedWords wrap(const QStringList& words) {
+  WrappedWords w;
+  w.original = words;
+  w.forParser << QStringLiteral("nimbrelle-cli");  // parse() skips the program name
+  for (qsizetype i = 0; i < words.size(); ++i) {
+    const QString& word = words.at(i);
+    const QString ref = kWord + QString::number(i);
+    if (looksLikeOption(word)) {
+      const bool plainLong = word.startsWith(QStringLiteral("--")) && !word.contains(u'=') && word.at(2) != kWord;
+      w.forParser << (plainLong ? word : QStringLiteral("--") + ref);
+    } else {
+      w.forParser << (word.startsWith(u'-') || word.startsWith(kWord) ? ref : word);
+    }
+  }
+  return w;
+}
+
+// A value or word the parser gives back, as it was given.
+QString unwrap(const WrappedWords& w, const QString& text) {
+  QString ref = text;
+  if (ref.startsWith(QStringLiteral("--") + kWord)) ref.remove(0, 2);
+  if (!ref.startsWith(kWord)) return text;
+  return w.original.value(ref.mid(1).toLongLong());
+}
+
+// An unknown option's name as the parser reports it, as it was given.
+QString unknownWord(const WrappedWords& w, const QString& name) {
+  return name.startsWith(kWord) ? unwrap(w, name) : QStringLiteral("--") + name;
+}
+
+// The first value option that comes again ("--attach" may), or an empty text.
+QString firstRepeated(const CliCommand& c, const QStringList& names) {
+  QStringList seen;
+  for (const QString& name : names) {
+    const QString option = QStringLiteral("--") + name;
+    if (!c.valueOptions.contains(option) || option == QLatin1String("--attach")) continue;
+    if (seen.contains(option)) return option;
+    seen << option;
+  }
+  return QString();
+}
+
 // What is wrong with the words given to `c`, or an empty text. Options are
-// looked for before the words that "--" makes operands.
+// looked for before the words that "--" makes operands; the first fault in
+// the order of the words is reported.
 QString checkArguments(const CliCommand& c, const QStringList& args) {
   const qsizetype end = OptionsEnd(args);
   QStringList words;
-  QStringList seen;
-  for (qsizetype i = 0; i < args.size(); ++i) {
-    const QString& word = args.at(i);
-    if (c.freeWords || i >= end || !looksLikeOption(word)) {
-      words << word;
-      continue;
+  if (c.freeWords) {
+    words = args;
+  } else {
+    QCommandLineParser parser;
+    for (const QString& name : c.valueOptions) parser.addOption(QCommandLineOption(name.mid(2), QString(), QStringLiteral("v")));
+    for (const QString& name : c.flags) parser.addOption(QCommandLineOption(name.mid(2)));
+    const WrappedWords wrapped = wrap(args.first(end));
+    const bool parsed = parser.parse(wrapped.forParser);
+    QStringList unknown = parser.unknownOptionNames();
+    QString repeated = firstRepeated(c, parser.optionNames());
+    if (!unknown.isEmpty() && !repeated.isEmpty()) {
+      // Both faults: the shortest start of the words with one of them shows
+      // which comes first.
+      for (qsizetype n = 2; n <= wrapped.forParser.size(); ++n) {
+        parser.parse(wrapped.forParser.first(n));
+        unknown = parser.unknownOptionNames();
+        repeated = firstRepeated(c, parser.optionNames());
+        if (!unknown.isEmpty() || !repeated.isEmpty()) break;
+      }
     }
-    if (c.valueOptions.contains(word)) {
-      if (i + 1 >= end) return QStringLiteral("选项 %1 缺少数值").arg(word);
-      if (seen.contains(word) && word != QLatin1String("--attach"))
-        return QStringLiteral("选项 %1 只能给出一次").arg(word);
-      seen << word;
-      ++i;
-      continue;
-    }
-    if (c.flags.contains(word)) continue;
-    return QStringLiteral("未知的选项“%1”").arg(word);
+    if (!unknown.isEmpty()) return QStringLiteral("未知的选项“%1”").arg(unknownWord(wrapped, unknown.first()));
+    if (!repeated.isEmpty()) return QStringLiteral("选项 %1 只能给出一次").arg(repeated);
+    // The parser's only other fault: a value option as the last word.
+    if (!parsed) return QStringLiteral("选项 %1 缺少数值").arg(args.at(end - 1));
+    for (const QString& word : parser.positionalArguments()) words << unwrap(wrapped, word);
+    words << args.sliced(end);
   }
   if (words.size() < c.minWords)
     return words.isEmpty() ? QStringLiteral("缺少参数") : QStringLiteral("参数不足（需要%1个，只有%2个）").arg(c.minWords).arg(words.size());

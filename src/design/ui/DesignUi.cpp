@@ -2,6 +2,7 @@
 
 #include "common/ui/Confirm.h"
 #include "formula/FormulaPicture.h"
+#include "base/ErrorText.h"
 
 #include <QFileDialog>
 #include <QMessageBox>
@@ -11,7 +12,7 @@
 namespace DesignUi {
 
 void ShowError(QWidget* parent, const QString& message) {
-  ShowMessageBox(parent, QMessageBox::Critical, QStringLiteral("错误"), QStringLiteral("出错：") + message);
+  ShowMessageBox(parent, QMessageBox::Critical, QStringLiteral("错误"), ErrorText(message));
 }
 
 QString AskSavePath(QWidget* parent, const QString& caption, const QString& suggestedName, const QString& filter) {

@@ -1,6 +1,7 @@
 #include "design/ui/UnitDesignStorm.h"
 
 #include "calc/CalcText.h"
+#include "design/ui/ChartReset.h"
 #include "design/CsvText.h"
 #include "design/ui/DesignUi.h"
 #include "formula/NumberText.h"
@@ -229,11 +230,7 @@ bool TFormDesignStorm::ButtonBuildClick() {
 }
 
 void TFormDesignStorm::drawStorm() {
-  chart_->removeAllSeries();
-  for (QAbstractAxis* axis : chart_->axes()) {
-    chart_->removeAxis(axis);
-    delete axis;
-  }
+  ResetChart(chart_);
   GridBlocks->setRowCount(0);
   ButtonCsv->setEnabled(hasStorm());
   ButtonSwmm->setEnabled(hasStorm());

@@ -1,6 +1,7 @@
 #include "design/ui/UnitIdfCurves.h"
 
 #include "calc/CalcText.h"
+#include "design/ui/ChartReset.h"
 #include "design/IntensityTable.h"
 #include "design/ui/DesignUi.h"
 #include "formula/NumberText.h"
@@ -179,11 +180,7 @@ bool TFormIdfCurves::ButtonDrawClick() {
 }
 
 void TFormIdfCurves::buildChart() {
-  chart_->removeAllSeries();
-  for (QAbstractAxis* axis : chart_->axes()) {
-    chart_->removeAxis(axis);
-    delete axis;
-  }
+  ResetChart(chart_);
   const bool inMm = ComboQuantity->currentIndex() == 1;
   const bool logAxes = CheckLogAxes->isChecked();
   const double scale = inMm ? 0.006 : 1.0;
