@@ -16,6 +16,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFontInfo>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -30,7 +31,7 @@
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QToolButton>
-#include <QVBoxLayout>
+#include <QBoxLayout>
 #include <QWindow>
 #include <algorithm>
 #include <cstdlib>
@@ -44,7 +45,11 @@ const QString kErrorPrefix = QStringLiteral("出错：");
 constexpr int kClientWidth = 459;
 constexpr int kClientHeight = 591;
 constexpr int kPadding = 4;
-// Controls anchored to the right edge of GroupBox1 keep this distance from it.
+// GroupBox1 at the design size: its height, the lists' width, the height of
+// an input row and the distance of the right-hand controls from its right edge.
+constexpr int kGroupHeight = 270;
+constexpr int kListWidth = 90;
+constexpr int kRowHeight = 24;
 constexpr int kRightMargin = 13;
 
 QString errorText(const std::exception& e) {
@@ -158,8 +163,10 @@ void TFormStormCalc::buildControls() {
 
   GroupBox1 = new QGroupBox(central);
   GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
-  GroupBox1->setFixedHeight(270);
-  GroupBox1->installEventFilter(this);
+  // At least the design height; larger fonts grow it rather than squeeze
+  // the controls into each other.
+  GroupBox1->setMinimumHeight(kGroupHeight);
+  GroupBox1->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   layout->addWidget(GroupBox1);
 
   auto label = [this](const char* name, const char* text) {
@@ -266,30 +273,79 @@ void TFormStormCalc::buildControls() {
 }
 
 void TFormStormCalc::layoutGroupBox() {
-  const int right = GroupBox1->width() - kRightMargin;
-  auto toRight = [right](int x) { return std::max(0, right - x); };
-  Label2->setGeometry(8, 16, 90, 18);
-  Label3->setGeometry(104, 16, 90, 18);
-  ListBoxProvince->setGeometry(8, 36, 90, 196);
-  ListBoxCity->setGeometry(104, 36, 90, 196);
-  buttonAdd->setGeometry(8, 238, 90, 25);
-  ButtonModify->setGeometry(104, 238, 90, 25);
+  // The design places, as margins and spacings. The lists keep their width;
+  // the formula, the notice and the edits take what the window grows by.
+  const QMargins frame = GroupBox1->contentsMargins();
+  auto* box = new QHBoxLayout(GroupBox1);
+  box->setContentsMargins(std::max(0, 8 - frame.left()), std::max(0, 16 - frame.top()),
+                          std::max(0, kRightMargin - frame.right()), std::max(0, 7 - frame.bottom()));
+  box->setSpacing(0);
+  // Rows keep the design height at the design font (12 px) and grow with a
+  // larger one (the style's own hints are a pixel or two taller than the
+  // design).
+  const QFont f = font();
+  const int fontPixels = f.pixelSize() > 0 ? f.pixelSize() : QFontInfo(f).pixelSize();
+  const auto scaled = [fontPixels](int height) { return std::max(height, height * fontPixels / 12); };
 
-  LabelFormulaTitle->setGeometry(210, 30, 64, 18);
-  ComboBoxFormulaInCity->setGeometry(276, 27, toRight(276), 24);
-  PanelFormula->setGeometry(210, 56, toRight(210), 42);
-  Label_Notice->setGeometry(210, 104, toRight(210), 20);
+  // Province and city: caption, list, button.
+  auto* lists = new QGridLayout;
+  lists->setHorizontalSpacing(6);
+  lists->setVerticalSpacing(0);
+  lists->addWidget(Label2, 0, 0);
+  lists->addWidget(Label3, 0, 1);
+  lists->setRowMinimumHeight(1, 2);
+  lists->addWidget(ListBoxProvince, 2, 0);
+  lists->addWidget(ListBoxCity, 2, 1);
+  lists->setRowStretch(2, 1);
+  lists->setRowMinimumHeight(3, 6);
+  lists->addWidget(buttonAdd, 4, 0);
+  lists->addWidget(ButtonModify, 4, 1);
+  for (QLabel* caption : {Label2, Label3}) caption->setMinimumHeight(scaled(18));
+  for (QListWidget* list : {ListBoxProvince, ListBoxCity}) list->setFixedWidth(kListWidth);
+  for (QPushButton* button : {buttonAdd, ButtonModify}) button->setFixedHeight(scaled(25));
+  box->addLayout(lists);
+  box->addSpacing(16);
 
-  constexpr int buttonWidth = 114;
-  constexpr int editLeft = 210 + buttonWidth + 2;
+  // The formula, its source and the five inputs.
+  auto* right = new QVBoxLayout;
+  right->setSpacing(0);
+  right->addSpacing(11);
+  auto* title = new QHBoxLayout;
+  title->setSpacing(2);
+  LabelFormulaTitle->setMinimumSize(64, scaled(18));
+  title->addWidget(LabelFormulaTitle, 0, Qt::AlignVCenter);
+  ComboBoxFormulaInCity->setFixedHeight(scaled(kRowHeight));
+  title->addWidget(ComboBoxFormulaInCity, 1);
+  right->addLayout(title);
+  right->addSpacing(5);
+  PanelFormula->setMinimumHeight(scaled(42));
+  PanelFormula->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  right->addWidget(PanelFormula);
+  right->addSpacing(6);
+  Label_Notice->setMinimumHeight(scaled(20));
+  right->addWidget(Label_Notice);
+  right->addSpacing(7);
+
+  auto* inputs = new QGridLayout;
+  inputs->setHorizontalSpacing(2);
+  inputs->setVerticalSpacing(3);
+  inputs->setColumnStretch(1, 1);
   for (int i = 0; i < 5; ++i) {
-    const int top = 131 + i * 27;
-    speedButtons_[static_cast<size_t>(i)]->setGeometry(210, top, buttonWidth, 24);
-    edits_[static_cast<size_t>(i)]->setGeometry(editLeft, top, toRight(editLeft), 24);
+    QToolButton* button = speedButtons_[static_cast<size_t>(i)];
+    button->setMinimumWidth(114);
+    button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    button->setFixedHeight(scaled(kRowHeight));
+    inputs->addWidget(button, i, 0);
+    edits_[static_cast<size_t>(i)]->setFixedHeight(scaled(kRowHeight));
+    inputs->addWidget(edits_[static_cast<size_t>(i)], i, 1);
   }
-  // The return-period list lies exactly over the return-period edit.
-  const QRect p = EditRepeatYear->geometry();
-  ComboBoxRepeatYear->setGeometry(p.left(), p.top(), p.width(), ComboBoxRepeatYear->sizeHint().height());
+  // The return-period list takes the return-period edit's place when shown,
+  // at the row's height, so the rows below do not move.
+  ComboBoxRepeatYear->setFixedHeight(scaled(kRowHeight));
+  inputs->addWidget(ComboBoxRepeatYear, 0, 1);
+  right->addLayout(inputs);
+  right->addStretch(1);
+  box->addLayout(right, 1);
 }
 
 void TFormStormCalc::buildMenus() {
@@ -494,8 +550,6 @@ void TFormStormCalc::applyView() {
   setComboItems(ComboBoxRepeatYear, v.repeatYears);
   setComboIndex(ComboBoxRepeatYear, v.repeatYearIndex);
   if (v.repeatYearListVisible) {
-    const QRect p = EditRepeatYear->geometry();
-    ComboBoxRepeatYear->setGeometry(p.left(), p.top(), p.width(), ComboBoxRepeatYear->height());
     ComboBoxRepeatYear->show();
     ComboBoxRepeatYear->raise();
     EditRepeatYear->hide();
@@ -566,10 +620,6 @@ bool TFormStormCalc::event(QEvent* event) {
 bool TFormStormCalc::eventFilter(QObject* watched, QEvent* event) {
   if (watched == windowHandle() && event->type() == QEvent::Expose) {
     if (!startedUp_ && windowHandle()->isExposed()) QTimer::singleShot(0, this, &TFormStormCalc::ApplicationIdle);
-    return false;
-  }
-  if (watched == GroupBox1 && event->type() == QEvent::Resize) {
-    layoutGroupBox();
     return false;
   }
   auto* edit = qobject_cast<QLineEdit*>(watched);
