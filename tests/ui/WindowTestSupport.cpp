@@ -6,6 +6,36 @@
 
 namespace WindowTest {
 
+void Controls::FindIn(TFormStormCalc& form) {
+  const auto find = [&form](auto*& control, const char* name) {
+    control = form.findChild<std::remove_reference_t<decltype(*control)>*>(QString::fromLatin1(name));
+  };
+#define NIMBRELLE_FIND(name) find(name, #name)
+  NIMBRELLE_FIND(GroupBox1);
+  NIMBRELLE_FIND(ListBoxProvince);
+  NIMBRELLE_FIND(ListBoxCity);
+  NIMBRELLE_FIND(buttonAdd);
+  NIMBRELLE_FIND(ButtonModify);
+  NIMBRELLE_FIND(ComboBoxFormulaInCity);
+  NIMBRELLE_FIND(PanelFormula);
+  NIMBRELLE_FIND(Label_Notice);
+  NIMBRELLE_FIND(EditRepeatYear);
+  NIMBRELLE_FIND(EditStormTime);
+  NIMBRELLE_FIND(EditFlowK);
+  NIMBRELLE_FIND(EditFlowArea);
+  NIMBRELLE_FIND(EditRunoffCoefficient);
+  NIMBRELLE_FIND(ComboBoxRepeatYear);
+  NIMBRELLE_FIND(Memo_Result);
+  NIMBRELLE_FIND(Button1);
+  NIMBRELLE_FIND(menu_ShowAreaDefine);
+  NIMBRELLE_FIND(Menu_Exit);
+  NIMBRELLE_FIND(Menu_help1);
+  NIMBRELLE_FIND(Menu_AddQQ);
+  NIMBRELLE_FIND(Menu_About);
+  NIMBRELLE_FIND(PopupMenu1);
+#undef NIMBRELLE_FIND
+}
+
 Window::Window(const QStringList& customLines) {
   if (!customLines.isEmpty()) {
     QByteArray bytes("\xEF\xBB\xBF");
@@ -16,9 +46,11 @@ Window::Window(const QStringList& customLines) {
   form->setMessageSink([this](QMessageBox::Icon icon, const QString& caption, const QString& text) {
     messages.push_back({icon, caption, text});
   });
+  FindIn(*form);
 }
 
 void Window::Start() {
+  FindIn(*form);
   form->show();
   ASSERT_TRUE(WaitFor([this] { return form->startedUp(); })) << "the deferred start-up never ran";
 }

@@ -1,5 +1,16 @@
 #pragma once
+#include "app/ui/FormulaPanel.h"
+#include "app/ui/ListRows.h"
 #include "app/ui/UnitStormCalc.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -40,7 +51,38 @@ inline void ProcessEvents(int ms = 30) {
   while (timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
-struct Window {
+// The main window's controls, found by their object names as a user's
+// script would find them; the window keeps its own pointers private.
+struct Controls {
+  Controls() = default;
+  explicit Controls(TFormStormCalc& form) { FindIn(form); }
+  void FindIn(TFormStormCalc& form);
+
+  QGroupBox* GroupBox1 = nullptr;
+  QListWidget* ListBoxProvince = nullptr;
+  QListWidget* ListBoxCity = nullptr;
+  QPushButton* buttonAdd = nullptr;
+  QPushButton* ButtonModify = nullptr;
+  QComboBox* ComboBoxFormulaInCity = nullptr;
+  FormulaPanel* PanelFormula = nullptr;
+  QLabel* Label_Notice = nullptr;
+  QLineEdit* EditRepeatYear = nullptr;
+  QLineEdit* EditStormTime = nullptr;
+  QLineEdit* EditFlowK = nullptr;
+  QLineEdit* EditFlowArea = nullptr;
+  QLineEdit* EditRunoffCoefficient = nullptr;
+  RepeatYearComboBox* ComboBoxRepeatYear = nullptr;
+  QPlainTextEdit* Memo_Result = nullptr;
+  QPushButton* Button1 = nullptr;
+  QAction* menu_ShowAreaDefine = nullptr;
+  QAction* Menu_Exit = nullptr;
+  QAction* Menu_help1 = nullptr;
+  QAction* Menu_AddQQ = nullptr;
+  QAction* Menu_About = nullptr;
+  QMenu* PopupMenu1 = nullptr;
+};
+
+struct Window : Controls {
   QTemporaryDir appDir;
   QTemporaryDir dataDir;
   std::vector<Message> messages;
@@ -48,7 +90,8 @@ struct Window {
 
   // Creates the window; customLines become the custom formula file.
   explicit Window(const QStringList& customLines = {});
-  // Shows it and waits for the deferred start-up.
+  // Shows it and waits for the deferred start-up (finding the controls again,
+  // for a test that replaced the window).
   void Start();
   TFormStormCalc& operator*() { return *form; }
   TFormStormCalc* operator->() { return form.get(); }

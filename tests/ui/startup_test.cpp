@@ -60,23 +60,23 @@ TEST(MainWindowStart, SettingsFolderIsCreatedWithOrWithoutATrailingSeparator) {
 
 TEST(MainWindowStart, StartUpListsTheProvincesAndRunsTheFirstChoice) {
   Window w;
-  EXPECT_EQ(w->ListBoxProvince->count(), 0);
+  EXPECT_EQ(w.ListBoxProvince->count(), 0);
   w.Start();
   EXPECT_TRUE(w.messages.empty()) << w.messages.front().text.toStdString();
   EXPECT_EQ(w->windowTitle(), QStringLiteral("Nimbrelle(Ver1.21)"));
-  ASSERT_GT(w->ListBoxProvince->count(), 0);
-  EXPECT_EQ(Items(w->ListBoxProvince), w->session().view.provinces);
-  EXPECT_EQ(w->ListBoxProvince->currentRow(), 0);
-  EXPECT_TRUE(w->ListBoxProvince->item(0)->isSelected());
+  ASSERT_GT(w.ListBoxProvince->count(), 0);
+  EXPECT_EQ(Items(w.ListBoxProvince), w->session().view.provinces);
+  EXPECT_EQ(w.ListBoxProvince->currentRow(), 0);
+  EXPECT_TRUE(w.ListBoxProvince->item(0)->isSelected());
   // Rows are 1.5 times the 12-pixel font high.
-  EXPECT_EQ(w->ListBoxProvince->visualItemRect(w->ListBoxProvince->item(0)).height(), 18);
+  EXPECT_EQ(w.ListBoxProvince->visualItemRect(w.ListBoxProvince->item(0)).height(), 18);
 
   // The first province's cities, its first city and its formulas.
-  ASSERT_GT(w->ListBoxCity->count(), 0);
-  EXPECT_EQ(w->ListBoxCity->currentRow(), 0);
-  EXPECT_TRUE(w->ComboBoxFormulaInCity->itemText(0).startsWith(QStringLiteral("公式一")));
-  EXPECT_TRUE(w->Label_Notice->text().startsWith(QStringLiteral("共包括")));
-  EXPECT_FALSE(w->Memo_Result->toPlainText().isEmpty());
+  ASSERT_GT(w.ListBoxCity->count(), 0);
+  EXPECT_EQ(w.ListBoxCity->currentRow(), 0);
+  EXPECT_TRUE(w.ComboBoxFormulaInCity->itemText(0).startsWith(QStringLiteral("公式一")));
+  EXPECT_TRUE(w.Label_Notice->text().startsWith(QStringLiteral("共包括")));
+  EXPECT_FALSE(w.Memo_Result->toPlainText().isEmpty());
 }
 
 TEST(MainWindowStart, MissingWorkingFileEndsTheProgramAfterItsMessage) {
@@ -98,46 +98,48 @@ TEST(MainWindowStart, AFailingCalculationShowsItsErrorAndLeavesTheMemoEmpty) {
   // A custom formula whose kind has no style: it cannot be evaluated.
   Window w({QStringLiteral("50001|测试省|测试市|1|2000|0.8|0|8|0.7")});
   w.Start();
-  const int row = RowOf(w->ListBoxProvince, QStringLiteral("测试省"));
+  const int row = RowOf(w.ListBoxProvince, QStringLiteral("测试省"));
   ASSERT_GE(row, 0) << "the custom province is not listed";
   w.messages.clear();
-  ClickRow(w->ListBoxProvince, row);
-  EXPECT_EQ(w->ListBoxCity->currentItem() ? w->ListBoxCity->currentItem()->text() : QString(), QStringLiteral("测试市"));
+  ClickRow(w.ListBoxProvince, row);
+  EXPECT_EQ(w.ListBoxCity->currentItem() ? w.ListBoxCity->currentItem()->text() : QString(), QStringLiteral("测试市"));
   ASSERT_EQ(w.messages.size(), 1u);
   EXPECT_EQ(w.messages[0].caption, QStringLiteral("错误"));
   EXPECT_TRUE(w.messages[0].text.startsWith(QStringLiteral("出错："))) << w.messages[0].text.toStdString();
   EXPECT_EQ(w.messages[0].icon, QMessageBox::Critical);
-  EXPECT_TRUE(w->Memo_Result->toPlainText().isEmpty());
+  EXPECT_TRUE(w.Memo_Result->toPlainText().isEmpty());
 }
 
 TEST(MainWindowStart, NextStartComesBackWhereTheUserLeft) {
   QTemporaryDir app, data;
   {
     auto first = std::make_unique<TFormStormCalc>(app.path(), data.path());
+    const Controls firstControls(*first);
     first->setMessageSink([](QMessageBox::Icon, const QString&, const QString& text) {
       ADD_FAILURE() << text.toStdString();
     });
     first->show();
     ASSERT_TRUE(WaitFor([&] { return first->startedUp(); }));
-    ClickRow(first->ListBoxProvince, RowOf(first->ListBoxProvince, QStringLiteral("江苏")));
-    ClickRow(first->ListBoxCity, RowOf(first->ListBoxCity, QStringLiteral("南京")));
-    TypeKey(first->ComboBoxFormulaInCity, Qt::Key_Down, QString());
-    ASSERT_EQ(first->ComboBoxFormulaInCity->currentIndex(), 1);
-    first->EditRepeatYear->setText(QString());
-    TypeKey(first->EditRepeatYear, Qt::Key_5, QStringLiteral("5"));
-    first->menu_ShowAreaDefine->trigger();  // unchecked
+    ClickRow(firstControls.ListBoxProvince, RowOf(firstControls.ListBoxProvince, QStringLiteral("江苏")));
+    ClickRow(firstControls.ListBoxCity, RowOf(firstControls.ListBoxCity, QStringLiteral("南京")));
+    TypeKey(firstControls.ComboBoxFormulaInCity, Qt::Key_Down, QString());
+    ASSERT_EQ(firstControls.ComboBoxFormulaInCity->currentIndex(), 1);
+    firstControls.EditRepeatYear->setText(QString());
+    TypeKey(firstControls.EditRepeatYear, Qt::Key_5, QStringLiteral("5"));
+    firstControls.menu_ShowAreaDefine->trigger();  // unchecked
   }
   TFormStormCalc second(app.path(), data.path());
+  const Controls secondControls(second);
   second.setMessageSink([](QMessageBox::Icon, const QString&, const QString& text) { ADD_FAILURE() << text.toStdString(); });
   second.show();
   ASSERT_TRUE(WaitFor([&] { return second.startedUp(); }));
-  EXPECT_EQ(second.ListBoxProvince->currentItem()->text(), QStringLiteral("江苏"));
-  EXPECT_EQ(second.ListBoxCity->currentItem()->text(), QStringLiteral("南京"));
-  EXPECT_EQ(second.ComboBoxFormulaInCity->currentIndex(), 1);
-  EXPECT_EQ(second.EditRepeatYear->text(), QStringLiteral("5"));
-  EXPECT_FALSE(second.menu_ShowAreaDefine->isChecked());
+  EXPECT_EQ(secondControls.ListBoxProvince->currentItem()->text(), QStringLiteral("江苏"));
+  EXPECT_EQ(secondControls.ListBoxCity->currentItem()->text(), QStringLiteral("南京"));
+  EXPECT_EQ(secondControls.ComboBoxFormulaInCity->currentIndex(), 1);
+  EXPECT_EQ(secondControls.EditRepeatYear->text(), QStringLiteral("5"));
+  EXPECT_FALSE(secondControls.menu_ShowAreaDefine->isChecked());
   EXPECT_EQ(second.session().calc.InputData.A_重现期, 5.0);
-  EXPECT_FALSE(second.Memo_Result->toPlainText().isEmpty());
+  EXPECT_FALSE(secondControls.Memo_Result->toPlainText().isEmpty());
 }
 
 TEST(MainWindowStart, ErrorWhileRestoringShowsOneBoxAndTheListsStayUsable) {
@@ -153,10 +155,10 @@ TEST(MainWindowStart, ErrorWhileRestoringShowsOneBoxAndTheListsStayUsable) {
   EXPECT_EQ(w->windowTitle(), QStringLiteral("Nimbrelle(Ver1.21)"));
 
   w.messages.clear();
-  ClickRow(w->ListBoxProvince, RowOf(w->ListBoxProvince, QStringLiteral("江苏")));
+  ClickRow(w.ListBoxProvince, RowOf(w.ListBoxProvince, QStringLiteral("江苏")));
   EXPECT_TRUE(w.messages.empty());
-  EXPECT_GE(RowOf(w->ListBoxCity, QStringLiteral("南京")), 0);
-  EXPECT_FALSE(w->Memo_Result->toPlainText().isEmpty());
+  EXPECT_GE(RowOf(w.ListBoxCity, QStringLiteral("南京")), 0);
+  EXPECT_FALSE(w.Memo_Result->toPlainText().isEmpty());
 }
 
 TEST(MainWindowStart, ErrorInTheFirstChoiceLeavesTheListsWorkingAndTheStoredStateAlone) {
@@ -173,14 +175,14 @@ TEST(MainWindowStart, ErrorInTheFirstChoiceLeavesTheListsWorkingAndTheStoredStat
     ASSERT_EQ(w.messages.size(), 1u);
     EXPECT_EQ(w.messages[0].caption, QStringLiteral("错误"));
     EXPECT_TRUE(w.messages[0].text.startsWith(QStringLiteral("出错："))) << w.messages[0].text.toStdString();
-    ASSERT_GE(RowOf(w->ListBoxProvince, QStringLiteral("江苏")), 0);
+    ASSERT_GE(RowOf(w.ListBoxProvince, QStringLiteral("江苏")), 0);
     if (userChooses) {
       w.messages.clear();
-      ClickRow(w->ListBoxProvince, RowOf(w->ListBoxProvince, QStringLiteral("江苏")));
-      ASSERT_GE(RowOf(w->ListBoxCity, QStringLiteral("南京")), 0);
-      ClickRow(w->ListBoxCity, RowOf(w->ListBoxCity, QStringLiteral("南京")));
+      ClickRow(w.ListBoxProvince, RowOf(w.ListBoxProvince, QStringLiteral("江苏")));
+      ASSERT_GE(RowOf(w.ListBoxCity, QStringLiteral("南京")), 0);
+      ClickRow(w.ListBoxCity, RowOf(w.ListBoxCity, QStringLiteral("南京")));
       EXPECT_TRUE(w.messages.empty());
-      EXPECT_FALSE(w->Memo_Result->toPlainText().isEmpty());
+      EXPECT_FALSE(w.Memo_Result->toPlainText().isEmpty());
     }
     w.form.reset();
     const QString text = QString::fromUtf8(TestSupport::ReadFile(settings));

@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
 #include <QFontInfo>
@@ -94,7 +95,11 @@ void setComboIndex(QComboBox* combo, int index) {
   combo->setCurrentIndex(index >= 0 && index < combo->count() ? index : -1);
 }
 
-QAction* addTagged(QMenu* menu, const char* name, const char* caption, int tag = 0) {
+// A menu item named as its control. Items and controls keep their "tag"
+// number (the file type of a picture command, 1 adds and 2 modifies) as a
+// published property; the window connects each to its handler and never
+// reads it.
+QAction* addNamed(QMenu* menu, const char* name, const char* caption, int tag = 0) {
   QAction* action = menu->addAction(QString::fromUtf8(caption));
   action->setObjectName(QString::fromLatin1(name));
   if (tag) action->setProperty("tag", tag);
@@ -231,7 +236,7 @@ void TFormStormCalc::buildControls() {
     button->setAutoRaise(true);  // flat until the pointer is over it
     button->setToolButtonStyle(Qt::ToolButtonTextOnly);
     button->setFocusPolicy(Qt::NoFocus);
-    connect(button, &QToolButton::clicked, this, &TFormStormCalc::SpeedButton1Click);
+    connect(button, &QToolButton::clicked, this, [this, button] { SpeedButton1Click(button); });
     speedButtons_[static_cast<size_t>(i)] = button;
 
     auto* edit = new QLineEdit(QString::fromUtf8(initial[i]), GroupBox1);
@@ -351,48 +356,49 @@ void TFormStormCalc::layoutGroupBox() {
 void TFormStormCalc::buildMenus() {
   QMenu* file = menuBar()->addMenu(QStringLiteral("文件(&F)"));
   file->setObjectName(QStringLiteral("File1"));
-  menu_ShowAreaDefine = addTagged(file, "menu_ShowAreaDefine", "显示适用范围图示");
+  menu_ShowAreaDefine = addNamed(file, "menu_ShowAreaDefine", "显示适用范围图示");
   menu_ShowAreaDefine->setCheckable(true);
   menu_ShowAreaDefine->setChecked(true);
   connect(menu_ShowAreaDefine, &QAction::triggered, this, &TFormStormCalc::menu_ShowAreaDefineClick);
   file->addSeparator();
-  Menu_Exit = addTagged(file, "Menu_Exit", "退出");
+  Menu_Exit = addNamed(file, "Menu_Exit", "退出");
   connect(Menu_Exit, &QAction::triggered, this, &TFormStormCalc::Menu_ExitClick);
 
   QMenu* edit = menuBar()->addMenu(QStringLiteral("编辑(&E)"));
   edit->setObjectName(QStringLiteral("Edit1"));
-  addTagged(edit, "BMP2", "保存公式图片(BMP格式)", 1);
-  addTagged(edit, "mniJPG2", "保存公式图片(JPG格式)", 2);
-  addTagged(edit, "mniPNG2", "保存公式图片(PNG格式)", 3);
+  BMP2 = addNamed(edit, "BMP2", "保存公式图片(BMP格式)", 1);
+  mniJPG2 = addNamed(edit, "mniJPG2", "保存公式图片(JPG格式)", 2);
+  mniPNG2 = addNamed(edit, "mniPNG2", "保存公式图片(PNG格式)", 3);
   edit->addSeparator();
-  addTagged(edit, "Menu_AddFormula", "添加新公式", 1);
-  Menu_ModifyFormula = addTagged(edit, "Menu_ModifyFormula", "修改公式", 2);
+  Menu_AddFormula = addNamed(edit, "Menu_AddFormula", "添加新公式", 1);
+  Menu_ModifyFormula = addNamed(edit, "Menu_ModifyFormula", "修改公式", 2);
   edit->addSeparator();
-  Menu_DeleteFormula = addTagged(edit, "Menu_DeleteFormula", "删除公式");
+  Menu_DeleteFormula = addNamed(edit, "Menu_DeleteFormula", "删除公式");
 
   buildDesignMenu();
 
   QMenu* help = menuBar()->addMenu(QStringLiteral("帮助(&H)"));
   help->setObjectName(QStringLiteral("Help1"));
   connect(help, &QMenu::aboutToShow, this, &TFormStormCalc::updateGroupItem);
-  Menu_help1 = addTagged(help, "Menu_help1", "帮助");
+  Menu_help1 = addNamed(help, "Menu_help1", "帮助");
   connect(Menu_help1, &QAction::triggered, this, &TFormStormCalc::Menu_help1Click);
-  connect(addTagged(help, "Menu_CheckUpdate", "检查更新..."), &QAction::triggered, this, &TFormStormCalc::Menu_UpdateClick);
+  Menu_CheckUpdate = addNamed(help, "Menu_CheckUpdate", "检查更新...");
+  connect(Menu_CheckUpdate, &QAction::triggered, this, &TFormStormCalc::Menu_UpdateClick);
   help->addSeparator();
-  Menu_AddQQ = addTagged(help, "Menu_AddQQ", "加QQ讨论群");
+  Menu_AddQQ = addNamed(help, "Menu_AddQQ", "加QQ讨论群");
   connect(Menu_AddQQ, &QAction::triggered, this, &TFormStormCalc::Menu_AddQQClick);
   help->addSeparator();
-  Menu_About = addTagged(help, "Menu_About", "关于");
+  Menu_About = addNamed(help, "Menu_About", "关于");
   connect(Menu_About, &QAction::triggered, this, &TFormStormCalc::Menu_AboutClick);
 
   PopupMenu1 = new QMenu(this);
   PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-  addTagged(PopupMenu1, "BMP1", "保存公式图片(BMP格式)", 1);
-  addTagged(PopupMenu1, "JPG1", "保存公式图片(JPG格式)", 2);
-  addTagged(PopupMenu1, "PNG1", "保存公式图片(PNG格式)", 3);
+  BMP1 = addNamed(PopupMenu1, "BMP1", "保存公式图片(BMP格式)", 1);
+  JPG1 = addNamed(PopupMenu1, "JPG1", "保存公式图片(JPG格式)", 2);
+  PNG1 = addNamed(PopupMenu1, "PNG1", "保存公式图片(PNG格式)", 3);
   PopupMenu1->addSeparator();
-  addTagged(PopupMenu1, "Menu_EditFormula", "编辑公式");
-  addTagged(PopupMenu1, "Menu_DelCurrentFormula", "删除公式");
+  Menu_EditFormula = addNamed(PopupMenu1, "Menu_EditFormula", "编辑公式", 2);
+  Menu_DelCurrentFormula = addNamed(PopupMenu1, "Menu_DelCurrentFormula", "删除公式");
   for (QLabel* l : {PanelFormula->LabelFormulaLeft, PanelFormula->LabelFormulaTop, PanelFormula->LabelFormulaBottom1,
                     PanelFormula->LabelFormulaBottom2, PanelFormula->LabelFormulaRight}) {
     l->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -537,8 +543,7 @@ void TFormStormCalc::applyView() {
   ButtonModify->setEnabled(v.modifyEnabled);
   Menu_ModifyFormula->setEnabled(v.modifyEnabled);
   Menu_DeleteFormula->setEnabled(v.modifyEnabled);
-  if (auto* editItem = PopupMenu1->findChild<QAction*>(QStringLiteral("Menu_EditFormula")))
-    editItem->setEnabled(v.modifyEnabled);
+  Menu_EditFormula->setEnabled(v.modifyEnabled);
   Label_Notice->setText(v.notice);
 
   for (size_t i = 0; i < edits_.size(); ++i) {
@@ -680,13 +685,13 @@ TFormMyHint* TFormStormCalc::PrepareParameterHelp(QToolButton* button) {
   if (!FormMyHint) FormMyHint = new TFormMyHint(this);
   QString caption = button->text();
   caption.chop(1);  // the full-width colon
-  FormMyHint->ShowPicture(button->property("tag").toInt(), caption);
+  // The pictures are numbered as the buttons, 1 to 5.
+  const auto at = std::find(speedButtons_.begin(), speedButtons_.end(), button);
+  FormMyHint->ShowPicture(at == speedButtons_.end() ? 0 : int(at - speedButtons_.begin()) + 1, caption);
   return FormMyHint;
 }
 
-void TFormStormCalc::SpeedButton1Click() {
-  auto* button = qobject_cast<QToolButton*>(sender());
-  if (!button) return;
+void TFormStormCalc::SpeedButton1Click(QToolButton* button) {
   TFormMyHint* help = PrepareParameterHelp(button);
   // Centred on the main window.
   help->move(frameGeometry().center() - QPoint(help->width() / 2, help->height() / 2));
