@@ -26,7 +26,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalBlocker>
@@ -702,33 +701,31 @@ void TFormStormCalc::Menu_ExitClick() { close(); }
 
 void TFormStormCalc::Button1Click() {
   if (!databaseOpened_) return;
-  QPointer<TFormStormCalc> self(this);
-  auto delay = [](int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-  };
-  for (int p = 0; self && p < ListBoxProvince->count(); ++p) {
-    {
-      const QSignalBlocker block(ListBoxProvince);
-      ListBoxProvince->setCurrentRow(p);
-    }
-    ListBoxProvinceClick();
-    for (int c = 0; self && c < ListBoxCity->count(); ++c) {
-      {
-        const QSignalBlocker block(ListBoxCity);
-        ListBoxCity->setCurrentRow(c);
-      }
-      // 石家庄 is selected but its city choice is left out of the sweep.
-      if (ListBoxCity->item(c)->text() != QStringLiteral("石家庄")) ListBoxCityClick();
-      for (int f = 0; self && f < ComboBoxFormulaInCity->count(); ++f) {
-        {
-          const QSignalBlocker block(ComboBoxFormulaInCity);
-          ComboBoxFormulaInCity->setCurrentIndex(f);
-        }
-        ComboBoxFormulaInCityChange();
-      }
-      if (self) delay(300);
-    }
+  collectView();
+  lastStateKept_ = true;
+  // The walk chooses every city: their area pictures stay closed meanwhile.
+  holdAreaPicture_ = true;
+  std::vector<StormBrowser::WalkFailure> failures;
+  try {
+    // After each city the window shows it and paints; the user's clicks wait
+    // until the walk is over.
+    failures = session_->browser.WalkAll([this] {
+      applyView();
+      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    });
+  } catch (const std::exception& e) {
+    failures.push_back({QString(), QString(), QString(), errorText(e)});
   }
+  holdAreaPicture_ = false;
+  applyView();
+  if (failures.empty()) return;
+  QStringList lines;
+  for (const StormBrowser::WalkFailure& f : failures) {
+    QStringList where;
+    for (const QString& part : {f.province, f.city, f.formula})
+      if (!part.isEmpty()) where << part;
+    lines << (where.isEmpty() ? f.message : where.join(QLatin1Char(' ')) + QStringLiteral("：") + f.message);
+  }
+  showMessage(QMessageBox::Critical, kErrorCaption,
+              QStringLiteral("全部测试：%1处出错\n").arg(failures.size()) + lines.join(QLatin1Char('\n')));
 }
