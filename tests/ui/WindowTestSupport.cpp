@@ -52,32 +52,14 @@ Window::Window(const QStringList& customLines) {
 void Window::Start() {
   FindIn(*form);
   form->show();
-  ASSERT_TRUE(WaitFor([this] { return form->startedUp(); })) << "the deferred start-up never ran";
-}
-
-void PressKey(QWidget* target, int key, const QString& text, Qt::KeyboardModifiers modifiers) {
-  QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
-  QApplication::sendEvent(target, &press);
-}
-
-void ReleaseKey(QWidget* target, int key, const QString& text, Qt::KeyboardModifiers modifiers) {
-  QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
-  QApplication::sendEvent(target, &release);
-}
-
-void Click(QWidget* target, QPoint pos, Qt::MouseButton button) {
-  const QPoint global = target->mapToGlobal(pos);
-  QMouseEvent press(QEvent::MouseButtonPress, pos, global, button, button, Qt::NoModifier);
-  QApplication::sendEvent(target, &press);
-  QMouseEvent release(QEvent::MouseButtonRelease, pos, global, button, Qt::NoButton, Qt::NoModifier);
-  QApplication::sendEvent(target, &release);
+  ASSERT_TRUE(QTest::qWaitFor([this] { return form->startedUp(); }, kWaitMs)) << "the deferred start-up never ran";
 }
 
 void ClickRow(QListWidget* list, int row) {
   ASSERT_GE(row, 0);
   ASSERT_LT(row, list->count());
   list->scrollToItem(list->item(row));
-  Click(list->viewport(), list->visualItemRect(list->item(row)).center());
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualItemRect(list->item(row)).center());
 }
 
 int RowOf(QListWidget* list, const QString& text) {

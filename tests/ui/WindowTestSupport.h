@@ -4,27 +4,23 @@
 #include "app/ui/UnitStormCalc.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
-
-#include <QApplication>
-#include <QElapsedTimer>
-#include <QKeyEvent>
-#include <QListWidget>
-#include <QMouseEvent>
 #include <QTemporaryDir>
-#include <QThread>
+#include <QTest>
 #include <memory>
 #include <vector>
 
 // Helpers of the window tests: a main window over temporary program and
-// application-data folders whose message boxes are recorded, and events sent
-// the way the user makes them.
+// application-data folders whose message boxes are recorded, its controls by
+// name, and what QTest has no word for. Keys, clicks and waits are QTest's.
 namespace WindowTest {
 
 struct Message {
@@ -33,23 +29,8 @@ struct Message {
   QString text;
 };
 
-template <class Predicate>
-bool WaitFor(Predicate done, int timeoutMs = 10000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > timeoutMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QThread::msleep(2);
-  }
-  return true;
-}
-
-inline void ProcessEvents(int ms = 30) {
-  QElapsedTimer timer;
-  timer.start();
-  while (timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
+// How long a test waits for the window (QTest::qWaitFor) before it fails.
+constexpr int kWaitMs = 10000;
 
 // The main window's controls, found by their object names as a user's
 // script would find them; the window keeps its own pointers private.
@@ -97,13 +78,7 @@ struct Window : Controls {
   TFormStormCalc* operator->() { return form.get(); }
 };
 
-void PressKey(QWidget* target, int key, const QString& text, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
-void ReleaseKey(QWidget* target, int key, const QString& text, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
-inline void TypeKey(QWidget* target, int key, const QString& text, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-  PressKey(target, key, text, modifiers);
-  ReleaseKey(target, key, text, modifiers);
-}
-void Click(QWidget* target, QPoint pos, Qt::MouseButton button = Qt::LeftButton);
+// Clicks the row as the user does, with the mouse on its middle.
 void ClickRow(QListWidget* list, int row);
 int RowOf(QListWidget* list, const QString& text);
 QStringList Items(const QListWidget* list);

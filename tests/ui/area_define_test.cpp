@@ -30,7 +30,7 @@ struct Owner {
   Owner() {
     main.setGeometry(100, 80, 380, 300);
     main.show();
-    ProcessEvents();
+    QTest::qWait(30);
   }
   ~Owner() { delete area; }
   QString res(const QString& name) const { return appDir.path() + QStringLiteral("/res/") + name; }
@@ -105,7 +105,7 @@ TEST(AreaDefine, NoPictureHidesTheWindowWhichComesBackAtTheSizeItHad) {
   // Moving the main window while the picture is hidden leaves it alone.
   const QPoint hiddenAt = o.area->pos();
   o.main.move(160, 120);
-  ProcessEvents();
+  QTest::qWait(30);
   EXPECT_EQ(o.area->pos(), hiddenAt);
 
   EXPECT_TRUE(o.show("广东", "广州"));
@@ -132,11 +132,11 @@ TEST(AreaDefine, FollowsTheMainWindowWhenItMoves) {
   writePicture(o.res("广东-广州.png"));
   ASSERT_TRUE(o.show("广东", "广州"));
   o.main.move(60, 140);
-  ProcessEvents();
+  QTest::qWait(30);
   EXPECT_EQ(o.area->pos(), o.besideMain());
   // A wider main window would run under the picture: it moves out of the way.
   o.main.resize(600, 300);
-  ProcessEvents();
+  QTest::qWait(30);
   ExpectOnScreenBeside(o.main, *o.area);
 }
 
@@ -148,7 +148,7 @@ TEST(AreaDefine, StaysOnTheScreenAndOffTheMainWindow) {
   const QRect screen = o.screen();
   // Main window against the right edge: the picture docks on its left.
   o.main.move(screen.right() - o.main.frameGeometry().width() - 20, screen.top() + 40);
-  ProcessEvents();
+  QTest::qWait(30);
   ExpectOnScreenBeside(o.main, *o.area);
   EXPECT_LT(o.area->x(), o.main.x());
   // Enlarged, it no longer fits beside: still whole on the screen.
@@ -157,7 +157,7 @@ TEST(AreaDefine, StaysOnTheScreenAndOffTheMainWindow) {
   ExpectOnScreenBeside(o.main, *o.area);
   // Low on the screen: pulled up so that its bottom stays visible.
   o.main.move(screen.left() + 10, screen.bottom() - 100);
-  ProcessEvents();
+  QTest::qWait(30);
   ExpectOnScreenBeside(o.main, *o.area);
   // A picture larger than the screen: as large as the screen allows.
   writePicture(o.res("广西-南宁.png"), {2 * screen.width(), 2 * screen.height()});
@@ -243,7 +243,7 @@ TEST(AreaDefineInMainWindow, AStoredOffTakesAwayThePictureOfTheFirstCity) {
     TFormStormCalc first(app.path(), data.path());
     const Controls firstControls(first);
     first.show();
-    ASSERT_TRUE(WaitFor([&] { return first.startedUp(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first.startedUp(); }, kWaitMs));
     firstProvince = firstControls.ListBoxProvince->item(0)->text();
     firstControls.menu_ShowAreaDefine->trigger();  // off, saved at the end
   }
@@ -253,7 +253,7 @@ TEST(AreaDefineInMainWindow, AStoredOffTakesAwayThePictureOfTheFirstCity) {
   TFormStormCalc second(app.path(), data.path());
   const Controls secondControls(second);
   second.show();
-  ASSERT_TRUE(WaitFor([&] { return second.startedUp(); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return second.startedUp(); }, kWaitMs));
   EXPECT_FALSE(secondControls.menu_ShowAreaDefine->isChecked());
   EXPECT_FALSE(second.areaDefineWindow());
   secondControls.menu_ShowAreaDefine->trigger();
@@ -271,7 +271,7 @@ TEST(AreaDefineInMainWindow, StartUpShowsTheRestoredCityAfterTheFirstReport) {
     TFormStormCalc first(app.path(), data.path());
     const Controls firstControls(first);
     first.show();
-    ASSERT_TRUE(WaitFor([&] { return first.startedUp(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first.startedUp(); }, kWaitMs));
     firstProvince = firstControls.ListBoxProvince->item(0)->text();
     ClickRow(firstControls.ListBoxProvince, RowOf(firstControls.ListBoxProvince, QStringLiteral("广东")));
     ClickRow(firstControls.ListBoxCity, RowOf(firstControls.ListBoxCity, QStringLiteral("广州")));
@@ -285,7 +285,7 @@ TEST(AreaDefineInMainWindow, StartUpShowsTheRestoredCityAfterTheFirstReport) {
     pictureAtReport.push_back(second.areaDefineWindow() && second.areaDefineWindow()->isVisible());
   });
   second.show();
-  ASSERT_TRUE(WaitFor([&] { return second.startedUp(); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return second.startedUp(); }, kWaitMs));
   ASSERT_FALSE(pictureAtReport.empty());
   EXPECT_FALSE(pictureAtReport.front()) << "the picture came before the first report";
   ASSERT_TRUE(second.areaDefineWindow());

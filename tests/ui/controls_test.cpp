@@ -110,7 +110,7 @@ TEST(MainWindowControls, NamesCaptionsAndInitialTexts) {
 TEST(MainWindowControls, WindowFrameAndClientArea) {
   Window w;
   w->show();
-  WaitFor([&] { return w->centralWidget()->width() > 100; });
+  (void)QTest::qWaitFor([&] { return w->centralWidget()->width() > 100; }, kWaitMs);
   EXPECT_EQ(w->centralWidget()->size(), QSize(459, 591));
   const Qt::WindowFlags flags = w->windowFlags();
   EXPECT_TRUE(flags & Qt::WindowMinimizeButtonHint);
@@ -125,7 +125,7 @@ TEST(MainWindowControls, WindowFrameAndClientArea) {
   const int notice = w.Label_Notice->width();
   const int edit = w.EditFlowArea->width();
   w->resize(w->width() + 100, w->height());
-  ASSERT_TRUE(WaitFor([&] { return w.PanelFormula->width() != panel; }, 3000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.PanelFormula->width() != panel; }, 3000));
   EXPECT_EQ(w.PanelFormula->width(), panel + 100);
   EXPECT_EQ(w.Label_Notice->width(), notice + 100);
   EXPECT_EQ(w.EditFlowArea->width(), edit + 100);
@@ -139,7 +139,7 @@ TEST(MainWindowControls, WindowDoesNotShrinkBelowItsDesignSize) {
   const int edit = w.EditFlowArea->width();
   const int panel = w.PanelFormula->width();
   w->resize(330, 420);
-  ProcessEvents(100);
+  QTest::qWait(100);
   // 96 dots per inch here: the design size itself.
   EXPECT_GE(w->centralWidget()->width(), 459);
   EXPECT_GE(w->centralWidget()->height(), 591);

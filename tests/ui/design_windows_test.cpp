@@ -38,7 +38,7 @@ void Trigger(Window& w, const char* name) {
   auto* action = w->findChild<QAction*>(QString::fromLatin1(name));
   ASSERT_NE(action, nullptr) << name;
   action->trigger();
-  ProcessEvents();
+  QTest::qWait(30);
 }
 
 TEST(DesignWindows, TableFromTheMenuShowsTheChosenCityWithTheReportsQ) {
@@ -199,7 +199,7 @@ TEST(DesignWindows, ToolWindowsOpenBesideTheMainWindowAndComeBackWhereTheyWereLe
   w->idfCurvesWindow()->setGeometry(37, 45, 610, 480);
   w->idfCurvesWindow()->close();
   w->batchCalcWindow()->setGeometry(300, 200, 420, 300);
-  ProcessEvents();
+  QTest::qWait(30);
   const QRect curves = w->idfCurvesWindow()->geometry();
   const QRect batch = w->batchCalcWindow()->geometry();
   w.form.reset();

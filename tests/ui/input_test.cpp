@@ -48,7 +48,7 @@ TEST(MainWindowChoices, ProvinceAndCityClicksRefillTheListsAndTheFormulaCombo) {
   // The other formula of the city is calculated when picked.
   ASSERT_EQ(w.ComboBoxFormulaInCity->count(), 2);
   const QString before = w.Memo_Result->toPlainText();
-  TypeKey(w.ComboBoxFormulaInCity, Qt::Key_Down, QString());
+  QTest::keyClick(w.ComboBoxFormulaInCity, Qt::Key_Down);
   EXPECT_EQ(w.ComboBoxFormulaInCity->currentIndex(), 1);
   EXPECT_EQ(w->session().view.formulaIndex, 1);
   EXPECT_NE(w.Memo_Result->toPlainText(), before);
@@ -73,7 +73,7 @@ TEST(MainWindowChoices, ReturnPeriodListLiesOverTheEditAndFeedsIt) {
   ASSERT_GT(w.ComboBoxRepeatYear->count(), 1);
   EXPECT_EQ(w.EditRepeatYear->text(), w.ComboBoxRepeatYear->itemText(0));
 
-  TypeKey(w.ComboBoxRepeatYear, Qt::Key_Down, QString());
+  QTest::keyClick(w.ComboBoxRepeatYear, Qt::Key_Down);
   const QString chosen = w.ComboBoxRepeatYear->itemText(1);
   EXPECT_EQ(w.EditRepeatYear->text(), chosen);
   EXPECT_EQ(w->session().view.input(Input::RepeatYear), chosen);
@@ -104,8 +104,8 @@ TEST(MainWindowChoices, TableCityNamesTheTableInTheResultSlotAndThePanel) {
 
   // A return period between the table's columns goes back to the formulas.
   w.EditRepeatYear->setFocus();
-  TypeKey(w.EditRepeatYear, Qt::Key_Backspace, QString());
-  TypeKey(w.EditRepeatYear, Qt::Key_4, QStringLiteral("4"));
+  QTest::keyClick(w.EditRepeatYear, Qt::Key_Backspace);
+  QTest::keyClick(w.EditRepeatYear, Qt::Key_4);
   EXPECT_NE(w.ComboBoxFormulaInCity->currentText(), QStringLiteral("直接查表"));
   EXPECT_FALSE(w.PanelFormula->LabelFormulaLeft->isHidden());
   EXPECT_TRUE(w.messages.empty());
@@ -127,33 +127,33 @@ TEST(MainWindowInput, EveryKeyReleaseRecalculatesAndOnlyNumbersGetIn) {
   };
   for (const Rejected& key : {Rejected{Qt::Key_A, "a"}, Rejected{Qt::Key_Minus, "-"}, Rejected{Qt::Key_Comma, ","},
                               Rejected{Qt::Key_Space, " "}, Rejected{Qt::Key_Return, "\r"}}) {
-    TypeKey(t, key.key, QString::fromLatin1(key.text));
+    QTest::keyClick(t, Qt::Key(key.key));
     EXPECT_EQ(t->text(), QStringLiteral("10")) << "key " << key.text;
     EXPECT_EQ(w.Memo_Result->toPlainText(), report) << "key " << key.text;
   }
-  TypeKey(t, Qt::Key_V, QStringLiteral("\x16"), Qt::ControlModifier);
+  QTest::keyClick(t, Qt::Key_V, Qt::ControlModifier);
   EXPECT_EQ(t->text(), QStringLiteral("10"));
 
-  TypeKey(t, Qt::Key_5, QStringLiteral("5"));
+  QTest::keyClick(t, Qt::Key_5);
   EXPECT_EQ(t->text(), QStringLiteral("105"));
   EXPECT_EQ(w->session().view.input(Input::StormTime), QStringLiteral("105"));
   EXPECT_EQ(w->session().calc.InputData.A_降雨历时, 105.0);
   EXPECT_NE(w.Memo_Result->toPlainText(), report);
 
-  TypeKey(t, Qt::Key_Period, QStringLiteral("."));
-  TypeKey(t, Qt::Key_5, QStringLiteral("5"));
+  QTest::keyClick(t, Qt::Key_Period);
+  QTest::keyClick(t, Qt::Key_5);
   EXPECT_EQ(t->text(), QStringLiteral("105.5"));
   EXPECT_EQ(w->session().calc.InputData.A_降雨历时, 105.5);
 
-  TypeKey(t, Qt::Key_Backspace, QString(QChar(8)));
-  TypeKey(t, Qt::Key_Backspace, QString(QChar(8)));
-  TypeKey(t, Qt::Key_Backspace, QString(QChar(8)));
+  QTest::keyClick(t, Qt::Key_Backspace);
+  QTest::keyClick(t, Qt::Key_Backspace);
+  QTest::keyClick(t, Qt::Key_Backspace);
   EXPECT_EQ(t->text(), QStringLiteral("10"));
   EXPECT_EQ(w.Memo_Result->toPlainText(), report);
 
   // A key that changes nothing recalculates all the same: the release counts.
   w->session().view.report.clear();
-  TypeKey(t, Qt::Key_Left, QString());
+  QTest::keyClick(t, Qt::Key_Left);
   EXPECT_EQ(w.Memo_Result->toPlainText(), report);
   EXPECT_TRUE(w.messages.empty());
 }
@@ -164,7 +164,7 @@ TEST(MainWindowInput, EmptyReturnPeriodShowsTheBalloonAndLeavesTheMemoEmpty) {
   QLineEdit* p = w.EditRepeatYear;
   p->setFocus();
   p->end(false);
-  TypeKey(p, Qt::Key_Backspace, QString(QChar(8)));
+  QTest::keyClick(p, Qt::Key_Backspace);
   EXPECT_TRUE(p->text().isEmpty());
 
   BalloonHint* balloon = w->balloon();
@@ -179,13 +179,13 @@ TEST(MainWindowInput, EmptyReturnPeriodShowsTheBalloonAndLeavesTheMemoEmpty) {
   EXPECT_TRUE(w.messages.empty()) << "an input error is not a message box";
 
   // A mouse press in any input hides it.
-  Click(w.EditFlowArea, QPoint(5, 5));
+  QTest::mouseClick(w.EditFlowArea, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
   EXPECT_FALSE(balloon->isVisible());
 
   // So does the next key release, which here calculates again.
-  TypeKey(p, Qt::Key_Backspace, QString(QChar(8)));
+  QTest::keyClick(p, Qt::Key_Backspace);
   ASSERT_TRUE(balloon->isVisible());
-  TypeKey(p, Qt::Key_3, QStringLiteral("3"));
+  QTest::keyClick(p, Qt::Key_3);
   EXPECT_FALSE(balloon->isVisible());
   EXPECT_FALSE(w.Memo_Result->toPlainText().isEmpty());
 }
@@ -195,7 +195,7 @@ TEST(MainWindowInput, BalloonNamesTheInputThatFailed) {
   w.Start();
   QLineEdit* area = w.EditFlowArea;
   area->setText(QStringLiteral("1.2.3"));
-  TypeKey(area, Qt::Key_Right, QString());
+  QTest::keyClick(area, Qt::Key_Right);
   ASSERT_TRUE(w->balloon()->isVisible());
   EXPECT_EQ(w->balloon()->description(), QStringLiteral("出错：[汇水面积F]数值有误，请检查！"));
   EXPECT_EQ(w->focusWidget(), area);
@@ -223,7 +223,7 @@ TEST(MainWindowLists, ItemUnderThePointerIsTheHint) {
   const QRect last = cities->visualItemRect(cities->item(cities->count() - 1));
   ASSERT_LT(last.bottom() + 5, cities->viewport()->height()) << "the city list is full; pick a shorter province";
   QToolTip::hideText();
-  ASSERT_TRUE(WaitFor([] { return !QToolTip::isVisible(); }, 3000));
+  ASSERT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 3000));
   const QPoint below(last.center().x(), last.bottom() + 5);
   QHelpEvent help(QEvent::ToolTip, below, cities->viewport()->mapToGlobal(below));
   QApplication::sendEvent(cities->viewport(), &help);
@@ -263,7 +263,7 @@ TEST(ParameterHelp, ButtonOpensTheWindowModallyAndAClickOnThePictureClosesIt) {
     ASSERT_NE(help, nullptr);
     seen = help->isVisible() && help->isModal();
     EXPECT_EQ(help->windowTitle(), QStringLiteral("综合径流系数ψ"));
-    Click(help->image(5), QPoint(100, 100));
+    QTest::mouseClick(help->image(5), Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
   });
   QTimer::singleShot(3000, [&] {
     if (w->helpWindow()) w->helpWindow()->reject();  // never hang the suite

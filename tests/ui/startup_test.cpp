@@ -84,7 +84,7 @@ TEST(MainWindowStart, MissingWorkingFileEndsTheProgramAfterItsMessage) {
   const QString settings = w->session().paths.SettingsFilePath;
   ASSERT_TRUE(QFile::remove(w->session().paths.DatabaseFilePath));
   w->show();
-  ASSERT_TRUE(WaitFor([&] { return !w->isVisible(); })) << "the window stayed open";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !w->isVisible(); }, kWaitMs)) << "the window stayed open";
   ASSERT_EQ(w.messages.size(), 1u);
   EXPECT_EQ(w.messages[0].caption, QStringLiteral("信息"));
   EXPECT_EQ(w.messages[0].text, QStringLiteral("程序文件损坏，请重新下载新程序文件！"));
@@ -119,20 +119,20 @@ TEST(MainWindowStart, NextStartComesBackWhereTheUserLeft) {
       ADD_FAILURE() << text.toStdString();
     });
     first->show();
-    ASSERT_TRUE(WaitFor([&] { return first->startedUp(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first->startedUp(); }, kWaitMs));
     ClickRow(firstControls.ListBoxProvince, RowOf(firstControls.ListBoxProvince, QStringLiteral("江苏")));
     ClickRow(firstControls.ListBoxCity, RowOf(firstControls.ListBoxCity, QStringLiteral("南京")));
-    TypeKey(firstControls.ComboBoxFormulaInCity, Qt::Key_Down, QString());
+    QTest::keyClick(firstControls.ComboBoxFormulaInCity, Qt::Key_Down);
     ASSERT_EQ(firstControls.ComboBoxFormulaInCity->currentIndex(), 1);
     firstControls.EditRepeatYear->setText(QString());
-    TypeKey(firstControls.EditRepeatYear, Qt::Key_5, QStringLiteral("5"));
+    QTest::keyClick(firstControls.EditRepeatYear, Qt::Key_5);
     firstControls.menu_ShowAreaDefine->trigger();  // unchecked
   }
   TFormStormCalc second(app.path(), data.path());
   const Controls secondControls(second);
   second.setMessageSink([](QMessageBox::Icon, const QString&, const QString& text) { ADD_FAILURE() << text.toStdString(); });
   second.show();
-  ASSERT_TRUE(WaitFor([&] { return second.startedUp(); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return second.startedUp(); }, kWaitMs));
   EXPECT_EQ(secondControls.ListBoxProvince->currentItem()->text(), QStringLiteral("江苏"));
   EXPECT_EQ(secondControls.ListBoxCity->currentItem()->text(), QStringLiteral("南京"));
   EXPECT_EQ(secondControls.ComboBoxFormulaInCity->currentIndex(), 1);
@@ -218,7 +218,7 @@ TEST(MainWindowStart, UnusableWorkingDatabaseEndsTheProgram) {
     const QString working = w->session().paths.DatabaseFilePath;
     row.spoil(working);
     w->show();
-    ASSERT_TRUE(WaitFor([&] { return !w->isVisible(); })) << row.what << ": the window stayed open";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->isVisible(); }, kWaitMs)) << row.what << ": the window stayed open";
     if (row.message) {
       ASSERT_EQ(w.messages.size(), 1u) << row.what;
       EXPECT_EQ(w.messages[0].caption, QStringLiteral("错误")) << row.what;
