@@ -91,8 +91,9 @@ qint64 StormWindowFirstReport(const QString& appDir, const QString& dataDir) {
     message = true;
   });
   qint64 firstReport = -1;
-  QObject::connect(window.Memo_Result, &QPlainTextEdit::textChanged, &window, [&] {
-    if (firstReport < 0 && !window.Memo_Result->toPlainText().isEmpty()) firstReport = timer.nsecsElapsed();
+  auto* memo = window.findChild<QPlainTextEdit*>(QStringLiteral("Memo_Result"));
+  QObject::connect(memo, &QPlainTextEdit::textChanged, &window, [&] {
+    if (firstReport < 0 && !memo->toPlainText().isEmpty()) firstReport = timer.nsecsElapsed();
   });
   window.show();
   if (!Spin([&] { return window.startedUp(); }) || message) return -1;

@@ -108,6 +108,12 @@ bool choose(QListWidget* list, const QString& text) {
   return false;
 }
 
+// A control of the main window, by its object name.
+template <class T>
+T* control(TFormStormCalc& w, const char* name) {
+  return w.findChild<T*>(QString::fromLatin1(name));
+}
+
 // Types a value into an input edit; the key release recalculates.
 void type(QLineEdit* edit, const QString& value) {
   edit->setText(value);
@@ -118,11 +124,11 @@ void type(QLineEdit* edit, const QString& value) {
 
 void setInputs(TFormStormCalc& w, const QString& p, const QString& t, const QString& k, const QString& f,
                const QString& psi) {
-  type(w.EditRepeatYear, p);
-  type(w.EditStormTime, t);
-  type(w.EditFlowK, k);
-  type(w.EditFlowArea, f);
-  type(w.EditRunoffCoefficient, psi);
+  type(control<QLineEdit>(w, "EditRepeatYear"), p);
+  type(control<QLineEdit>(w, "EditStormTime"), t);
+  type(control<QLineEdit>(w, "EditFlowK"), k);
+  type(control<QLineEdit>(w, "EditFlowArea"), f);
+  type(control<QLineEdit>(w, "EditRunoffCoefficient"), psi);
 }
 
 // The main window with the borderless area window against its right edge,
@@ -214,16 +220,16 @@ int main(int argc, char** argv) {
   settle(200);
 
   // An ordinary city with two formulas split by duration.
-  choose(window.ListBoxProvince, QStringLiteral("北京"));
-  choose(window.ListBoxCity, QStringLiteral("北京"));
+  choose(control<QListWidget>(window, "ListBoxProvince"), QStringLiteral("北京"));
+  choose(control<QListWidget>(window, "ListBoxCity"), QStringLiteral("北京"));
   setInputs(window, QStringLiteral("3"), QStringLiteral("15"), QStringLiteral("1"), QStringLiteral("20000"),
             QStringLiteral("0.6"));
   save(framed(&window), QStringLiteral("main"));
 
   // The same city with its area picture beside the window.
   if (argc > 2) {
-    if (window.AreaDefineWindow && window.AreaDefineWindow->isVisible())
-      save(besideMainWindow(window, window.AreaDefineWindow), QStringLiteral("areamap"));
+    if (window.areaDefineWindow() && window.areaDefineWindow()->isVisible())
+      save(besideMainWindow(window, window.areaDefineWindow()), QStringLiteral("areamap"));
     else {
       std::fprintf(stderr, "manualshots: the area window of 北京 is not shown\n");
       ++failures;
@@ -231,33 +237,33 @@ int main(int argc, char** argv) {
   }
 
   // Guangzhou: interval formulas chosen by P and t.
-  choose(window.ListBoxProvince, QStringLiteral("广东"));
-  choose(window.ListBoxCity, QStringLiteral("广州"));
+  choose(control<QListWidget>(window, "ListBoxProvince"), QStringLiteral("广东"));
+  choose(control<QListWidget>(window, "ListBoxCity"), QStringLiteral("广州"));
   setInputs(window, QStringLiteral("5"), QStringLiteral("20"), QStringLiteral("1"), QStringLiteral("500"),
             QStringLiteral("0.65"));
   save(framed(&window), QStringLiteral("auto"));
 
   // Guangzhou single-return-period formulas: P between two of them.
-  choose(window.ListBoxCity, QStringLiteral("广州(单一重现期)"));
+  choose(control<QListWidget>(window, "ListBoxCity"), QStringLiteral("广州(单一重现期)"));
   setInputs(window, QStringLiteral("4"), QStringLiteral("10"), QStringLiteral("1"), QStringLiteral("500"),
             QStringLiteral("0.65"));
   save(framed(&window), QStringLiteral("interp"));
 
   // Shenzhen: the official table first.
-  choose(window.ListBoxCity, QStringLiteral("深圳西部流域"));
+  choose(control<QListWidget>(window, "ListBoxCity"), QStringLiteral("深圳西部流域"));
   setInputs(window, QStringLiteral("10"), QStringLiteral("60"), QStringLiteral("1"), QStringLiteral("500"),
             QStringLiteral("0.65"));
   save(framed(&window), QStringLiteral("table"));
 
   // A return-period list instead of the P edit.
-  choose(window.ListBoxCity, QStringLiteral("深圳西部流域(单一重现期)"));
+  choose(control<QListWidget>(window, "ListBoxCity"), QStringLiteral("深圳西部流域(单一重现期)"));
   save(framed(&window), QStringLiteral("repeatlist"));
 
   // The add/modify dialog, opened by "修改" for a city of one formula; the
   // runner takes the picture where the dialog would wait for the user and
   // cancels it.
-  choose(window.ListBoxProvince, QStringLiteral("浙江"));
-  choose(window.ListBoxCity, QStringLiteral("杭州"));
+  choose(control<QListWidget>(window, "ListBoxProvince"), QStringLiteral("浙江"));
+  choose(control<QListWidget>(window, "ListBoxCity"), QStringLiteral("杭州"));
   setInputs(window, QStringLiteral("3"), QStringLiteral("10"), QStringLiteral("1"), QStringLiteral("500"),
             QStringLiteral("0.65"));
   bool dialogShown = false;
@@ -278,7 +284,7 @@ int main(int argc, char** argv) {
     dialogShown = true;
     return int(QDialog::Rejected);
   });
-  window.ButtonModify->click();
+  control<QPushButton>(window, "ButtonModify")->click();
   settle();
   window.setDialogRunner(nullptr);
   if (!dialogShown) {
@@ -301,18 +307,18 @@ int main(int argc, char** argv) {
 
   // The design windows of the menu "工具(&T)", each opened for the city
   // chosen in the main window.
-  choose(window.ListBoxProvince, QStringLiteral("北京"));
-  choose(window.ListBoxCity, QStringLiteral("北京(经典版)"));
+  choose(control<QListWidget>(window, "ListBoxProvince"), QStringLiteral("北京"));
+  choose(control<QListWidget>(window, "ListBoxCity"), QStringLiteral("北京(经典版)"));
   trigger(window, "Menu_IdfCurves");
-  shootDesignWindow(window.FormIdfCurves, QSize(760, 560), "idfcurves");
+  shootDesignWindow(window.idfCurvesWindow(), QSize(760, 560), "idfcurves");
   trigger(window, "Menu_IntensityTable");
-  shootDesignWindow(window.FormIntensityTable, QSize(760, 600), "idtable");
-  choose(window.ListBoxProvince, QStringLiteral("河南"));
-  choose(window.ListBoxCity, QStringLiteral("郑州"));
+  shootDesignWindow(window.intensityTableWindow(), QSize(760, 600), "idtable");
+  choose(control<QListWidget>(window, "ListBoxProvince"), QStringLiteral("河南"));
+  choose(control<QListWidget>(window, "ListBoxCity"), QStringLiteral("郑州"));
   setInputs(window, QStringLiteral("5"), QStringLiteral("10"), QStringLiteral("1"), QStringLiteral("500"),
             QStringLiteral("0.65"));
   trigger(window, "Menu_DesignStorm");
-  shootDesignWindow(window.FormDesignStorm, QSize(780, 600), "designstorm");
+  shootDesignWindow(window.designStormWindow(), QSize(780, 600), "designstorm");
 
   // The parameter help of the return period.
   TFormMyHint* help = window.PrepareParameterHelp(window.findChild<QToolButton*>(QStringLiteral("SpeedButton1")));

@@ -6,6 +6,36 @@
 
 namespace WindowTest {
 
+void Controls::FindIn(TFormStormCalc& form) {
+  const auto find = [&form](auto*& control, const char* name) {
+    control = form.findChild<std::remove_reference_t<decltype(*control)>*>(QString::fromLatin1(name));
+  };
+#define NIMBRELLE_FIND(name) find(name, #name)
+  NIMBRELLE_FIND(GroupBox1);
+  NIMBRELLE_FIND(ListBoxProvince);
+  NIMBRELLE_FIND(ListBoxCity);
+  NIMBRELLE_FIND(buttonAdd);
+  NIMBRELLE_FIND(ButtonModify);
+  NIMBRELLE_FIND(ComboBoxFormulaInCity);
+  NIMBRELLE_FIND(PanelFormula);
+  NIMBRELLE_FIND(Label_Notice);
+  NIMBRELLE_FIND(EditRepeatYear);
+  NIMBRELLE_FIND(EditStormTime);
+  NIMBRELLE_FIND(EditFlowK);
+  NIMBRELLE_FIND(EditFlowArea);
+  NIMBRELLE_FIND(EditRunoffCoefficient);
+  NIMBRELLE_FIND(ComboBoxRepeatYear);
+  NIMBRELLE_FIND(Memo_Result);
+  NIMBRELLE_FIND(Button1);
+  NIMBRELLE_FIND(menu_ShowAreaDefine);
+  NIMBRELLE_FIND(Menu_Exit);
+  NIMBRELLE_FIND(Menu_help1);
+  NIMBRELLE_FIND(Menu_AddQQ);
+  NIMBRELLE_FIND(Menu_About);
+  NIMBRELLE_FIND(PopupMenu1);
+#undef NIMBRELLE_FIND
+}
+
 Window::Window(const QStringList& customLines) {
   if (!customLines.isEmpty()) {
     QByteArray bytes("\xEF\xBB\xBF");
@@ -16,36 +46,20 @@ Window::Window(const QStringList& customLines) {
   form->setMessageSink([this](QMessageBox::Icon icon, const QString& caption, const QString& text) {
     messages.push_back({icon, caption, text});
   });
+  FindIn(*form);
 }
 
 void Window::Start() {
+  FindIn(*form);
   form->show();
-  ASSERT_TRUE(WaitFor([this] { return form->startedUp(); })) << "the deferred start-up never ran";
-}
-
-void PressKey(QWidget* target, int key, const QString& text, Qt::KeyboardModifiers modifiers) {
-  QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
-  QApplication::sendEvent(target, &press);
-}
-
-void ReleaseKey(QWidget* target, int key, const QString& text, Qt::KeyboardModifiers modifiers) {
-  QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
-  QApplication::sendEvent(target, &release);
-}
-
-void Click(QWidget* target, QPoint pos, Qt::MouseButton button) {
-  const QPoint global = target->mapToGlobal(pos);
-  QMouseEvent press(QEvent::MouseButtonPress, pos, global, button, button, Qt::NoModifier);
-  QApplication::sendEvent(target, &press);
-  QMouseEvent release(QEvent::MouseButtonRelease, pos, global, button, Qt::NoButton, Qt::NoModifier);
-  QApplication::sendEvent(target, &release);
+  ASSERT_TRUE(QTest::qWaitFor([this] { return form->startedUp(); }, kWaitMs)) << "the deferred start-up never ran";
 }
 
 void ClickRow(QListWidget* list, int row) {
   ASSERT_GE(row, 0);
   ASSERT_LT(row, list->count());
   list->scrollToItem(list->item(row));
-  Click(list->viewport(), list->visualItemRect(list->item(row)).center());
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualItemRect(list->item(row)).center());
 }
 
 int RowOf(QListWidget* list, const QString& text) {

@@ -1,19 +1,26 @@
 #pragma once
+#include "app/ui/FormulaPanel.h"
+#include "app/ui/ListRows.h"
 #include "app/ui/UnitStormCalc.h"
 
+#include <QAction>
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QKeyEvent>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
-#include <QMouseEvent>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
-#include <QThread>
+#include <QTest>
 #include <memory>
 #include <vector>
 
 // Helpers of the window tests: a main window over temporary program and
-// application-data folders whose message boxes are recorded, and events sent
-// the way the user makes them.
+// application-data folders whose message boxes are recorded, its controls by
+// name, and what QTest has no word for. Keys, clicks and waits are QTest's.
 namespace WindowTest {
 
 struct Message {
@@ -22,25 +29,41 @@ struct Message {
   QString text;
 };
 
-template <class Predicate>
-bool WaitFor(Predicate done, int timeoutMs = 10000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > timeoutMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QThread::msleep(2);
-  }
-  return true;
-}
+// How long a test waits for the window (QTest::qWaitFor) before it fails.
+constexpr int kWaitMs = 10000;
 
-inline void ProcessEvents(int ms = 30) {
-  QElapsedTimer timer;
-  timer.start();
-  while (timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
+// The main window's controls, found by their object names as a user's
+// script would find them; the window keeps its own pointers private.
+struct Controls {
+  Controls() = default;
+  explicit Controls(TFormStormCalc& form) { FindIn(form); }
+  void FindIn(TFormStormCalc& form);
 
-struct Window {
+  QGroupBox* GroupBox1 = nullptr;
+  QListWidget* ListBoxProvince = nullptr;
+  QListWidget* ListBoxCity = nullptr;
+  QPushButton* buttonAdd = nullptr;
+  QPushButton* ButtonModify = nullptr;
+  QComboBox* ComboBoxFormulaInCity = nullptr;
+  FormulaPanel* PanelFormula = nullptr;
+  QLabel* Label_Notice = nullptr;
+  QLineEdit* EditRepeatYear = nullptr;
+  QLineEdit* EditStormTime = nullptr;
+  QLineEdit* EditFlowK = nullptr;
+  QLineEdit* EditFlowArea = nullptr;
+  QLineEdit* EditRunoffCoefficient = nullptr;
+  RepeatYearComboBox* ComboBoxRepeatYear = nullptr;
+  QPlainTextEdit* Memo_Result = nullptr;
+  QPushButton* Button1 = nullptr;
+  QAction* menu_ShowAreaDefine = nullptr;
+  QAction* Menu_Exit = nullptr;
+  QAction* Menu_help1 = nullptr;
+  QAction* Menu_AddQQ = nullptr;
+  QAction* Menu_About = nullptr;
+  QMenu* PopupMenu1 = nullptr;
+};
+
+struct Window : Controls {
   QTemporaryDir appDir;
   QTemporaryDir dataDir;
   std::vector<Message> messages;
@@ -48,19 +71,14 @@ struct Window {
 
   // Creates the window; customLines become the custom formula file.
   explicit Window(const QStringList& customLines = {});
-  // Shows it and waits for the deferred start-up.
+  // Shows it and waits for the deferred start-up (finding the controls again,
+  // for a test that replaced the window).
   void Start();
   TFormStormCalc& operator*() { return *form; }
   TFormStormCalc* operator->() { return form.get(); }
 };
 
-void PressKey(QWidget* target, int key, const QString& text, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
-void ReleaseKey(QWidget* target, int key, const QString& text, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
-inline void TypeKey(QWidget* target, int key, const QString& text, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-  PressKey(target, key, text, modifiers);
-  ReleaseKey(target, key, text, modifiers);
-}
-void Click(QWidget* target, QPoint pos, Qt::MouseButton button = Qt::LeftButton);
+// Clicks the row as the user does, with the mouse on its middle.
 void ClickRow(QListWidget* list, int row);
 int RowOf(QListWidget* list, const QString& text);
 QStringList Items(const QListWidget* list);

@@ -187,7 +187,7 @@ TEST(AddModifyDialog, BalloonLeavesAfterOneAndAHalfSeconds) {
   d->setValues(FormulaFormValues());
   d->ButtonOKClick();
   ASSERT_TRUE(d->balloon()->isVisible());
-  EXPECT_TRUE(WaitFor([&] { return !d->balloon()->isVisible(); }, 4000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !d->balloon()->isVisible(); }, 4000));
 }
 
 TEST(AddModifyDialog, HeightsScaleWithTheDotsPerInch) {

@@ -30,7 +30,7 @@ struct Owner {
   Owner() {
     main.setGeometry(100, 80, 380, 300);
     main.show();
-    ProcessEvents();
+    QTest::qWait(30);
   }
   ~Owner() { delete area; }
   QString res(const QString& name) const { return appDir.path() + QStringLiteral("/res/") + name; }
@@ -105,7 +105,7 @@ TEST(AreaDefine, NoPictureHidesTheWindowWhichComesBackAtTheSizeItHad) {
   // Moving the main window while the picture is hidden leaves it alone.
   const QPoint hiddenAt = o.area->pos();
   o.main.move(160, 120);
-  ProcessEvents();
+  QTest::qWait(30);
   EXPECT_EQ(o.area->pos(), hiddenAt);
 
   EXPECT_TRUE(o.show("广东", "广州"));
@@ -132,11 +132,11 @@ TEST(AreaDefine, FollowsTheMainWindowWhenItMoves) {
   writePicture(o.res("广东-广州.png"));
   ASSERT_TRUE(o.show("广东", "广州"));
   o.main.move(60, 140);
-  ProcessEvents();
+  QTest::qWait(30);
   EXPECT_EQ(o.area->pos(), o.besideMain());
   // A wider main window would run under the picture: it moves out of the way.
   o.main.resize(600, 300);
-  ProcessEvents();
+  QTest::qWait(30);
   ExpectOnScreenBeside(o.main, *o.area);
 }
 
@@ -148,7 +148,7 @@ TEST(AreaDefine, StaysOnTheScreenAndOffTheMainWindow) {
   const QRect screen = o.screen();
   // Main window against the right edge: the picture docks on its left.
   o.main.move(screen.right() - o.main.frameGeometry().width() - 20, screen.top() + 40);
-  ProcessEvents();
+  QTest::qWait(30);
   ExpectOnScreenBeside(o.main, *o.area);
   EXPECT_LT(o.area->x(), o.main.x());
   // Enlarged, it no longer fits beside: still whole on the screen.
@@ -157,7 +157,7 @@ TEST(AreaDefine, StaysOnTheScreenAndOffTheMainWindow) {
   ExpectOnScreenBeside(o.main, *o.area);
   // Low on the screen: pulled up so that its bottom stays visible.
   o.main.move(screen.left() + 10, screen.bottom() - 100);
-  ProcessEvents();
+  QTest::qWait(30);
   ExpectOnScreenBeside(o.main, *o.area);
   // A picture larger than the screen: as large as the screen allows.
   writePicture(o.res("广西-南宁.png"), {2 * screen.width(), 2 * screen.height()});
@@ -206,33 +206,33 @@ TEST(AreaDefineInMainWindow, ChoosingACityShowsItsPictureBesideTheMainWindow) {
   writePicture(w.appDir.path() + QStringLiteral("/res/广东-广州.png"), {640, 480});
   writePicture(w.appDir.path() + QStringLiteral("/res/广东-深圳中部流域.png"));
   w.Start();
-  ClickRow(w->ListBoxProvince, RowOf(w->ListBoxProvince, QStringLiteral("广东")));
-  ClickRow(w->ListBoxCity, RowOf(w->ListBoxCity, QStringLiteral("广州")));
-  ASSERT_TRUE(w->AreaDefineWindow);
-  EXPECT_TRUE(w->AreaDefineWindow->isVisible());
-  EXPECT_EQ(QFileInfo(w->AreaDefineWindow->pictureFile()).fileName(), QStringLiteral("广东-广州.png"));
-  ExpectOnScreenBeside(*w, *w->AreaDefineWindow);
-  EXPECT_FALSE(w->AreaDefineWindow->isActiveWindow());
+  ClickRow(w.ListBoxProvince, RowOf(w.ListBoxProvince, QStringLiteral("广东")));
+  ClickRow(w.ListBoxCity, RowOf(w.ListBoxCity, QStringLiteral("广州")));
+  ASSERT_TRUE(w->areaDefineWindow());
+  EXPECT_TRUE(w->areaDefineWindow()->isVisible());
+  EXPECT_EQ(QFileInfo(w->areaDefineWindow()->pictureFile()).fileName(), QStringLiteral("广东-广州.png"));
+  ExpectOnScreenBeside(*w, *w->areaDefineWindow());
+  EXPECT_FALSE(w->areaDefineWindow()->isActiveWindow());
 
-  ClickRow(w->ListBoxCity, RowOf(w->ListBoxCity, QStringLiteral("深圳中部流域")));
-  EXPECT_TRUE(w->AreaDefineWindow->isVisible());
-  ClickRow(w->ListBoxCity, RowOf(w->ListBoxCity, QStringLiteral("深圳东部流域")));
-  ASSERT_TRUE(w->AreaDefineWindow);
-  EXPECT_FALSE(w->AreaDefineWindow->isVisible());
+  ClickRow(w.ListBoxCity, RowOf(w.ListBoxCity, QStringLiteral("深圳中部流域")));
+  EXPECT_TRUE(w->areaDefineWindow()->isVisible());
+  ClickRow(w.ListBoxCity, RowOf(w.ListBoxCity, QStringLiteral("深圳东部流域")));
+  ASSERT_TRUE(w->areaDefineWindow());
+  EXPECT_FALSE(w->areaDefineWindow()->isVisible());
 
   // Switched off: the window goes; on again: a new one at the small size.
-  ClickRow(w->ListBoxCity, RowOf(w->ListBoxCity, QStringLiteral("广州")));
-  doubleClick(w->AreaDefineWindow->imageWidget());
-  EXPECT_EQ(w->AreaDefineWindow->width(), 640 * w->AreaDefineWindow->ppi() / 96);
-  w->menu_ShowAreaDefine->trigger();
-  EXPECT_FALSE(w->AreaDefineWindow);
-  ClickRow(w->ListBoxCity, RowOf(w->ListBoxCity, QStringLiteral("深圳中部流域")));
-  EXPECT_FALSE(w->AreaDefineWindow) << "the option is off";
-  ClickRow(w->ListBoxCity, RowOf(w->ListBoxCity, QStringLiteral("广州")));
-  w->menu_ShowAreaDefine->trigger();
-  ASSERT_TRUE(w->AreaDefineWindow);
-  EXPECT_TRUE(w->AreaDefineWindow->isVisible());
-  EXPECT_EQ(w->AreaDefineWindow->size(), w->AreaDefineWindow->smallSize());
+  ClickRow(w.ListBoxCity, RowOf(w.ListBoxCity, QStringLiteral("广州")));
+  doubleClick(w->areaDefineWindow()->imageWidget());
+  EXPECT_EQ(w->areaDefineWindow()->width(), 640 * w->areaDefineWindow()->ppi() / 96);
+  w.menu_ShowAreaDefine->trigger();
+  EXPECT_FALSE(w->areaDefineWindow());
+  ClickRow(w.ListBoxCity, RowOf(w.ListBoxCity, QStringLiteral("深圳中部流域")));
+  EXPECT_FALSE(w->areaDefineWindow()) << "the option is off";
+  ClickRow(w.ListBoxCity, RowOf(w.ListBoxCity, QStringLiteral("广州")));
+  w.menu_ShowAreaDefine->trigger();
+  ASSERT_TRUE(w->areaDefineWindow());
+  EXPECT_TRUE(w->areaDefineWindow()->isVisible());
+  EXPECT_EQ(w->areaDefineWindow()->size(), w->areaDefineWindow()->smallSize());
   EXPECT_TRUE(w.messages.empty());
 }
 
@@ -241,22 +241,24 @@ TEST(AreaDefineInMainWindow, AStoredOffTakesAwayThePictureOfTheFirstCity) {
   QString firstProvince;
   {
     TFormStormCalc first(app.path(), data.path());
+    const Controls firstControls(first);
     first.show();
-    ASSERT_TRUE(WaitFor([&] { return first.startedUp(); }));
-    firstProvince = first.ListBoxProvince->item(0)->text();
-    first.menu_ShowAreaDefine->trigger();  // off, saved at the end
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first.startedUp(); }, kWaitMs));
+    firstProvince = firstControls.ListBoxProvince->item(0)->text();
+    firstControls.menu_ShowAreaDefine->trigger();  // off, saved at the end
   }
   // The first city of the first province now has a picture: start-up chooses
   // that city before the settings are read back, and must not leave it shown.
   writePicture(app.path() + QStringLiteral("/res/") + firstProvince + QStringLiteral(".png"));
   TFormStormCalc second(app.path(), data.path());
+  const Controls secondControls(second);
   second.show();
-  ASSERT_TRUE(WaitFor([&] { return second.startedUp(); }));
-  EXPECT_FALSE(second.menu_ShowAreaDefine->isChecked());
-  EXPECT_FALSE(second.AreaDefineWindow);
-  second.menu_ShowAreaDefine->trigger();
-  ASSERT_TRUE(second.AreaDefineWindow);
-  EXPECT_TRUE(second.AreaDefineWindow->isVisible());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return second.startedUp(); }, kWaitMs));
+  EXPECT_FALSE(secondControls.menu_ShowAreaDefine->isChecked());
+  EXPECT_FALSE(second.areaDefineWindow());
+  secondControls.menu_ShowAreaDefine->trigger();
+  ASSERT_TRUE(second.areaDefineWindow());
+  EXPECT_TRUE(second.areaDefineWindow()->isVisible());
 }
 
 // Start-up shows the picture of the city it ends on (the restored one), and
@@ -267,24 +269,26 @@ TEST(AreaDefineInMainWindow, StartUpShowsTheRestoredCityAfterTheFirstReport) {
   QString firstProvince;
   {
     TFormStormCalc first(app.path(), data.path());
+    const Controls firstControls(first);
     first.show();
-    ASSERT_TRUE(WaitFor([&] { return first.startedUp(); }));
-    firstProvince = first.ListBoxProvince->item(0)->text();
-    ClickRow(first.ListBoxProvince, RowOf(first.ListBoxProvince, QStringLiteral("广东")));
-    ClickRow(first.ListBoxCity, RowOf(first.ListBoxCity, QStringLiteral("广州")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first.startedUp(); }, kWaitMs));
+    firstProvince = firstControls.ListBoxProvince->item(0)->text();
+    ClickRow(firstControls.ListBoxProvince, RowOf(firstControls.ListBoxProvince, QStringLiteral("广东")));
+    ClickRow(firstControls.ListBoxCity, RowOf(firstControls.ListBoxCity, QStringLiteral("广州")));
   }
   writePicture(app.path() + QStringLiteral("/res/") + firstProvince + QStringLiteral(".png"));
   writePicture(app.path() + QStringLiteral("/res/广东-广州.png"));
   TFormStormCalc second(app.path(), data.path());
+  const Controls secondControls(second);
   std::vector<bool> pictureAtReport;
-  QObject::connect(second.Memo_Result, &QPlainTextEdit::textChanged, &second, [&] {
-    pictureAtReport.push_back(second.AreaDefineWindow && second.AreaDefineWindow->isVisible());
+  QObject::connect(secondControls.Memo_Result, &QPlainTextEdit::textChanged, &second, [&] {
+    pictureAtReport.push_back(second.areaDefineWindow() && second.areaDefineWindow()->isVisible());
   });
   second.show();
-  ASSERT_TRUE(WaitFor([&] { return second.startedUp(); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return second.startedUp(); }, kWaitMs));
   ASSERT_FALSE(pictureAtReport.empty());
   EXPECT_FALSE(pictureAtReport.front()) << "the picture came before the first report";
-  ASSERT_TRUE(second.AreaDefineWindow);
-  EXPECT_TRUE(second.AreaDefineWindow->isVisible());
-  EXPECT_EQ(QFileInfo(second.AreaDefineWindow->pictureFile()).fileName(), QStringLiteral("广东-广州.png"));
+  ASSERT_TRUE(second.areaDefineWindow());
+  EXPECT_TRUE(second.areaDefineWindow()->isVisible());
+  EXPECT_EQ(QFileInfo(second.areaDefineWindow()->pictureFile()).fileName(), QStringLiteral("广东-广州.png"));
 }

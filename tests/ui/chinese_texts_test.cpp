@@ -33,10 +33,10 @@ TEST(QtChinese, TheFileDialogsTypeColumnIsChinese) {
 TEST(LongNames, TheCityListShortensInTheMiddleSoThatNeighboursStayApart) {
   Window w;
   w.Start();
-  ClickRow(w->ListBoxProvince, RowOf(w->ListBoxProvince, QStringLiteral("广东")));
+  ClickRow(w.ListBoxProvince, RowOf(w.ListBoxProvince, QStringLiteral("广东")));
   const QString one = QStringLiteral("广州从化区(单一重现期)");
   const QString other = QStringLiteral("广州从化区(长历时单一重现期)");
-  QListWidget* list = w->ListBoxCity;
+  QListWidget* list = w.ListBoxCity;
   auto* rows = dynamic_cast<FixedRowDelegate*>(list->itemDelegate());
   ASSERT_NE(rows, nullptr);
   // The text each row draws fits the row and differs from every other row's.
@@ -57,9 +57,9 @@ TEST(LongNames, TheCityListShortensInTheMiddleSoThatNeighboursStayApart) {
   EXPECT_EQ(list->item(RowOf(list, other))->toolTip(), other);
 
   // The formula selector's face and its items' tool tips carry whole titles.
-  ClickRow(w->ListBoxProvince, RowOf(w->ListBoxProvince, QStringLiteral("北京")));
-  ClickRow(w->ListBoxCity, RowOf(w->ListBoxCity, QStringLiteral("北京I区")));
-  QComboBox* combo = w->ComboBoxFormulaInCity;
+  ClickRow(w.ListBoxProvince, RowOf(w.ListBoxProvince, QStringLiteral("北京")));
+  ClickRow(w.ListBoxCity, RowOf(w.ListBoxCity, QStringLiteral("北京I区")));
+  QComboBox* combo = w.ComboBoxFormulaInCity;
   ASSERT_GE(combo->count(), 2);
   for (int i = 0; i < combo->count(); ++i) EXPECT_EQ(combo->itemData(i, Qt::ToolTipRole).toString(), combo->itemText(i));
   EXPECT_EQ(combo->toolTip(), combo->currentText());

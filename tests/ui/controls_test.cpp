@@ -88,64 +88,64 @@ TEST(MainWindowControls, NamesCaptionsAndInitialTexts) {
     EXPECT_EQ(button->property("tag").toInt(), i + 1);
     EXPECT_TRUE(button->autoRaise());
   }
-  EXPECT_EQ(w->buttonAdd->property("tag").toInt(), 1);
-  EXPECT_EQ(w->ButtonModify->property("tag").toInt(), 2);
+  EXPECT_EQ(w.buttonAdd->property("tag").toInt(), 1);
+  EXPECT_EQ(w.ButtonModify->property("tag").toInt(), 2);
 
-  ASSERT_EQ(w->ComboBoxFormulaInCity->count(), 1);
-  EXPECT_EQ(w->ComboBoxFormulaInCity->itemText(0), QStringLiteral("公式一"));
-  EXPECT_EQ(w->ListBoxProvince->count(), 0);
-  EXPECT_EQ(w->ListBoxCity->count(), 0);
-  EXPECT_EQ(w->ListBoxProvince->width(), 90);
-  EXPECT_EQ(w->ListBoxCity->width(), 90);
-  EXPECT_EQ(w->GroupBox1->height(), 270);
-  EXPECT_TRUE(w->Memo_Result->isReadOnly());
-  EXPECT_TRUE(w->Memo_Result->toPlainText().isEmpty());
-  EXPECT_EQ(w->Memo_Result->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-  EXPECT_TRUE(w->ComboBoxRepeatYear->isHidden());
-  EXPECT_EQ(w->ComboBoxRepeatYear->maxVisibleItems(), 10);
-  EXPECT_TRUE(w->Button1->isHidden());
-  EXPECT_EQ(w->Button1->x(), -100);
+  ASSERT_EQ(w.ComboBoxFormulaInCity->count(), 1);
+  EXPECT_EQ(w.ComboBoxFormulaInCity->itemText(0), QStringLiteral("公式一"));
+  EXPECT_EQ(w.ListBoxProvince->count(), 0);
+  EXPECT_EQ(w.ListBoxCity->count(), 0);
+  EXPECT_EQ(w.ListBoxProvince->width(), 90);
+  EXPECT_EQ(w.ListBoxCity->width(), 90);
+  EXPECT_EQ(w.GroupBox1->height(), 270);
+  EXPECT_TRUE(w.Memo_Result->isReadOnly());
+  EXPECT_TRUE(w.Memo_Result->toPlainText().isEmpty());
+  EXPECT_EQ(w.Memo_Result->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  EXPECT_TRUE(w.ComboBoxRepeatYear->isHidden());
+  EXPECT_EQ(w.ComboBoxRepeatYear->maxVisibleItems(), 10);
+  EXPECT_TRUE(w.Button1->isHidden());
+  EXPECT_EQ(w.Button1->x(), -100);
 }
 
 TEST(MainWindowControls, WindowFrameAndClientArea) {
   Window w;
   w->show();
-  WaitFor([&] { return w->centralWidget()->width() > 100; });
+  (void)QTest::qWaitFor([&] { return w->centralWidget()->width() > 100; }, kWaitMs);
   EXPECT_EQ(w->centralWidget()->size(), QSize(459, 591));
   const Qt::WindowFlags flags = w->windowFlags();
   EXPECT_TRUE(flags & Qt::WindowMinimizeButtonHint);
   EXPECT_TRUE(flags & Qt::WindowSystemMenuHint);
   EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
   EXPECT_EQ(w->font().pixelSize(), 12);
-  EXPECT_EQ(w->Memo_Result->font().pixelSize(), 12);
+  EXPECT_EQ(w.Memo_Result->font().pixelSize(), 12);
 
   // A wider window widens the formula panel, the notice and the edits with it;
   // the lists keep their width.
-  const int panel = w->PanelFormula->width();
-  const int notice = w->Label_Notice->width();
-  const int edit = w->EditFlowArea->width();
+  const int panel = w.PanelFormula->width();
+  const int notice = w.Label_Notice->width();
+  const int edit = w.EditFlowArea->width();
   w->resize(w->width() + 100, w->height());
-  ASSERT_TRUE(WaitFor([&] { return w->PanelFormula->width() != panel; }, 3000));
-  EXPECT_EQ(w->PanelFormula->width(), panel + 100);
-  EXPECT_EQ(w->Label_Notice->width(), notice + 100);
-  EXPECT_EQ(w->EditFlowArea->width(), edit + 100);
-  EXPECT_EQ(w->ListBoxProvince->width(), 90);
-  EXPECT_EQ(w->PanelFormula->geometry().topLeft(), QPoint(210, 56));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.PanelFormula->width() != panel; }, 3000));
+  EXPECT_EQ(w.PanelFormula->width(), panel + 100);
+  EXPECT_EQ(w.Label_Notice->width(), notice + 100);
+  EXPECT_EQ(w.EditFlowArea->width(), edit + 100);
+  EXPECT_EQ(w.ListBoxProvince->width(), 90);
+  EXPECT_EQ(w.PanelFormula->geometry().topLeft(), QPoint(210, 56));
 }
 
 TEST(MainWindowControls, WindowDoesNotShrinkBelowItsDesignSize) {
   Window w;
   w.Start();
-  const int edit = w->EditFlowArea->width();
-  const int panel = w->PanelFormula->width();
+  const int edit = w.EditFlowArea->width();
+  const int panel = w.PanelFormula->width();
   w->resize(330, 420);
-  ProcessEvents(100);
+  QTest::qWait(100);
   // 96 dots per inch here: the design size itself.
   EXPECT_GE(w->centralWidget()->width(), 459);
   EXPECT_GE(w->centralWidget()->height(), 591);
-  EXPECT_EQ(w->EditFlowArea->width(), edit);
-  EXPECT_EQ(w->PanelFormula->width(), panel);
-  EXPECT_GT(w->Memo_Result->height(), 200);
+  EXPECT_EQ(w.EditFlowArea->width(), edit);
+  EXPECT_EQ(w.PanelFormula->width(), panel);
+  EXPECT_GT(w.Memo_Result->height(), 200);
 }
 
 TEST(MainWindowControls, MenusAndTheFormulaPopup) {
@@ -162,10 +162,10 @@ TEST(MainWindowControls, MenusAndTheFormulaPopup) {
                          "修改公式", "-", "删除公式"}));
   EXPECT_EQ(captions(top[2]->menu()), (QStringList{"强度-历时曲线", "暴雨强度查算表", "设计暴雨雨型", "-", "批量计算..."}));
   EXPECT_EQ(captions(top[3]->menu()), (QStringList{"帮助", "检查更新...", "-", "加QQ讨论群", "-", "关于"}));
-  EXPECT_EQ(captions(w->PopupMenu1), (QStringList{"保存公式图片(BMP格式)", "保存公式图片(JPG格式)",
+  EXPECT_EQ(captions(w.PopupMenu1), (QStringList{"保存公式图片(BMP格式)", "保存公式图片(JPG格式)",
                                                   "保存公式图片(PNG格式)", "-", "编辑公式", "删除公式"}));
-  EXPECT_TRUE(w->menu_ShowAreaDefine->isCheckable());
-  EXPECT_TRUE(w->menu_ShowAreaDefine->isChecked());
+  EXPECT_TRUE(w.menu_ShowAreaDefine->isCheckable());
+  EXPECT_TRUE(w.menu_ShowAreaDefine->isChecked());
 
   // The three picture commands carry their format as tag 1, 2, 3 in both menus.
   for (const char* name : {"BMP1", "JPG1", "PNG1", "BMP2", "mniJPG2", "mniPNG2"}) {
@@ -175,9 +175,9 @@ TEST(MainWindowControls, MenusAndTheFormulaPopup) {
     EXPECT_EQ(action->property("tag").toInt(), expected) << name;
   }
   // The formula labels open the pop-up menu.
-  for (QLabel* label : {w->PanelFormula->LabelFormulaLeft, w->PanelFormula->LabelFormulaTop,
-                        w->PanelFormula->LabelFormulaBottom1, w->PanelFormula->LabelFormulaBottom2,
-                        w->PanelFormula->LabelFormulaRight}) {
+  for (QLabel* label : {w.PanelFormula->LabelFormulaLeft, w.PanelFormula->LabelFormulaTop,
+                        w.PanelFormula->LabelFormulaBottom1, w.PanelFormula->LabelFormulaBottom2,
+                        w.PanelFormula->LabelFormulaRight}) {
     EXPECT_EQ(label->contextMenuPolicy(), Qt::CustomContextMenu) << label->objectName().toStdString();
   }
 }
@@ -185,14 +185,14 @@ TEST(MainWindowControls, MenusAndTheFormulaPopup) {
 TEST(MainWindowControls, ExitClosesAndTheCheckItemTogglesTheAreaPicture) {
   Window w;
   w.Start();
-  w->menu_ShowAreaDefine->trigger();
-  EXPECT_FALSE(w->menu_ShowAreaDefine->isChecked());
+  w.menu_ShowAreaDefine->trigger();
+  EXPECT_FALSE(w.menu_ShowAreaDefine->isChecked());
   EXPECT_FALSE(w->session().view.showAreaPicture);
-  w->menu_ShowAreaDefine->trigger();
+  w.menu_ShowAreaDefine->trigger();
   EXPECT_TRUE(w->session().view.showAreaPicture);
 
   ASSERT_TRUE(w->isVisible());
-  w->Menu_Exit->trigger();
+  w.Menu_Exit->trigger();
   EXPECT_FALSE(w->isVisible());
 }
 
@@ -263,4 +263,23 @@ TEST(FormulaPanelLayout, PlainModeHidesTheNotationAndShowsTheSentence) {
   EXPECT_FALSE(panel.LabelFormulaLeft->isHidden());
   EXPECT_FALSE(panel.PanelMid->isHidden());
   EXPECT_TRUE(panel.caption().isEmpty());
+}
+
+// The hidden "全部测试" button walks every province, city and formula and
+// reports what fails in one message; every city's choice runs, 石家庄's too.
+TEST(MainWindowSweep, HiddenTestButtonWalksEveryCityAndReportsFailuresOnce) {
+  Window w({QStringLiteral("50001|河北|石家庄|x|1|2||3|4"), QStringLiteral("50002|广东|广州|x|1|2||3|4")});
+  w.Start();
+  ASSERT_TRUE(w.messages.empty());
+  w.Button1->click();
+  ASSERT_EQ(w.messages.size(), 1u);
+  const Message& m = w.messages.front();
+  EXPECT_EQ(m.icon, QMessageBox::Critical);
+  EXPECT_TRUE(m.text.startsWith(QStringLiteral("全部测试：2处出错"))) << m.text.toStdString();
+  EXPECT_TRUE(m.text.contains(QStringLiteral("河北 石家庄"))) << m.text.toStdString();
+  EXPECT_TRUE(m.text.contains(QStringLiteral("广东 广州"))) << m.text.toStdString();
+  // The walk ends on the last city of the last province, shown as chosen.
+  EXPECT_EQ(w.ListBoxProvince->currentRow(), w.ListBoxProvince->count() - 1);
+  EXPECT_EQ(w.ListBoxCity->currentRow(), w.ListBoxCity->count() - 1);
+  EXPECT_FALSE(w.Memo_Result->toPlainText().isEmpty());
 }

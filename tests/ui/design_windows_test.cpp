@@ -30,25 +30,25 @@ using namespace WindowTest;
 namespace {
 
 void ChooseCity(Window& w, const QString& province, const QString& city) {
-  ClickRow(w->ListBoxProvince, RowOf(w->ListBoxProvince, province));
-  ClickRow(w->ListBoxCity, RowOf(w->ListBoxCity, city));
-  ASSERT_EQ(w->ListBoxCity->currentItem()->text(), city);
+  ClickRow(w.ListBoxProvince, RowOf(w.ListBoxProvince, province));
+  ClickRow(w.ListBoxCity, RowOf(w.ListBoxCity, city));
+  ASSERT_EQ(w.ListBoxCity->currentItem()->text(), city);
 }
 
 void Trigger(Window& w, const char* name) {
   auto* action = w->findChild<QAction*>(QString::fromLatin1(name));
   ASSERT_NE(action, nullptr) << name;
   action->trigger();
-  ProcessEvents();
+  QTest::qWait(30);
 }
 
 TEST(DesignWindows, TableFromTheMenuShowsTheChosenCityWithTheReportsQ) {
   Window w;
   w.Start();
   ChooseCity(w, QStringLiteral("北京"), QStringLiteral("北京(经典版)"));
-  ASSERT_TRUE(w->Memo_Result->toPlainText().contains(QStringLiteral("暴雨强度q = 318.872(L/S.ha)")));
+  ASSERT_TRUE(w.Memo_Result->toPlainText().contains(QStringLiteral("暴雨强度q = 318.872(L/S.ha)")));
   Trigger(w, "Menu_IntensityTable");
-  TFormIntensityTable* t = w->FormIntensityTable;
+  TFormIntensityTable* t = w->intensityTableWindow();
   ASSERT_NE(t, nullptr);
   EXPECT_TRUE(t->isVisible());
   EXPECT_TRUE(t->windowTitle().contains(QStringLiteral("北京-北京(经典版)")));
@@ -65,7 +65,7 @@ TEST(DesignWindows, TableFromTheMenuShowsTheChosenCityWithTheReportsQ) {
   EXPECT_EQ(t->GridQ->item(0, 1)->text(), QStringLiteral("401.587"));
 
   // The main window is untouched by the table.
-  EXPECT_TRUE(w->Memo_Result->toPlainText().contains(QStringLiteral("暴雨强度q = 318.872(L/S.ha)")));
+  EXPECT_TRUE(w.Memo_Result->toPlainText().contains(QStringLiteral("暴雨强度q = 318.872(L/S.ha)")));
 
   QTemporaryDir dir;
   ASSERT_TRUE(t->ExportCsv(dir.path() + QStringLiteral("/t.csv")));
@@ -83,7 +83,7 @@ TEST(DesignWindows, CurvesFromTheMenuDrawOneCurvePerReturnPeriodAndExport) {
   w.Start();
   ChooseCity(w, QStringLiteral("北京"), QStringLiteral("北京(经典版)"));
   Trigger(w, "Menu_IdfCurves");
-  TFormIdfCurves* c = w->FormIdfCurves;
+  TFormIdfCurves* c = w->idfCurvesWindow();
   ASSERT_NE(c, nullptr);
   EXPECT_TRUE(c->windowTitle().contains(QStringLiteral("北京-北京(经典版)")));
   ASSERT_EQ(c->curves().size(), 8u);
@@ -119,7 +119,7 @@ TEST(DesignWindows, LogAxesOfTheCurvesCarryAtLeastTwoLabelledValues) {
   w.Start();
   ChooseCity(w, QStringLiteral("北京"), QStringLiteral("北京(经典版)"));
   Trigger(w, "Menu_IdfCurves");
-  TFormIdfCurves* c = w->FormIdfCurves;
+  TFormIdfCurves* c = w->idfCurvesWindow();
   ASSERT_NE(c, nullptr);
   c->CheckLogAxes->setChecked(true);
   for (int quantity : {0, 1}) {
@@ -141,9 +141,9 @@ TEST(DesignWindows, StormFromTheMenuStartsFromTheMainWindowsPeriodAndOffersThePu
   Window w;
   w.Start();
   ChooseCity(w, QStringLiteral("河南"), QStringLiteral("郑州"));
-  w->EditRepeatYear->setText(QStringLiteral("5"));
+  w.EditRepeatYear->setText(QStringLiteral("5"));
   Trigger(w, "Menu_DesignStorm");
-  TFormDesignStorm* s = w->FormDesignStorm;
+  TFormDesignStorm* s = w->designStormWindow();
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(s->EditPeriod->text(), QStringLiteral("5"));
   EXPECT_TRUE(s->LabelOfficialRatio->text().contains(QStringLiteral("0.433")));
@@ -159,7 +159,7 @@ TEST(DesignWindows, BatchFromTheMenuCalculatesAFileAndKeepsGoingPastBadRows) {
   Window w;
   w.Start();
   Trigger(w, "Menu_BatchCalc");
-  TFormBatchCalc* b = w->FormBatchCalc;
+  TFormBatchCalc* b = w->batchCalcWindow();
   ASSERT_NE(b, nullptr);
   QTemporaryDir dir;
   const QString in = dir.path() + QStringLiteral("/in.csv");
@@ -185,7 +185,7 @@ TEST(DesignWindows, ToolWindowsOpenBesideTheMainWindowAndComeBackWhereTheyWereLe
   const QRect screen = w->screen()->availableGeometry();
   const char* const menus[] = {"Menu_IdfCurves", "Menu_IntensityTable", "Menu_DesignStorm", "Menu_BatchCalc"};
   auto windowOf = [&w](int i) -> QWidget* {
-    const QWidget* const windows[] = {w->FormIdfCurves, w->FormIntensityTable, w->FormDesignStorm, w->FormBatchCalc};
+    const QWidget* const windows[] = {w->idfCurvesWindow(), w->intensityTableWindow(), w->designStormWindow(), w->batchCalcWindow()};
     return const_cast<QWidget*>(windows[i]);
   };
   for (int i = 0; i < 4; ++i) {
@@ -197,14 +197,14 @@ TEST(DesignWindows, ToolWindowsOpenBesideTheMainWindowAndComeBackWhereTheyWereLe
     EXPECT_EQ(outer, WindowPlacement::Beside(w->frameGeometry(), outer.size(), screen)) << menus[i];
   }
   // The user moves two of them and closes one; the places outlive the run.
-  w->FormIdfCurves->setGeometry(37, 45, 610, 480);
-  w->FormIdfCurves->close();
-  w->FormBatchCalc->setGeometry(300, 200, 420, 300);
-  ProcessEvents();
-  const QRect curves = w->FormIdfCurves->geometry();
-  const QRect batch = w->FormBatchCalc->geometry();
+  w->idfCurvesWindow()->setGeometry(37, 45, 610, 480);
+  w->idfCurvesWindow()->close();
+  w->batchCalcWindow()->setGeometry(300, 200, 420, 300);
+  QTest::qWait(30);
+  const QRect curves = w->idfCurvesWindow()->geometry();
+  const QRect batch = w->batchCalcWindow()->geometry();
   // A size the storm window can take (its controls set a minimum width).
-  const QSize stormSize = w->FormDesignStorm->size();
+  const QSize stormSize = w->designStormWindow()->size();
   w.form.reset();
 
   {
@@ -222,9 +222,9 @@ TEST(DesignWindows, ToolWindowsOpenBesideTheMainWindowAndComeBackWhereTheyWereLe
   w.Start();
   ChooseCity(w, QStringLiteral("北京"), QStringLiteral("北京(经典版)"));
   for (int i = 0; i < 4; ++i) Trigger(w, menus[i]);
-  EXPECT_EQ(w->FormIdfCurves->geometry(), curves);
-  EXPECT_EQ(w->FormBatchCalc->geometry(), batch);
-  EXPECT_TRUE(screen.contains(w->FormDesignStorm->frameGeometry()));
-  EXPECT_EQ(w->FormDesignStorm->size(), stormSize);
+  EXPECT_EQ(w->idfCurvesWindow()->geometry(), curves);
+  EXPECT_EQ(w->batchCalcWindow()->geometry(), batch);
+  EXPECT_TRUE(screen.contains(w->designStormWindow()->frameGeometry()));
+  EXPECT_EQ(w->designStormWindow()->size(), stormSize);
   EXPECT_TRUE(w.messages.empty());
 }

@@ -26,12 +26,12 @@ QString selected(const QListWidget* list) {
 }
 
 void choose(Window& w, const QString& province, const QString& city) {
-  const int p = RowOf(w->ListBoxProvince, province);
+  const int p = RowOf(w.ListBoxProvince, province);
   ASSERT_GE(p, 0) << province.toStdString();
-  ClickRow(w->ListBoxProvince, p);
-  const int c = RowOf(w->ListBoxCity, city);
+  ClickRow(w.ListBoxProvince, p);
+  const int c = RowOf(w.ListBoxCity, city);
   ASSERT_GE(c, 0) << city.toStdString();
-  ClickRow(w->ListBoxCity, c);
+  ClickRow(w.ListBoxCity, c);
 }
 
 QAction* action(QWidget* owner, const char* name) { return owner->findChild<QAction*>(QString::fromLatin1(name)); }
@@ -76,21 +76,21 @@ TEST(EditCommands, AddingForAnUnknownProvinceAndCityListsSelectsAndCalculatesIt)
                     d.ComboBoxType_DanWei->currentIndex() == 0;
     return typeAndConfirm(v)(d);
   });
-  w->buttonAdd->click();
+  w.buttonAdd->click();
   EXPECT_TRUE(sawAddPresets);
   EXPECT_TRUE(w.messages.empty());
 
-  EXPECT_EQ(selected(w->ListBoxProvince), QStringLiteral("测试省"));
-  EXPECT_EQ(selected(w->ListBoxCity), QStringLiteral("测试市"));
-  EXPECT_EQ(w->ComboBoxFormulaInCity->currentText(), QStringLiteral("公式一 自定义"));
-  EXPECT_TRUE(w->Memo_Result->toPlainText().contains(QStringLiteral("暴雨强度q = 320.465(L/S.ha)")))
-      << w->Memo_Result->toPlainText().toStdString();
+  EXPECT_EQ(selected(w.ListBoxProvince), QStringLiteral("测试省"));
+  EXPECT_EQ(selected(w.ListBoxCity), QStringLiteral("测试市"));
+  EXPECT_EQ(w.ComboBoxFormulaInCity->currentText(), QStringLiteral("公式一 自定义"));
+  EXPECT_TRUE(w.Memo_Result->toPlainText().contains(QStringLiteral("暴雨强度q = 320.465(L/S.ha)")))
+      << w.Memo_Result->toPlainText().toStdString();
   EXPECT_TRUE(TestSupport::ReadFile(customPath(w)).endsWith("|4369|2011|0.811||8|0.711\r\n"));
 
   // The menu item adds too, and the next formula takes the next id.
   w->setDialogRunner(typeAndConfirm(v));
   action(w.form.get(), "Menu_AddFormula")->trigger();
-  EXPECT_EQ(w->ComboBoxFormulaInCity->currentText(), QStringLiteral("公式二 自定义"));
+  EXPECT_EQ(w.ComboBoxFormulaInCity->currentText(), QStringLiteral("公式二 自定义"));
   EXPECT_EQ(w->session().calc.CurrentFormula->id, QStringLiteral("50002"));
 }
 
@@ -109,19 +109,19 @@ TEST(EditCommands, ModifyingADatabaseFormulaKeepsItsIdAndSelectsTheReplacement) 
     changed.b = QStringLiteral("2");
     return typeAndConfirm(changed)(d);
   });
-  w->ButtonModify->click();
+  w.ButtonModify->click();
   EXPECT_EQ(presets.province, QStringLiteral("吉林"));
   EXPECT_EQ(presets.city, QStringLiteral("长春"));
   EXPECT_EQ(presets.a1, QStringLiteral("1112.22"));
   EXPECT_EQ(presets.second, QStringLiteral("0.960"));
   EXPECT_EQ(presets.b, QStringLiteral("5.6"));
 
-  EXPECT_EQ(selected(w->ListBoxCity), QStringLiteral("长春"));
-  EXPECT_EQ(w->ComboBoxFormulaInCity->count(), 2);
-  EXPECT_EQ(w->ComboBoxFormulaInCity->currentIndex(), 1);
-  EXPECT_EQ(w->ComboBoxFormulaInCity->currentText(), QStringLiteral("公式二 自定义"));
+  EXPECT_EQ(selected(w.ListBoxCity), QStringLiteral("长春"));
+  EXPECT_EQ(w.ComboBoxFormulaInCity->count(), 2);
+  EXPECT_EQ(w.ComboBoxFormulaInCity->currentIndex(), 1);
+  EXPECT_EQ(w.ComboBoxFormulaInCity->currentText(), QStringLiteral("公式二 自定义"));
   EXPECT_EQ(w->session().calc.CurrentFormula->id, QStringLiteral("7000"));
-  EXPECT_TRUE(w->Memo_Result->toPlainText().contains(QStringLiteral("(t+2)"))) << w->Memo_Result->toPlainText().toStdString();
+  EXPECT_TRUE(w.Memo_Result->toPlainText().contains(QStringLiteral("(t+2)"))) << w.Memo_Result->toPlainText().toStdString();
   EXPECT_TRUE(TestSupport::ReadFile(customPath(w)).startsWith("7000|"));
 }
 
@@ -140,18 +140,18 @@ TEST(EditCommands, ModifyPresetsTheListsFromTheKind) {
     EXPECT_EQ(d.Edit_c_1->placeholderText(), seen.size() == 1 ? QStringLiteral("C") : QStringLiteral("167A1C"));
     return typeAndConfirm(seen.back())(d);  // saved unchanged
   });
-  w->ButtonModify->click();
+  w.ButtonModify->click();
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(unitTexts[0], QStringLiteral("暴雨强度 i (mm/h)"));
   EXPECT_EQ(seen[0].styleItem, 0);
   EXPECT_EQ(seen[0].logItem, 1);
 
   // The saved line moved 50001 to the end: 50002 now comes first.
-  EXPECT_EQ(w->ComboBoxFormulaInCity->currentIndex(), 1);
-  w->ComboBoxFormulaInCity->setCurrentIndex(0);
-  emit w->ComboBoxFormulaInCity->activated(0);
+  EXPECT_EQ(w.ComboBoxFormulaInCity->currentIndex(), 1);
+  w.ComboBoxFormulaInCity->setCurrentIndex(0);
+  emit w.ComboBoxFormulaInCity->activated(0);
   ASSERT_EQ(w->session().calc.CurrentFormula->id, QStringLiteral("50002"));
-  w->ButtonModify->click();
+  w.ButtonModify->click();
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[1].unitItem, 0);
   EXPECT_EQ(seen[1].styleItem, 1);
@@ -170,11 +170,11 @@ TEST(EditCommands, DeletingTheOnlyFormulaOfACustomCityRemovesTheCityNotTheProvin
     asked << text;
     return true;
   });
-  action(w->PopupMenu1, "Menu_DelCurrentFormula")->trigger();
+  action(w.PopupMenu1, "Menu_DelCurrentFormula")->trigger();
   ASSERT_EQ(asked.size(), 1);
   EXPECT_EQ(asked[0], QStringLiteral("即将删除\"新省-新市 公式一 自定义\"\r\nq=2011(1+0.811lgP)/(t+8)^0.711 (L/s.ha)\r\n是否确定？"));
-  EXPECT_EQ(RowOf(w->ListBoxCity, QStringLiteral("新市")), -1);
-  EXPECT_GE(RowOf(w->ListBoxProvince, QStringLiteral("新省")), 0);
+  EXPECT_EQ(RowOf(w.ListBoxCity, QStringLiteral("新市")), -1);
+  EXPECT_GE(RowOf(w.ListBoxProvince, QStringLiteral("新省")), 0);
   EXPECT_EQ(TestSupport::ReadFile(customPath(w)), QByteArray("\xEF\xBB\xBF"));
   EXPECT_TRUE(w.messages.empty());
 }
@@ -185,11 +185,11 @@ TEST(EditCommands, AfterADeleteTheFirstCityIsSelected) {
             QStringLiteral("50003|新省|乙市|4369|1900|0.811||8|0.711")});
   w.Start();
   choose(w, QStringLiteral("新省"), QStringLiteral("乙市"));
-  ASSERT_NE(w->ListBoxCity->currentRow(), 0);
+  ASSERT_NE(w.ListBoxCity->currentRow(), 0);
   w->setQuestionAsker([](const QString&) { return true; });
   action(w.form.get(), "Menu_DeleteFormula")->trigger();
-  EXPECT_EQ(w->ListBoxCity->currentRow(), 0);
-  EXPECT_EQ(w->ListBoxCity->count(), 2);  // 乙市 keeps its other formula
+  EXPECT_EQ(w.ListBoxCity->currentRow(), 0);
+  EXPECT_EQ(w.ListBoxCity->count(), 2);  // 乙市 keeps its other formula
   const QByteArray file = TestSupport::ReadFile(customPath(w));
   EXPECT_FALSE(file.contains("50002|"));
   EXPECT_TRUE(file.contains("50003|"));
@@ -200,7 +200,7 @@ TEST(EditCommands, CancelAndRefusedQuestionsChangeNothing) {
   w.Start();
   choose(w, QStringLiteral("新省"), QStringLiteral("新市"));
   const QByteArray before = TestSupport::ReadFile(customPath(w));
-  const QStringList provinces = Items(w->ListBoxProvince);
+  const QStringList provinces = Items(w.ListBoxProvince);
 
   w->setDialogRunner([](TFormAddModifyFormula& d) {
     d.EditProvince->setText(QStringLiteral("别省"));
@@ -208,14 +208,14 @@ TEST(EditCommands, CancelAndRefusedQuestionsChangeNothing) {
     for (QLineEdit* e : {d.Edit_a1_1, d.Edit_c_1, d.Edit_b_1, d.Edit_n_1}) e->setText(QStringLiteral("1"));
     return int(QDialog::Rejected);
   });
-  w->buttonAdd->click();
-  w->ButtonModify->click();
+  w.buttonAdd->click();
+  w.ButtonModify->click();
   w->setQuestionAsker([](const QString&) { return false; });
   action(w.form.get(), "Menu_DeleteFormula")->trigger();
 
   EXPECT_EQ(TestSupport::ReadFile(customPath(w)), before);
-  EXPECT_EQ(Items(w->ListBoxProvince), provinces);
-  EXPECT_EQ(selected(w->ListBoxCity), QStringLiteral("新市"));
+  EXPECT_EQ(Items(w.ListBoxProvince), provinces);
+  EXPECT_EQ(selected(w.ListBoxCity), QStringLiteral("新市"));
   EXPECT_TRUE(w.messages.empty());
 }
 
@@ -224,7 +224,7 @@ TEST(EditCommands, AFailedSaveShowsTheReasonAndLeavesFileAndListsAlone) {
   w.Start();
   choose(w, QStringLiteral("新省"), QStringLiteral("新市"));
   const QByteArray before = TestSupport::ReadFile(customPath(w));
-  const QStringList provinces = Items(w->ListBoxProvince);
+  const QStringList provinces = Items(w.ListBoxProvince);
   const QStringList lines = w->session().custom.CustomFormulaLines;
 
   // A folder that is a plain file cannot take the file, not even for root.
@@ -237,12 +237,12 @@ TEST(EditCommands, AFailedSaveShowsTheReasonAndLeavesFileAndListsAlone) {
   v.city = QStringLiteral("别市");
   v.a1 = v.second = v.b = v.n = QStringLiteral("1");
   w->setDialogRunner(typeAndConfirm(v));
-  w->buttonAdd->click();
+  w.buttonAdd->click();
   ASSERT_EQ(w.messages.size(), 1u);
   EXPECT_EQ(w.messages[0].caption, QStringLiteral("错误"));
   EXPECT_TRUE(w.messages[0].text.startsWith(QStringLiteral("出错：无法保存文件"))) << w.messages[0].text.toStdString();
   EXPECT_EQ(w->session().custom.CustomFormulaLines, lines);
-  EXPECT_EQ(Items(w->ListBoxProvince), provinces);
+  EXPECT_EQ(Items(w.ListBoxProvince), provinces);
 
   w.messages.clear();
   w->setQuestionAsker([](const QString&) { return true; });
@@ -250,7 +250,7 @@ TEST(EditCommands, AFailedSaveShowsTheReasonAndLeavesFileAndListsAlone) {
   ASSERT_EQ(w.messages.size(), 1u);
   EXPECT_TRUE(w.messages[0].text.startsWith(QStringLiteral("出错："))) << w.messages[0].text.toStdString();
   EXPECT_EQ(w->session().custom.CustomFormulaLines, lines);
-  EXPECT_EQ(selected(w->ListBoxCity), QStringLiteral("新市"));
+  EXPECT_EQ(selected(w.ListBoxCity), QStringLiteral("新市"));
 
   w->session().paths.CustomFormulaFilePath = goodPath;
   EXPECT_EQ(TestSupport::ReadFile(customPath(w)), before);
@@ -260,15 +260,15 @@ TEST(EditCommands, ModifyAndDeleteFollowTheCityKind) {
   Window w;
   w.Start();
   choose(w, QStringLiteral("北京"), QStringLiteral("北京"));  // calculated from P and t
-  EXPECT_FALSE(w->ButtonModify->isEnabled());
+  EXPECT_FALSE(w.ButtonModify->isEnabled());
   EXPECT_FALSE(action(w.form.get(), "Menu_ModifyFormula")->isEnabled());
   EXPECT_FALSE(action(w.form.get(), "Menu_DeleteFormula")->isEnabled());
-  EXPECT_TRUE(w->buttonAdd->isEnabled());
-  EXPECT_TRUE(action(w->PopupMenu1, "Menu_DelCurrentFormula")->isEnabled());
+  EXPECT_TRUE(w.buttonAdd->isEnabled());
+  EXPECT_TRUE(action(w.PopupMenu1, "Menu_DelCurrentFormula")->isEnabled());
   choose(w, QStringLiteral("吉林"), QStringLiteral("长春"));
-  EXPECT_TRUE(w->ButtonModify->isEnabled());
+  EXPECT_TRUE(w.ButtonModify->isEnabled());
   EXPECT_TRUE(action(w.form.get(), "Menu_ModifyFormula")->isEnabled());
-  EXPECT_TRUE(action(w->PopupMenu1, "Menu_EditFormula")->isEnabled());
+  EXPECT_TRUE(action(w.PopupMenu1, "Menu_EditFormula")->isEnabled());
 }
 
 TEST(EditCommands, AGbkFileBecomesUtf8OnlyWhenTheUserAgrees) {
@@ -290,7 +290,7 @@ TEST(EditCommands, AGbkFileBecomesUtf8OnlyWhenTheUserAgrees) {
     questions << text;
     return false;
   });
-  w->buttonAdd->click();
+  w.buttonAdd->click();
   ASSERT_EQ(questions.size(), 1);
   EXPECT_TRUE(questions[0].contains(QStringLiteral("GBK")) && questions[0].contains(QStringLiteral("UTF-8")))
       << questions[0].toStdString();
@@ -298,11 +298,11 @@ TEST(EditCommands, AGbkFileBecomesUtf8OnlyWhenTheUserAgrees) {
   EXPECT_TRUE(w.messages.empty());
 
   w->setQuestionAsker([](const QString&) { return true; });
-  w->buttonAdd->click();
+  w.buttonAdd->click();
   const QByteArray after = TestSupport::ReadFile(customPath(w));
   EXPECT_TRUE(after.startsWith("\xEF\xBB\xBF"));
   EXPECT_TRUE(after.endsWith(QStringLiteral("50002|新省|城😀|4369|2011|0.811||8|0.711\r\n").toUtf8()));
-  EXPECT_EQ(selected(w->ListBoxCity), QStringLiteral("城😀"));
+  EXPECT_EQ(selected(w.ListBoxCity), QStringLiteral("城😀"));
 }
 
 TEST(EditCommands, ABadLineIsReportedOnceAndTheRestStaysUsable) {
@@ -311,9 +311,9 @@ TEST(EditCommands, ABadLineIsReportedOnceAndTheRestStaysUsable) {
   ASSERT_EQ(w.messages.size(), 1u);
   EXPECT_EQ(w.messages[0].icon, QMessageBox::Warning);
   EXPECT_TRUE(w.messages[0].text.contains(QStringLiteral("第1行已跳过：缺少省份"))) << w.messages[0].text.toStdString();
-  EXPECT_GE(RowOf(w->ListBoxProvince, QStringLiteral("北京")), 0);
+  EXPECT_GE(RowOf(w.ListBoxProvince, QStringLiteral("北京")), 0);
   choose(w, QStringLiteral("新省"), QStringLiteral("新市"));
-  EXPECT_EQ(w->ComboBoxFormulaInCity->currentText(), QStringLiteral("公式一 自定义"));
+  EXPECT_EQ(w.ComboBoxFormulaInCity->currentText(), QStringLiteral("公式一 自定义"));
 
   // An add reads the file again: the line is kept, and not reported again.
   w.messages.clear();
@@ -322,7 +322,7 @@ TEST(EditCommands, ABadLineIsReportedOnceAndTheRestStaysUsable) {
   v.city = QStringLiteral("新市");
   v.a1 = v.second = v.b = v.n = QStringLiteral("1");
   w->setDialogRunner(typeAndConfirm(v));
-  w->buttonAdd->click();
+  w.buttonAdd->click();
   EXPECT_TRUE(w.messages.empty()) << w.messages[0].text.toStdString();
   EXPECT_TRUE(TestSupport::ReadFile(customPath(w)).startsWith(QByteArray("\xEF\xBB\xBF") + QStringLiteral("这一行没有字段\r\n").toUtf8()));
 }
@@ -342,12 +342,12 @@ TEST(EditCommands, AnAddKeepsWhatAnotherProgramWroteMeanwhile) {
   v.city = QStringLiteral("新市");
   v.a1 = v.second = v.b = v.n = QStringLiteral("1");
   w->setDialogRunner(typeAndConfirm(v));
-  w->buttonAdd->click();
+  w.buttonAdd->click();
   EXPECT_EQ(w->session().calc.CurrentFormula->id, QStringLiteral("50003"));
   CustomFormulaFile file;
   ASSERT_TRUE(file.LoadCustomFormulas(customPath(w)));
   EXPECT_EQ(file.CustomFormulaLines,
             (QStringList{QStringLiteral("50001|新省|新市|4369|2011|0.811||8|0.711"),
                          QStringLiteral("50002|别省|别市|4369|1|2||3|4"), QStringLiteral("50003|新省|新市|4369|1|1||1|1")}));
-  EXPECT_GE(RowOf(w->ListBoxProvince, QStringLiteral("别省")), 0);
+  EXPECT_GE(RowOf(w.ListBoxProvince, QStringLiteral("别省")), 0);
 }

@@ -28,8 +28,8 @@ struct Export {
 
   Export() {
     w.Start();
-    ClickRow(w->ListBoxProvince, RowOf(w->ListBoxProvince, QStringLiteral("广东")));
-    ClickRow(w->ListBoxCity, RowOf(w->ListBoxCity, QStringLiteral("广州")));
+    ClickRow(w.ListBoxProvince, RowOf(w.ListBoxProvince, QStringLiteral("广东")));
+    ClickRow(w.ListBoxCity, RowOf(w.ListBoxCity, QStringLiteral("广州")));
     w->FileSaveDialog1 = [this](const QString& name, int& type) {
       offered = name;
       offeredType = type;
@@ -49,7 +49,7 @@ struct Export {
 
 TEST(FormulaPictureExport, EverySaveCommandOffersItsFileTypeAndTheDefaultName) {
   Export e;
-  const QString stem = QStringLiteral("暴雨强度公式(广东-广州-%1)").arg(e.w->ComboBoxFormulaInCity->currentText());
+  const QString stem = QStringLiteral("暴雨强度公式(广东-广州-%1)").arg(e.w.ComboBoxFormulaInCity->currentText());
   const struct {
     const char* action;
     int type;
@@ -88,7 +88,7 @@ TEST(FormulaPictureExport, TheFileTypeChosenInTheDialogDecidesTheFormat) {
   EXPECT_EQ(QDir(e.out.path()).entryList(QDir::Files).size(), 4);
   // The picture is the panel's formula.
   const QImage png(e.out.filePath("a.png"));
-  const FormulaPanel* p = e.w->PanelFormula;
+  const FormulaPanel* p = e.w.PanelFormula;
   const FormulaPictureLayout l = LayoutFormulaPicture({p->LabelFormulaLeft->text(), p->LabelFormulaTop->text(),
                                                        p->LabelFormulaBottom1->text(), p->LabelFormulaBottom2->text(),
                                                        p->LabelFormulaRight->text()},
@@ -117,7 +117,7 @@ TEST(FormulaPictureExport, AFailedWriteIsAMessageAndNothingIsOpened) {
 
 TEST(FormulaPictureExport, PlainModeStillExportsTheLastFormulaShown) {
   Export e;
-  const FormulaPanel* p = e.w->PanelFormula;
+  const FormulaPanel* p = e.w.PanelFormula;
   const QString numerator = p->LabelFormulaTop->text();
   PanelState plain;
   plain.mode = PanelMode::Plain;
@@ -127,7 +127,7 @@ TEST(FormulaPictureExport, PlainModeStillExportsTheLastFormulaShown) {
   plain.denominator = p->LabelFormulaBottom1->text();
   plain.exponent = p->LabelFormulaBottom2->text();
   plain.unit = p->LabelFormulaRight->text();
-  e.w->PanelFormula->ShowNotation(plain);
+  e.w.PanelFormula->ShowNotation(plain);
   ASSERT_FALSE(p->LabelFormulaTop->isVisible());
 
   e.answer = e.out.filePath("plain.png");
@@ -152,12 +152,12 @@ TEST(FormulaPictureExport, EveryDatabaseFormulaSavesUnderTheNameOffered) {
   };
   QSet<QString> saved;
   int formulas = 0;
-  for (int p = 0; p < e.w->ListBoxProvince->count(); ++p) {
-    ClickRow(e.w->ListBoxProvince, p);
-    for (int c = 0; c < e.w->ListBoxCity->count(); ++c) {
-      ClickRow(e.w->ListBoxCity, c);
-      for (int f = 0; f < e.w->ComboBoxFormulaInCity->count(); ++f) {
-        e.w->ComboBoxFormulaInCity->setCurrentIndex(f);
+  for (int p = 0; p < e.w.ListBoxProvince->count(); ++p) {
+    ClickRow(e.w.ListBoxProvince, p);
+    for (int c = 0; c < e.w.ListBoxCity->count(); ++c) {
+      ClickRow(e.w.ListBoxCity, c);
+      for (int f = 0; f < e.w.ComboBoxFormulaInCity->count(); ++f) {
+        e.w.ComboBoxFormulaInCity->setCurrentIndex(f);
         e.offered.clear();
         e.trigger("PNG1");
         ++formulas;

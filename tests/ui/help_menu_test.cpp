@@ -28,7 +28,7 @@ QStringList AboutTextsShown(TFormStormCalc& form) {
           << about->Label_FormulaNum->text() << about->Label_LastUpdateDate->text();
     about->accept();
   });
-  form.Menu_About->trigger();
+  Controls(form).Menu_About->trigger();
   return texts;
 }
 
@@ -51,11 +51,11 @@ TEST(HelpMenu, HelpOpensTheManualOfTheProgramFolder) {
     return true;
   });
   w.Start();
-  w->Menu_help1->trigger();
+  w.Menu_help1->trigger();
   EXPECT_TRUE(opened.empty()) << "no manual, nothing opens";
 
   TestSupport::WriteFile(w.appDir.path() + QStringLiteral("/软件说明书.pdf"), "%PDF-1.4\n");
-  w->Menu_help1->trigger();
+  w.Menu_help1->trigger();
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0].toLocalFile(), w.appDir.path() + QStringLiteral("/软件说明书.pdf"));
   EXPECT_TRUE(w.messages.empty());
@@ -110,7 +110,7 @@ TEST(HelpMenu, LinkOpensTheMakersWebAddressFromTheSettings) {
     emit w->aboutBox()->LinkLabel1->linkActivated(QStringLiteral("https://maker.example.org/nimbrelle"));
     w->aboutBox()->accept();
   });
-  w->Menu_About->trigger();
+  w.Menu_About->trigger();
   EXPECT_TRUE(link.contains(QStringLiteral("https://maker.example.org/nimbrelle")));
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0], QUrl(QStringLiteral("https://maker.example.org/nimbrelle")));
@@ -127,8 +127,8 @@ TEST(HelpMenu, GroupItemOpensTheJoinPageOrIsDisabledWithoutOne) {
     });
     w.Start();
     OpenHelpMenu(*w);
-    ASSERT_TRUE(w->Menu_AddQQ->isEnabled());
-    w->Menu_AddQQ->trigger();
+    ASSERT_TRUE(w.Menu_AddQQ->isEnabled());
+    w.Menu_AddQQ->trigger();
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(QUrlQuery(opened[0]).queryItemValue(QStringLiteral("idkey")), QStringLiteral("00ff"));
   }
@@ -138,12 +138,12 @@ TEST(HelpMenu, GroupItemOpensTheJoinPageOrIsDisabledWithoutOne) {
     WriteSettings(w.dataDir.path(), "QQ群=file:///usr/bin/xterm\r\n");
     w.Start();
     OpenHelpMenu(*w);
-    EXPECT_FALSE(w->Menu_AddQQ->isEnabled());
+    EXPECT_FALSE(w.Menu_AddQQ->isEnabled());
   }
   if (QByteArray(NIMBRELLE_GROUP_URL_UTF8).isEmpty()) {
     Window w;
     w.Start();
-    EXPECT_FALSE(w->Menu_AddQQ->isEnabled()) << "no address configured";
+    EXPECT_FALSE(w.Menu_AddQQ->isEnabled()) << "no address configured";
   }
 }
 

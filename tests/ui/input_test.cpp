@@ -21,37 +21,37 @@ using namespace WindowTest;
 TEST(MainWindowChoices, ProvinceAndCityClicksRefillTheListsAndTheFormulaCombo) {
   Window w;
   w.Start();
-  const int jiangsu = RowOf(w->ListBoxProvince, QStringLiteral("江苏"));
+  const int jiangsu = RowOf(w.ListBoxProvince, QStringLiteral("江苏"));
   ASSERT_GE(jiangsu, 0);
-  const QStringList citiesBefore = Items(w->ListBoxCity);
+  const QStringList citiesBefore = Items(w.ListBoxCity);
 
-  ClickRow(w->ListBoxProvince, jiangsu);
-  EXPECT_EQ(w->ListBoxProvince->currentRow(), jiangsu);
-  EXPECT_NE(Items(w->ListBoxCity), citiesBefore);
-  EXPECT_EQ(Items(w->ListBoxCity), w->session().view.cities);
-  EXPECT_EQ(w->ListBoxCity->currentRow(), 0);
-  ASSERT_GT(w->ListBoxCity->count(), 1);
+  ClickRow(w.ListBoxProvince, jiangsu);
+  EXPECT_EQ(w.ListBoxProvince->currentRow(), jiangsu);
+  EXPECT_NE(Items(w.ListBoxCity), citiesBefore);
+  EXPECT_EQ(Items(w.ListBoxCity), w->session().view.cities);
+  EXPECT_EQ(w.ListBoxCity->currentRow(), 0);
+  ASSERT_GT(w.ListBoxCity->count(), 1);
 
   // 南京 publishes two formulas and is calculated with the one chosen.
-  const int nanjing = RowOf(w->ListBoxCity, QStringLiteral("南京"));
+  const int nanjing = RowOf(w.ListBoxCity, QStringLiteral("南京"));
   ASSERT_GE(nanjing, 0);
-  ClickRow(w->ListBoxCity, nanjing);
-  EXPECT_EQ(w->ListBoxCity->currentRow(), nanjing);
+  ClickRow(w.ListBoxCity, nanjing);
+  EXPECT_EQ(w.ListBoxCity->currentRow(), nanjing);
   const QStringList& items = w->session().view.formulaItems;
-  ASSERT_EQ(w->ComboBoxFormulaInCity->count(), items.size());
-  for (int i = 0; i < items.size(); ++i) EXPECT_EQ(w->ComboBoxFormulaInCity->itemText(i), items[i]) << i;
-  EXPECT_TRUE(w->ComboBoxFormulaInCity->itemText(0).startsWith(QStringLiteral("公式一")));
-  EXPECT_EQ(w->Label_Notice->text(), QStringLiteral("共包括%1个公式").arg(items.size()));
-  EXPECT_TRUE(w->ComboBoxFormulaInCity->isEnabled());
-  EXPECT_FALSE(w->Memo_Result->toPlainText().isEmpty());
+  ASSERT_EQ(w.ComboBoxFormulaInCity->count(), items.size());
+  for (int i = 0; i < items.size(); ++i) EXPECT_EQ(w.ComboBoxFormulaInCity->itemText(i), items[i]) << i;
+  EXPECT_TRUE(w.ComboBoxFormulaInCity->itemText(0).startsWith(QStringLiteral("公式一")));
+  EXPECT_EQ(w.Label_Notice->text(), QStringLiteral("共包括%1个公式").arg(items.size()));
+  EXPECT_TRUE(w.ComboBoxFormulaInCity->isEnabled());
+  EXPECT_FALSE(w.Memo_Result->toPlainText().isEmpty());
 
   // The other formula of the city is calculated when picked.
-  ASSERT_EQ(w->ComboBoxFormulaInCity->count(), 2);
-  const QString before = w->Memo_Result->toPlainText();
-  TypeKey(w->ComboBoxFormulaInCity, Qt::Key_Down, QString());
-  EXPECT_EQ(w->ComboBoxFormulaInCity->currentIndex(), 1);
+  ASSERT_EQ(w.ComboBoxFormulaInCity->count(), 2);
+  const QString before = w.Memo_Result->toPlainText();
+  QTest::keyClick(w.ComboBoxFormulaInCity, Qt::Key_Down);
+  EXPECT_EQ(w.ComboBoxFormulaInCity->currentIndex(), 1);
   EXPECT_EQ(w->session().view.formulaIndex, 1);
-  EXPECT_NE(w->Memo_Result->toPlainText(), before);
+  EXPECT_NE(w.Memo_Result->toPlainText(), before);
   EXPECT_EQ(w->session().calc.CurrentFormula, w->session().calc.formulaItemRecords.at(1));
   EXPECT_TRUE(w.messages.empty());
 }
@@ -59,63 +59,63 @@ TEST(MainWindowChoices, ProvinceAndCityClicksRefillTheListsAndTheFormulaCombo) {
 TEST(MainWindowChoices, ReturnPeriodListLiesOverTheEditAndFeedsIt) {
   Window w;
   w.Start();
-  ClickRow(w->ListBoxProvince, RowOf(w->ListBoxProvince, QStringLiteral("广东")));
-  const int city = RowOf(w->ListBoxCity, QStringLiteral("深圳西部流域(单一重现期)"));
+  ClickRow(w.ListBoxProvince, RowOf(w.ListBoxProvince, QStringLiteral("广东")));
+  const int city = RowOf(w.ListBoxCity, QStringLiteral("深圳西部流域(单一重现期)"));
   ASSERT_GE(city, 0);
-  ClickRow(w->ListBoxCity, city);
-  ASSERT_TRUE(w->ComboBoxRepeatYear->isVisible()) << "the return periods are not offered as a list";
-  EXPECT_TRUE(w->EditRepeatYear->isHidden());
-  EXPECT_EQ(w->ComboBoxRepeatYear->x(), w->EditRepeatYear->x());
-  EXPECT_EQ(w->ComboBoxRepeatYear->y(), w->EditRepeatYear->y());
-  EXPECT_EQ(w->ComboBoxRepeatYear->width(), w->EditRepeatYear->width());
-  EXPECT_FALSE(w->ComboBoxFormulaInCity->isEnabled());
-  EXPECT_TRUE(w->Label_Notice->text().endsWith(QStringLiteral(" [按P-t自动计算]")));
-  ASSERT_GT(w->ComboBoxRepeatYear->count(), 1);
-  EXPECT_EQ(w->EditRepeatYear->text(), w->ComboBoxRepeatYear->itemText(0));
+  ClickRow(w.ListBoxCity, city);
+  ASSERT_TRUE(w.ComboBoxRepeatYear->isVisible()) << "the return periods are not offered as a list";
+  EXPECT_TRUE(w.EditRepeatYear->isHidden());
+  EXPECT_EQ(w.ComboBoxRepeatYear->x(), w.EditRepeatYear->x());
+  EXPECT_EQ(w.ComboBoxRepeatYear->y(), w.EditRepeatYear->y());
+  EXPECT_EQ(w.ComboBoxRepeatYear->width(), w.EditRepeatYear->width());
+  EXPECT_FALSE(w.ComboBoxFormulaInCity->isEnabled());
+  EXPECT_TRUE(w.Label_Notice->text().endsWith(QStringLiteral(" [按P-t自动计算]")));
+  ASSERT_GT(w.ComboBoxRepeatYear->count(), 1);
+  EXPECT_EQ(w.EditRepeatYear->text(), w.ComboBoxRepeatYear->itemText(0));
 
-  TypeKey(w->ComboBoxRepeatYear, Qt::Key_Down, QString());
-  const QString chosen = w->ComboBoxRepeatYear->itemText(1);
-  EXPECT_EQ(w->EditRepeatYear->text(), chosen);
+  QTest::keyClick(w.ComboBoxRepeatYear, Qt::Key_Down);
+  const QString chosen = w.ComboBoxRepeatYear->itemText(1);
+  EXPECT_EQ(w.EditRepeatYear->text(), chosen);
   EXPECT_EQ(w->session().view.input(Input::RepeatYear), chosen);
   EXPECT_EQ(w->session().calc.InputData.A_重现期, chosen.toDouble());
 
   // An ordinary city brings the edit back.
-  ClickRow(w->ListBoxProvince, RowOf(w->ListBoxProvince, QStringLiteral("江苏")));
-  ClickRow(w->ListBoxCity, RowOf(w->ListBoxCity, QStringLiteral("南京")));
-  EXPECT_TRUE(w->ComboBoxRepeatYear->isHidden());
-  EXPECT_TRUE(w->EditRepeatYear->isVisible());
-  EXPECT_TRUE(w->ComboBoxFormulaInCity->isEnabled());
+  ClickRow(w.ListBoxProvince, RowOf(w.ListBoxProvince, QStringLiteral("江苏")));
+  ClickRow(w.ListBoxCity, RowOf(w.ListBoxCity, QStringLiteral("南京")));
+  EXPECT_TRUE(w.ComboBoxRepeatYear->isHidden());
+  EXPECT_TRUE(w.EditRepeatYear->isVisible());
+  EXPECT_TRUE(w.ComboBoxFormulaInCity->isEnabled());
 }
 
 TEST(MainWindowChoices, TableCityNamesTheTableInTheResultSlotAndThePanel) {
   Window w;
   w.Start();
-  ClickRow(w->ListBoxProvince, RowOf(w->ListBoxProvince, QStringLiteral("广东")));
-  const int zone = RowOf(w->ListBoxCity, QStringLiteral("深圳西部流域"));
+  ClickRow(w.ListBoxProvince, RowOf(w.ListBoxProvince, QStringLiteral("广东")));
+  const int zone = RowOf(w.ListBoxCity, QStringLiteral("深圳西部流域"));
   ASSERT_GE(zone, 0);
-  ClickRow(w->ListBoxCity, zone);
+  ClickRow(w.ListBoxCity, zone);
 
   // The initial inputs (P 2, t 10) are a cell of the official table.
-  EXPECT_EQ(w->ComboBoxFormulaInCity->currentText(), QStringLiteral("直接查表"));
-  EXPECT_EQ(w->ComboBoxFormulaInCity->currentIndex(), w->ComboBoxFormulaInCity->count() - 1);
-  EXPECT_TRUE(w->PanelFormula->LabelFormulaLeft->isHidden());
-  EXPECT_TRUE(w->PanelFormula->caption().startsWith(QStringLiteral("q = "))) << w->PanelFormula->caption().toStdString();
-  EXPECT_TRUE(w->Memo_Result->toPlainText().contains(QStringLiteral("在数据库中查询到")));
+  EXPECT_EQ(w.ComboBoxFormulaInCity->currentText(), QStringLiteral("直接查表"));
+  EXPECT_EQ(w.ComboBoxFormulaInCity->currentIndex(), w.ComboBoxFormulaInCity->count() - 1);
+  EXPECT_TRUE(w.PanelFormula->LabelFormulaLeft->isHidden());
+  EXPECT_TRUE(w.PanelFormula->caption().startsWith(QStringLiteral("q = "))) << w.PanelFormula->caption().toStdString();
+  EXPECT_TRUE(w.Memo_Result->toPlainText().contains(QStringLiteral("在数据库中查询到")));
 
   // A return period between the table's columns goes back to the formulas.
-  w->EditRepeatYear->setFocus();
-  TypeKey(w->EditRepeatYear, Qt::Key_Backspace, QString());
-  TypeKey(w->EditRepeatYear, Qt::Key_4, QStringLiteral("4"));
-  EXPECT_NE(w->ComboBoxFormulaInCity->currentText(), QStringLiteral("直接查表"));
-  EXPECT_FALSE(w->PanelFormula->LabelFormulaLeft->isHidden());
+  w.EditRepeatYear->setFocus();
+  QTest::keyClick(w.EditRepeatYear, Qt::Key_Backspace);
+  QTest::keyClick(w.EditRepeatYear, Qt::Key_4);
+  EXPECT_NE(w.ComboBoxFormulaInCity->currentText(), QStringLiteral("直接查表"));
+  EXPECT_FALSE(w.PanelFormula->LabelFormulaLeft->isHidden());
   EXPECT_TRUE(w.messages.empty());
 }
 
 TEST(MainWindowInput, EveryKeyReleaseRecalculatesAndOnlyNumbersGetIn) {
   Window w;
   w.Start();
-  QLineEdit* t = w->EditStormTime;
-  const QString report = w->Memo_Result->toPlainText();
+  QLineEdit* t = w.EditStormTime;
+  const QString report = w.Memo_Result->toPlainText();
   ASSERT_FALSE(report.isEmpty());
   t->setFocus();
   t->end(false);
@@ -127,51 +127,51 @@ TEST(MainWindowInput, EveryKeyReleaseRecalculatesAndOnlyNumbersGetIn) {
   };
   for (const Rejected& key : {Rejected{Qt::Key_A, "a"}, Rejected{Qt::Key_Minus, "-"}, Rejected{Qt::Key_Comma, ","},
                               Rejected{Qt::Key_Space, " "}, Rejected{Qt::Key_Return, "\r"}}) {
-    TypeKey(t, key.key, QString::fromLatin1(key.text));
+    QTest::keyClick(t, Qt::Key(key.key));
     EXPECT_EQ(t->text(), QStringLiteral("10")) << "key " << key.text;
-    EXPECT_EQ(w->Memo_Result->toPlainText(), report) << "key " << key.text;
+    EXPECT_EQ(w.Memo_Result->toPlainText(), report) << "key " << key.text;
   }
-  TypeKey(t, Qt::Key_V, QStringLiteral("\x16"), Qt::ControlModifier);
+  QTest::keyClick(t, Qt::Key_V, Qt::ControlModifier);
   EXPECT_EQ(t->text(), QStringLiteral("10"));
 
-  TypeKey(t, Qt::Key_5, QStringLiteral("5"));
+  QTest::keyClick(t, Qt::Key_5);
   EXPECT_EQ(t->text(), QStringLiteral("105"));
   EXPECT_EQ(w->session().view.input(Input::StormTime), QStringLiteral("105"));
   EXPECT_EQ(w->session().calc.InputData.A_降雨历时, 105.0);
-  EXPECT_NE(w->Memo_Result->toPlainText(), report);
+  EXPECT_NE(w.Memo_Result->toPlainText(), report);
 
-  TypeKey(t, Qt::Key_Period, QStringLiteral("."));
-  TypeKey(t, Qt::Key_5, QStringLiteral("5"));
+  QTest::keyClick(t, Qt::Key_Period);
+  QTest::keyClick(t, Qt::Key_5);
   EXPECT_EQ(t->text(), QStringLiteral("105.5"));
   EXPECT_EQ(w->session().calc.InputData.A_降雨历时, 105.5);
 
-  TypeKey(t, Qt::Key_Backspace, QString(QChar(8)));
-  TypeKey(t, Qt::Key_Backspace, QString(QChar(8)));
-  TypeKey(t, Qt::Key_Backspace, QString(QChar(8)));
+  QTest::keyClick(t, Qt::Key_Backspace);
+  QTest::keyClick(t, Qt::Key_Backspace);
+  QTest::keyClick(t, Qt::Key_Backspace);
   EXPECT_EQ(t->text(), QStringLiteral("10"));
-  EXPECT_EQ(w->Memo_Result->toPlainText(), report);
+  EXPECT_EQ(w.Memo_Result->toPlainText(), report);
 
   // A key that changes nothing recalculates all the same: the release counts.
   w->session().view.report.clear();
-  TypeKey(t, Qt::Key_Left, QString());
-  EXPECT_EQ(w->Memo_Result->toPlainText(), report);
+  QTest::keyClick(t, Qt::Key_Left);
+  EXPECT_EQ(w.Memo_Result->toPlainText(), report);
   EXPECT_TRUE(w.messages.empty());
 }
 
 TEST(MainWindowInput, EmptyReturnPeriodShowsTheBalloonAndLeavesTheMemoEmpty) {
   Window w;
   w.Start();
-  QLineEdit* p = w->EditRepeatYear;
+  QLineEdit* p = w.EditRepeatYear;
   p->setFocus();
   p->end(false);
-  TypeKey(p, Qt::Key_Backspace, QString(QChar(8)));
+  QTest::keyClick(p, Qt::Key_Backspace);
   EXPECT_TRUE(p->text().isEmpty());
 
   BalloonHint* balloon = w->balloon();
   ASSERT_TRUE(balloon->isVisible());
   EXPECT_EQ(balloon->description(), QStringLiteral("出错：[重现期P]数值有误，请检查！"));
   EXPECT_TRUE(balloon->title().isEmpty());
-  EXPECT_TRUE(w->Memo_Result->toPlainText().isEmpty());
+  EXPECT_TRUE(w.Memo_Result->toPlainText().isEmpty());
   EXPECT_EQ(w->focusWidget(), p);
   // The pointer touches the edit's lower edge in its middle.
   const QRect edit(p->mapToGlobal(QPoint(0, 0)), p->size());
@@ -179,23 +179,23 @@ TEST(MainWindowInput, EmptyReturnPeriodShowsTheBalloonAndLeavesTheMemoEmpty) {
   EXPECT_TRUE(w.messages.empty()) << "an input error is not a message box";
 
   // A mouse press in any input hides it.
-  Click(w->EditFlowArea, QPoint(5, 5));
+  QTest::mouseClick(w.EditFlowArea, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
   EXPECT_FALSE(balloon->isVisible());
 
   // So does the next key release, which here calculates again.
-  TypeKey(p, Qt::Key_Backspace, QString(QChar(8)));
+  QTest::keyClick(p, Qt::Key_Backspace);
   ASSERT_TRUE(balloon->isVisible());
-  TypeKey(p, Qt::Key_3, QStringLiteral("3"));
+  QTest::keyClick(p, Qt::Key_3);
   EXPECT_FALSE(balloon->isVisible());
-  EXPECT_FALSE(w->Memo_Result->toPlainText().isEmpty());
+  EXPECT_FALSE(w.Memo_Result->toPlainText().isEmpty());
 }
 
 TEST(MainWindowInput, BalloonNamesTheInputThatFailed) {
   Window w;
   w.Start();
-  QLineEdit* area = w->EditFlowArea;
+  QLineEdit* area = w.EditFlowArea;
   area->setText(QStringLiteral("1.2.3"));
-  TypeKey(area, Qt::Key_Right, QString());
+  QTest::keyClick(area, Qt::Key_Right);
   ASSERT_TRUE(w->balloon()->isVisible());
   EXPECT_EQ(w->balloon()->description(), QStringLiteral("出错：[汇水面积F]数值有误，请检查！"));
   EXPECT_EQ(w->focusWidget(), area);
@@ -204,7 +204,7 @@ TEST(MainWindowInput, BalloonNamesTheInputThatFailed) {
 TEST(MainWindowLists, ItemUnderThePointerIsTheHint) {
   Window w;
   w.Start();
-  QListWidget* list = w->ListBoxProvince;
+  QListWidget* list = w.ListBoxProvince;
   ASSERT_GT(list->count(), 1);
   list->scrollToTop();
   auto hintAt = [list](QPoint pos) {
@@ -218,12 +218,12 @@ TEST(MainWindowLists, ItemUnderThePointerIsTheHint) {
     EXPECT_EQ(hintAt(pos), list->item(row)->text()) << "row " << row;
   }
   // Below the last item there is no hint.
-  QListWidget* cities = w->ListBoxCity;
+  QListWidget* cities = w.ListBoxCity;
   ASSERT_GT(cities->count(), 0);
   const QRect last = cities->visualItemRect(cities->item(cities->count() - 1));
   ASSERT_LT(last.bottom() + 5, cities->viewport()->height()) << "the city list is full; pick a shorter province";
   QToolTip::hideText();
-  ASSERT_TRUE(WaitFor([] { return !QToolTip::isVisible(); }, 3000));
+  ASSERT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 3000));
   const QPoint below(last.center().x(), last.bottom() + 5);
   QHelpEvent help(QEvent::ToolTip, below, cities->viewport()->mapToGlobal(below));
   QApplication::sendEvent(cities->viewport(), &help);
@@ -263,7 +263,7 @@ TEST(ParameterHelp, ButtonOpensTheWindowModallyAndAClickOnThePictureClosesIt) {
     ASSERT_NE(help, nullptr);
     seen = help->isVisible() && help->isModal();
     EXPECT_EQ(help->windowTitle(), QStringLiteral("综合径流系数ψ"));
-    Click(help->image(5), QPoint(100, 100));
+    QTest::mouseClick(help->image(5), Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
   });
   QTimer::singleShot(3000, [&] {
     if (w->helpWindow()) w->helpWindow()->reject();  // never hang the suite

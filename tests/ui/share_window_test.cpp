@@ -45,11 +45,11 @@ void AddSharedFormula(Window& w, const QString& memo) {
     dialog.EditMemo->setText(memo);
     return int(QDialog::Accepted);
   });
-  w->buttonAddClick(1);
+  w->buttonAddClick();
 }
 
 QString SelectedProvince(Window& w) {
-  auto* item = w->ListBoxProvince->currentItem();
+  auto* item = w.ListBoxProvince->currentItem();
   return item ? item->text() : QString();
 }
 
@@ -89,7 +89,7 @@ TEST(ShareWindowTest, AFailedShareIsReportedAndTheFormulaStaysSaved) {
   EXPECT_TRUE(w.messages[0].text.startsWith(QStringLiteral("出错：无法连接服务器"))) << w.messages[0].text.toStdString();
   // The reload ran: the new province is listed and chosen.
   EXPECT_EQ(SelectedProvince(w), QStringLiteral("测试省"));
-  EXPECT_EQ(w->ListBoxCity->currentItem()->text(), QStringLiteral("测试市"));
+  EXPECT_EQ(w.ListBoxCity->currentItem()->text(), QStringLiteral("测试市"));
 }
 
 TEST(ShareWindowTest, CancelInTheProgressWindowStopsTheUpload) {
@@ -127,6 +127,6 @@ TEST(ShareWindowTest, TheSharingAreaSaysTheCustomFormulasGoWithIt) {
     EXPECT_EQ(dialog.LabelSharePrivacy->text(), kSharePrivacyNotice);
     return int(QDialog::Rejected);
   });
-  w->buttonAddClick(1);
+  w->buttonAddClick();
   EXPECT_TRUE(w.messages.empty());
 }

@@ -60,23 +60,23 @@ TEST(MainWindowStart, SettingsFolderIsCreatedWithOrWithoutATrailingSeparator) {
 
 TEST(MainWindowStart, StartUpListsTheProvincesAndRunsTheFirstChoice) {
   Window w;
-  EXPECT_EQ(w->ListBoxProvince->count(), 0);
+  EXPECT_EQ(w.ListBoxProvince->count(), 0);
   w.Start();
   EXPECT_TRUE(w.messages.empty()) << w.messages.front().text.toStdString();
   EXPECT_EQ(w->windowTitle(), QStringLiteral("Nimbrelle(Ver1.21)"));
-  ASSERT_GT(w->ListBoxProvince->count(), 0);
-  EXPECT_EQ(Items(w->ListBoxProvince), w->session().view.provinces);
-  EXPECT_EQ(w->ListBoxProvince->currentRow(), 0);
-  EXPECT_TRUE(w->ListBoxProvince->item(0)->isSelected());
+  ASSERT_GT(w.ListBoxProvince->count(), 0);
+  EXPECT_EQ(Items(w.ListBoxProvince), w->session().view.provinces);
+  EXPECT_EQ(w.ListBoxProvince->currentRow(), 0);
+  EXPECT_TRUE(w.ListBoxProvince->item(0)->isSelected());
   // Rows are 1.5 times the 12-pixel font high.
-  EXPECT_EQ(w->ListBoxProvince->visualItemRect(w->ListBoxProvince->item(0)).height(), 18);
+  EXPECT_EQ(w.ListBoxProvince->visualItemRect(w.ListBoxProvince->item(0)).height(), 18);
 
   // The first province's cities, its first city and its formulas.
-  ASSERT_GT(w->ListBoxCity->count(), 0);
-  EXPECT_EQ(w->ListBoxCity->currentRow(), 0);
-  EXPECT_TRUE(w->ComboBoxFormulaInCity->itemText(0).startsWith(QStringLiteral("公式一")));
-  EXPECT_TRUE(w->Label_Notice->text().startsWith(QStringLiteral("共包括")));
-  EXPECT_FALSE(w->Memo_Result->toPlainText().isEmpty());
+  ASSERT_GT(w.ListBoxCity->count(), 0);
+  EXPECT_EQ(w.ListBoxCity->currentRow(), 0);
+  EXPECT_TRUE(w.ComboBoxFormulaInCity->itemText(0).startsWith(QStringLiteral("公式一")));
+  EXPECT_TRUE(w.Label_Notice->text().startsWith(QStringLiteral("共包括")));
+  EXPECT_FALSE(w.Memo_Result->toPlainText().isEmpty());
 }
 
 TEST(MainWindowStart, MissingWorkingFileEndsTheProgramAfterItsMessage) {
@@ -84,7 +84,7 @@ TEST(MainWindowStart, MissingWorkingFileEndsTheProgramAfterItsMessage) {
   const QString settings = w->session().paths.SettingsFilePath;
   ASSERT_TRUE(QFile::remove(w->session().paths.DatabaseFilePath));
   w->show();
-  ASSERT_TRUE(WaitFor([&] { return !w->isVisible(); })) << "the window stayed open";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !w->isVisible(); }, kWaitMs)) << "the window stayed open";
   ASSERT_EQ(w.messages.size(), 1u);
   EXPECT_EQ(w.messages[0].caption, QStringLiteral("信息"));
   EXPECT_EQ(w.messages[0].text, QStringLiteral("程序文件损坏，请重新下载新程序文件！"));
@@ -98,46 +98,48 @@ TEST(MainWindowStart, AFailingCalculationShowsItsErrorAndLeavesTheMemoEmpty) {
   // A custom formula whose kind has no style: it cannot be evaluated.
   Window w({QStringLiteral("50001|测试省|测试市|1|2000|0.8|0|8|0.7")});
   w.Start();
-  const int row = RowOf(w->ListBoxProvince, QStringLiteral("测试省"));
+  const int row = RowOf(w.ListBoxProvince, QStringLiteral("测试省"));
   ASSERT_GE(row, 0) << "the custom province is not listed";
   w.messages.clear();
-  ClickRow(w->ListBoxProvince, row);
-  EXPECT_EQ(w->ListBoxCity->currentItem() ? w->ListBoxCity->currentItem()->text() : QString(), QStringLiteral("测试市"));
+  ClickRow(w.ListBoxProvince, row);
+  EXPECT_EQ(w.ListBoxCity->currentItem() ? w.ListBoxCity->currentItem()->text() : QString(), QStringLiteral("测试市"));
   ASSERT_EQ(w.messages.size(), 1u);
   EXPECT_EQ(w.messages[0].caption, QStringLiteral("错误"));
   EXPECT_TRUE(w.messages[0].text.startsWith(QStringLiteral("出错："))) << w.messages[0].text.toStdString();
   EXPECT_EQ(w.messages[0].icon, QMessageBox::Critical);
-  EXPECT_TRUE(w->Memo_Result->toPlainText().isEmpty());
+  EXPECT_TRUE(w.Memo_Result->toPlainText().isEmpty());
 }
 
 TEST(MainWindowStart, NextStartComesBackWhereTheUserLeft) {
   QTemporaryDir app, data;
   {
     auto first = std::make_unique<TFormStormCalc>(app.path(), data.path());
+    const Controls firstControls(*first);
     first->setMessageSink([](QMessageBox::Icon, const QString&, const QString& text) {
       ADD_FAILURE() << text.toStdString();
     });
     first->show();
-    ASSERT_TRUE(WaitFor([&] { return first->startedUp(); }));
-    ClickRow(first->ListBoxProvince, RowOf(first->ListBoxProvince, QStringLiteral("江苏")));
-    ClickRow(first->ListBoxCity, RowOf(first->ListBoxCity, QStringLiteral("南京")));
-    TypeKey(first->ComboBoxFormulaInCity, Qt::Key_Down, QString());
-    ASSERT_EQ(first->ComboBoxFormulaInCity->currentIndex(), 1);
-    first->EditRepeatYear->setText(QString());
-    TypeKey(first->EditRepeatYear, Qt::Key_5, QStringLiteral("5"));
-    first->menu_ShowAreaDefine->trigger();  // unchecked
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first->startedUp(); }, kWaitMs));
+    ClickRow(firstControls.ListBoxProvince, RowOf(firstControls.ListBoxProvince, QStringLiteral("江苏")));
+    ClickRow(firstControls.ListBoxCity, RowOf(firstControls.ListBoxCity, QStringLiteral("南京")));
+    QTest::keyClick(firstControls.ComboBoxFormulaInCity, Qt::Key_Down);
+    ASSERT_EQ(firstControls.ComboBoxFormulaInCity->currentIndex(), 1);
+    firstControls.EditRepeatYear->setText(QString());
+    QTest::keyClick(firstControls.EditRepeatYear, Qt::Key_5);
+    firstControls.menu_ShowAreaDefine->trigger();  // unchecked
   }
   TFormStormCalc second(app.path(), data.path());
+  const Controls secondControls(second);
   second.setMessageSink([](QMessageBox::Icon, const QString&, const QString& text) { ADD_FAILURE() << text.toStdString(); });
   second.show();
-  ASSERT_TRUE(WaitFor([&] { return second.startedUp(); }));
-  EXPECT_EQ(second.ListBoxProvince->currentItem()->text(), QStringLiteral("江苏"));
-  EXPECT_EQ(second.ListBoxCity->currentItem()->text(), QStringLiteral("南京"));
-  EXPECT_EQ(second.ComboBoxFormulaInCity->currentIndex(), 1);
-  EXPECT_EQ(second.EditRepeatYear->text(), QStringLiteral("5"));
-  EXPECT_FALSE(second.menu_ShowAreaDefine->isChecked());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return second.startedUp(); }, kWaitMs));
+  EXPECT_EQ(secondControls.ListBoxProvince->currentItem()->text(), QStringLiteral("江苏"));
+  EXPECT_EQ(secondControls.ListBoxCity->currentItem()->text(), QStringLiteral("南京"));
+  EXPECT_EQ(secondControls.ComboBoxFormulaInCity->currentIndex(), 1);
+  EXPECT_EQ(secondControls.EditRepeatYear->text(), QStringLiteral("5"));
+  EXPECT_FALSE(secondControls.menu_ShowAreaDefine->isChecked());
   EXPECT_EQ(second.session().calc.InputData.A_重现期, 5.0);
-  EXPECT_FALSE(second.Memo_Result->toPlainText().isEmpty());
+  EXPECT_FALSE(secondControls.Memo_Result->toPlainText().isEmpty());
 }
 
 TEST(MainWindowStart, ErrorWhileRestoringShowsOneBoxAndTheListsStayUsable) {
@@ -153,10 +155,10 @@ TEST(MainWindowStart, ErrorWhileRestoringShowsOneBoxAndTheListsStayUsable) {
   EXPECT_EQ(w->windowTitle(), QStringLiteral("Nimbrelle(Ver1.21)"));
 
   w.messages.clear();
-  ClickRow(w->ListBoxProvince, RowOf(w->ListBoxProvince, QStringLiteral("江苏")));
+  ClickRow(w.ListBoxProvince, RowOf(w.ListBoxProvince, QStringLiteral("江苏")));
   EXPECT_TRUE(w.messages.empty());
-  EXPECT_GE(RowOf(w->ListBoxCity, QStringLiteral("南京")), 0);
-  EXPECT_FALSE(w->Memo_Result->toPlainText().isEmpty());
+  EXPECT_GE(RowOf(w.ListBoxCity, QStringLiteral("南京")), 0);
+  EXPECT_FALSE(w.Memo_Result->toPlainText().isEmpty());
 }
 
 TEST(MainWindowStart, ABadLineOfTheFirstCityIsSkippedAndTheStoredStateRestored) {
@@ -171,9 +173,9 @@ TEST(MainWindowStart, ABadLineOfTheFirstCityIsSkippedAndTheStoredStateRestored) 
   ASSERT_EQ(w.messages.size(), 1u);
   EXPECT_EQ(w.messages[0].icon, QMessageBox::Warning);
   EXPECT_TRUE(w.messages[0].text.contains(QStringLiteral("第1行已跳过"))) << w.messages[0].text.toStdString();
-  EXPECT_EQ(w->ListBoxCity->currentItem() ? w->ListBoxCity->currentItem()->text() : QString(), QStringLiteral("南京"));
-  EXPECT_EQ(w->EditRepeatYear->text(), QStringLiteral("5"));
-  EXPECT_FALSE(w->Memo_Result->toPlainText().isEmpty());
+  EXPECT_EQ(w.ListBoxCity->currentItem() ? w.ListBoxCity->currentItem()->text() : QString(), QStringLiteral("南京"));
+  EXPECT_EQ(w.EditRepeatYear->text(), QStringLiteral("5"));
+  EXPECT_FALSE(w.Memo_Result->toPlainText().isEmpty());
   // The skipped line stays in the file as it was.
   EXPECT_TRUE(TestSupport::ReadFile(w.appDir.path() + QStringLiteral("/自定义暴雨强度公式.txt")).contains(badLine.toUtf8()));
 }
@@ -199,7 +201,7 @@ TEST(MainWindowStart, UnusableWorkingDatabaseEndsTheProgram) {
     const QString working = w->session().paths.DatabaseFilePath;
     row.spoil(working);
     w->show();
-    ASSERT_TRUE(WaitFor([&] { return !w->isVisible(); })) << row.what << ": the window stayed open";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->isVisible(); }, kWaitMs)) << row.what << ": the window stayed open";
     if (row.message) {
       ASSERT_EQ(w.messages.size(), 1u) << row.what;
       EXPECT_EQ(w.messages[0].caption, QStringLiteral("错误")) << row.what;

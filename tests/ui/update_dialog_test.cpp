@@ -66,7 +66,7 @@ TEST(UpdateDialog, ShowsWhatIsNewAndInstallsWhenUpgradeIsPressed) {
   DialogFixture f;
   QPointer<TFormUpdate> d = f.dialog();
   d->CheckForUpdate(f.checkUrl());
-  ASSERT_TRUE(WaitFor([&] { return d && d->isVisible(); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return d && d->isVisible(); }, kWaitMs));
 
   EXPECT_EQ(d->windowTitle(), QStringLiteral("自动升级"));
   EXPECT_EQ(d->size(), QSize(314, 271));
@@ -81,7 +81,7 @@ TEST(UpdateDialog, ShowsWhatIsNewAndInstallsWhenUpgradeIsPressed) {
 
   d->Button_OK->click();
   EXPECT_FALSE(d->Button_OK->isEnabled());
-  ASSERT_TRUE(WaitFor([&] { return f.installedHandlerRan || f.messages.size() > 1; }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.installedHandlerRan || f.messages.size() > 1; }, kWaitMs));
   ASSERT_EQ(f.messages.size(), 1u);
   EXPECT_EQ(f.messages[0].caption, QStringLiteral("提示"));
   EXPECT_EQ(f.messages[0].text, QStringLiteral("防护软件可能影响自动升级\r\n如不能正常升级，请关闭防护软件或直接到网站下载"));
@@ -108,7 +108,7 @@ TEST(UpdateDialog, LatestVersionOrAFailedCheckIsAMessageAndNoDialog) {
     f.server.route(kCheckPath, {200, c.body, {}, -1});
     QPointer<TFormUpdate> d = f.dialog();
     d->CheckForUpdate(f.checkUrl());
-    ASSERT_TRUE(WaitFor([&] { return !d; })) << "the dialog stayed";  // freed without being shown
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !d; }, kWaitMs)) << "the dialog stayed";  // freed without being shown
     ASSERT_EQ(f.messages.size(), 1u);
     EXPECT_EQ(f.messages[0].icon, c.icon);
     EXPECT_EQ(f.messages[0].caption, QString::fromUtf8(c.caption));
@@ -133,12 +133,12 @@ TEST(UpdateDialog, CancelDuringTheDownloadClosesWithoutAMessageAndChangesNothing
   const auto before = UpdateTest::Snapshot(f.dir.path());
   QPointer<TFormUpdate> d = f.dialog();
   d->CheckForUpdate(f.checkUrl());
-  ASSERT_TRUE(WaitFor([&] { return d && d->isVisible(); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return d && d->isVisible(); }, kWaitMs));
   d->Button_OK->click();
-  ASSERT_TRUE(WaitFor([&] { return d->ProgressBar1->value() > 0; }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return d->ProgressBar1->value() > 0; }, kWaitMs));
   EXPECT_EQ(d->ProgressBar1->maximum(), big.size() + 1000000);
   d->Button_Cancle->click();
-  ASSERT_TRUE(WaitFor([&] { return !d; }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !d; }, kWaitMs));
   EXPECT_EQ(f.messages.size(), 1u);  // only the notice before the download
   EXPECT_FALSE(f.installedHandlerRan);
   EXPECT_EQ(UpdateTest::Snapshot(f.dir.path()), before);
@@ -156,9 +156,9 @@ TEST(UpdateDialog, AFinishedUpdateStartsTheNewProgramAndTheScriptAndEndsTheProgr
   mainWindow.show();
   TFormUpdate::StartNewVersion(result, &mainWindow);
   EXPECT_TRUE(mainWindow.isVisible());  // the bar shows full for a moment first
-  ASSERT_TRUE(WaitFor([&] { return !mainWindow.isVisible(); }));
-  EXPECT_TRUE(WaitFor([&] { return QFileInfo::exists(dir.path() + QStringLiteral("/program-ran")); }));
-  EXPECT_TRUE(WaitFor([&] { return QFileInfo::exists(dir.path() + QStringLiteral("/script-ran")); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !mainWindow.isVisible(); }, kWaitMs));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(dir.path() + QStringLiteral("/program-ran")); }, kWaitMs));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(dir.path() + QStringLiteral("/script-ran")); }, kWaitMs));
 }
 
 // Closing the program while the check waits for a server that never answers.
@@ -179,12 +179,12 @@ TEST(UpdateDialog, ClosingTheMainWindowDuringAPendingCheckIsQuiet) {
   ASSERT_NE(item, nullptr);
   item->trigger();
   EXPECT_EQ(w->cursor().shape(), Qt::BusyCursor);  // from the first moment
-  ASSERT_TRUE(WaitFor([&] { return !held.empty(); }));
-  ProcessEvents(100);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !held.empty(); }, kWaitMs));
+  QTest::qWait(100);
   EXPECT_EQ(w->cursor().shape(), Qt::BusyCursor);
   w->close();
   w.form.reset();
-  ProcessEvents(100);
+  QTest::qWait(100);
   EXPECT_TRUE(w.messages.empty());
 }
 
@@ -200,7 +200,7 @@ TEST(UpdateDialog, MenuItemAsksTheServerOfTheSettings) {
   auto* item = w->findChild<QAction*>(QStringLiteral("Menu_CheckUpdate"));
   ASSERT_NE(item, nullptr);
   item->trigger();
-  ASSERT_TRUE(WaitFor([&] { return !w.messages.empty(); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !w.messages.empty(); }, kWaitMs));
   EXPECT_EQ(w.messages[0].text, QStringLiteral("已经是最新版本了"));
   EXPECT_EQ(w->cursor().shape(), Qt::ArrowCursor);  // the check is over
   ASSERT_EQ(server.requests().size(), 1u);

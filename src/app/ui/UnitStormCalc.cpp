@@ -13,9 +13,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
 #include <QFontInfo>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -24,13 +26,12 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QToolButton>
-#include <QVBoxLayout>
+#include <QBoxLayout>
 #include <QWindow>
 #include <algorithm>
 #include <cstdlib>
@@ -44,7 +45,11 @@ const QString kErrorPrefix = QStringLiteral("出错：");
 constexpr int kClientWidth = 459;
 constexpr int kClientHeight = 591;
 constexpr int kPadding = 4;
-// Controls anchored to the right edge of GroupBox1 keep this distance from it.
+// GroupBox1 at the design size: its height, the lists' width, the height of
+// an input row and the distance of the right-hand controls from its right edge.
+constexpr int kGroupHeight = 270;
+constexpr int kListWidth = 90;
+constexpr int kRowHeight = 24;
 constexpr int kRightMargin = 13;
 
 QString errorText(const std::exception& e) {
@@ -89,7 +94,11 @@ void setComboIndex(QComboBox* combo, int index) {
   combo->setCurrentIndex(index >= 0 && index < combo->count() ? index : -1);
 }
 
-QAction* addTagged(QMenu* menu, const char* name, const char* caption, int tag = 0) {
+// A menu item named as its control. Items and controls keep their "tag"
+// number (the file type of a picture command, 1 adds and 2 modifies) as a
+// published property; the window connects each to its handler and never
+// reads it.
+QAction* addNamed(QMenu* menu, const char* name, const char* caption, int tag = 0) {
   QAction* action = menu->addAction(QString::fromUtf8(caption));
   action->setObjectName(QString::fromLatin1(name));
   if (tag) action->setProperty("tag", tag);
@@ -158,8 +167,10 @@ void TFormStormCalc::buildControls() {
 
   GroupBox1 = new QGroupBox(central);
   GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
-  GroupBox1->setFixedHeight(270);
-  GroupBox1->installEventFilter(this);
+  // At least the design height; larger fonts grow it rather than squeeze
+  // the controls into each other.
+  GroupBox1->setMinimumHeight(kGroupHeight);
+  GroupBox1->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   layout->addWidget(GroupBox1);
 
   auto label = [this](const char* name, const char* text) {
@@ -224,7 +235,7 @@ void TFormStormCalc::buildControls() {
     button->setAutoRaise(true);  // flat until the pointer is over it
     button->setToolButtonStyle(Qt::ToolButtonTextOnly);
     button->setFocusPolicy(Qt::NoFocus);
-    connect(button, &QToolButton::clicked, this, &TFormStormCalc::SpeedButton1Click);
+    connect(button, &QToolButton::clicked, this, [this, button] { SpeedButton1Click(button); });
     speedButtons_[static_cast<size_t>(i)] = button;
 
     auto* edit = new QLineEdit(QString::fromUtf8(initial[i]), GroupBox1);
@@ -266,77 +277,127 @@ void TFormStormCalc::buildControls() {
 }
 
 void TFormStormCalc::layoutGroupBox() {
-  const int right = GroupBox1->width() - kRightMargin;
-  auto toRight = [right](int x) { return std::max(0, right - x); };
-  Label2->setGeometry(8, 16, 90, 18);
-  Label3->setGeometry(104, 16, 90, 18);
-  ListBoxProvince->setGeometry(8, 36, 90, 196);
-  ListBoxCity->setGeometry(104, 36, 90, 196);
-  buttonAdd->setGeometry(8, 238, 90, 25);
-  ButtonModify->setGeometry(104, 238, 90, 25);
+  // The design places, as margins and spacings. The lists keep their width;
+  // the formula, the notice and the edits take what the window grows by.
+  const QMargins frame = GroupBox1->contentsMargins();
+  auto* box = new QHBoxLayout(GroupBox1);
+  box->setContentsMargins(std::max(0, 8 - frame.left()), std::max(0, 16 - frame.top()),
+                          std::max(0, kRightMargin - frame.right()), std::max(0, 7 - frame.bottom()));
+  box->setSpacing(0);
+  // Rows keep the design height at the design font (12 px) and grow with a
+  // larger one (the style's own hints are a pixel or two taller than the
+  // design).
+  const QFont f = font();
+  const int fontPixels = f.pixelSize() > 0 ? f.pixelSize() : QFontInfo(f).pixelSize();
+  const auto scaled = [fontPixels](int height) { return std::max(height, height * fontPixels / 12); };
 
-  LabelFormulaTitle->setGeometry(210, 30, 64, 18);
-  ComboBoxFormulaInCity->setGeometry(276, 27, toRight(276), 24);
-  PanelFormula->setGeometry(210, 56, toRight(210), 42);
-  Label_Notice->setGeometry(210, 104, toRight(210), 20);
+  // Province and city: caption, list, button.
+  auto* lists = new QGridLayout;
+  lists->setHorizontalSpacing(6);
+  lists->setVerticalSpacing(0);
+  lists->addWidget(Label2, 0, 0);
+  lists->addWidget(Label3, 0, 1);
+  lists->setRowMinimumHeight(1, 2);
+  lists->addWidget(ListBoxProvince, 2, 0);
+  lists->addWidget(ListBoxCity, 2, 1);
+  lists->setRowStretch(2, 1);
+  lists->setRowMinimumHeight(3, 6);
+  lists->addWidget(buttonAdd, 4, 0);
+  lists->addWidget(ButtonModify, 4, 1);
+  for (QLabel* caption : {Label2, Label3}) caption->setMinimumHeight(scaled(18));
+  for (QListWidget* list : {ListBoxProvince, ListBoxCity}) list->setFixedWidth(kListWidth);
+  for (QPushButton* button : {buttonAdd, ButtonModify}) button->setFixedHeight(scaled(25));
+  box->addLayout(lists);
+  box->addSpacing(16);
 
-  constexpr int buttonWidth = 114;
-  constexpr int editLeft = 210 + buttonWidth + 2;
+  // The formula, its source and the five inputs.
+  auto* right = new QVBoxLayout;
+  right->setSpacing(0);
+  right->addSpacing(11);
+  auto* title = new QHBoxLayout;
+  title->setSpacing(2);
+  LabelFormulaTitle->setMinimumSize(64, scaled(18));
+  title->addWidget(LabelFormulaTitle, 0, Qt::AlignVCenter);
+  ComboBoxFormulaInCity->setFixedHeight(scaled(kRowHeight));
+  title->addWidget(ComboBoxFormulaInCity, 1);
+  right->addLayout(title);
+  right->addSpacing(5);
+  PanelFormula->setMinimumHeight(scaled(42));
+  PanelFormula->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  right->addWidget(PanelFormula);
+  right->addSpacing(6);
+  Label_Notice->setMinimumHeight(scaled(20));
+  right->addWidget(Label_Notice);
+  right->addSpacing(7);
+
+  auto* inputs = new QGridLayout;
+  inputs->setHorizontalSpacing(2);
+  inputs->setVerticalSpacing(3);
+  inputs->setColumnStretch(1, 1);
   for (int i = 0; i < 5; ++i) {
-    const int top = 131 + i * 27;
-    speedButtons_[static_cast<size_t>(i)]->setGeometry(210, top, buttonWidth, 24);
-    edits_[static_cast<size_t>(i)]->setGeometry(editLeft, top, toRight(editLeft), 24);
+    QToolButton* button = speedButtons_[static_cast<size_t>(i)];
+    button->setMinimumWidth(114);
+    button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    button->setFixedHeight(scaled(kRowHeight));
+    inputs->addWidget(button, i, 0);
+    edits_[static_cast<size_t>(i)]->setFixedHeight(scaled(kRowHeight));
+    inputs->addWidget(edits_[static_cast<size_t>(i)], i, 1);
   }
-  // The return-period list lies exactly over the return-period edit.
-  const QRect p = EditRepeatYear->geometry();
-  ComboBoxRepeatYear->setGeometry(p.left(), p.top(), p.width(), ComboBoxRepeatYear->sizeHint().height());
+  // The return-period list takes the return-period edit's place when shown,
+  // at the row's height, so the rows below do not move.
+  ComboBoxRepeatYear->setFixedHeight(scaled(kRowHeight));
+  inputs->addWidget(ComboBoxRepeatYear, 0, 1);
+  right->addLayout(inputs);
+  right->addStretch(1);
+  box->addLayout(right, 1);
 }
 
 void TFormStormCalc::buildMenus() {
   QMenu* file = menuBar()->addMenu(QStringLiteral("文件(&F)"));
   file->setObjectName(QStringLiteral("File1"));
-  menu_ShowAreaDefine = addTagged(file, "menu_ShowAreaDefine", "显示适用范围图示");
+  menu_ShowAreaDefine = addNamed(file, "menu_ShowAreaDefine", "显示适用范围图示");
   menu_ShowAreaDefine->setCheckable(true);
   menu_ShowAreaDefine->setChecked(true);
   connect(menu_ShowAreaDefine, &QAction::triggered, this, &TFormStormCalc::menu_ShowAreaDefineClick);
   file->addSeparator();
-  Menu_Exit = addTagged(file, "Menu_Exit", "退出");
+  Menu_Exit = addNamed(file, "Menu_Exit", "退出");
   connect(Menu_Exit, &QAction::triggered, this, &TFormStormCalc::Menu_ExitClick);
 
   QMenu* edit = menuBar()->addMenu(QStringLiteral("编辑(&E)"));
   edit->setObjectName(QStringLiteral("Edit1"));
-  addTagged(edit, "BMP2", "保存公式图片(BMP格式)", 1);
-  addTagged(edit, "mniJPG2", "保存公式图片(JPG格式)", 2);
-  addTagged(edit, "mniPNG2", "保存公式图片(PNG格式)", 3);
+  BMP2 = addNamed(edit, "BMP2", "保存公式图片(BMP格式)", 1);
+  mniJPG2 = addNamed(edit, "mniJPG2", "保存公式图片(JPG格式)", 2);
+  mniPNG2 = addNamed(edit, "mniPNG2", "保存公式图片(PNG格式)", 3);
   edit->addSeparator();
-  addTagged(edit, "Menu_AddFormula", "添加新公式", 1);
-  Menu_ModifyFormula = addTagged(edit, "Menu_ModifyFormula", "修改公式", 2);
+  Menu_AddFormula = addNamed(edit, "Menu_AddFormula", "添加新公式", 1);
+  Menu_ModifyFormula = addNamed(edit, "Menu_ModifyFormula", "修改公式", 2);
   edit->addSeparator();
-  Menu_DeleteFormula = addTagged(edit, "Menu_DeleteFormula", "删除公式");
+  Menu_DeleteFormula = addNamed(edit, "Menu_DeleteFormula", "删除公式");
 
   buildDesignMenu();
 
   QMenu* help = menuBar()->addMenu(QStringLiteral("帮助(&H)"));
   help->setObjectName(QStringLiteral("Help1"));
   connect(help, &QMenu::aboutToShow, this, &TFormStormCalc::updateGroupItem);
-  Menu_help1 = addTagged(help, "Menu_help1", "帮助");
+  Menu_help1 = addNamed(help, "Menu_help1", "帮助");
   connect(Menu_help1, &QAction::triggered, this, &TFormStormCalc::Menu_help1Click);
-  connect(addTagged(help, "Menu_CheckUpdate", "检查更新..."), &QAction::triggered, this, &TFormStormCalc::Menu_UpdateClick);
+  Menu_CheckUpdate = addNamed(help, "Menu_CheckUpdate", "检查更新...");
+  connect(Menu_CheckUpdate, &QAction::triggered, this, &TFormStormCalc::Menu_UpdateClick);
   help->addSeparator();
-  Menu_AddQQ = addTagged(help, "Menu_AddQQ", "加QQ讨论群");
+  Menu_AddQQ = addNamed(help, "Menu_AddQQ", "加QQ讨论群");
   connect(Menu_AddQQ, &QAction::triggered, this, &TFormStormCalc::Menu_AddQQClick);
   help->addSeparator();
-  Menu_About = addTagged(help, "Menu_About", "关于");
+  Menu_About = addNamed(help, "Menu_About", "关于");
   connect(Menu_About, &QAction::triggered, this, &TFormStormCalc::Menu_AboutClick);
 
   PopupMenu1 = new QMenu(this);
   PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-  addTagged(PopupMenu1, "BMP1", "保存公式图片(BMP格式)", 1);
-  addTagged(PopupMenu1, "JPG1", "保存公式图片(JPG格式)", 2);
-  addTagged(PopupMenu1, "PNG1", "保存公式图片(PNG格式)", 3);
+  BMP1 = addNamed(PopupMenu1, "BMP1", "保存公式图片(BMP格式)", 1);
+  JPG1 = addNamed(PopupMenu1, "JPG1", "保存公式图片(JPG格式)", 2);
+  PNG1 = addNamed(PopupMenu1, "PNG1", "保存公式图片(PNG格式)", 3);
   PopupMenu1->addSeparator();
-  addTagged(PopupMenu1, "Menu_EditFormula", "编辑公式");
-  addTagged(PopupMenu1, "Menu_DelCurrentFormula", "删除公式");
+  Menu_EditFormula = addNamed(PopupMenu1, "Menu_EditFormula", "编辑公式", 2);
+  Menu_DelCurrentFormula = addNamed(PopupMenu1, "Menu_DelCurrentFormula", "删除公式");
   for (QLabel* l : {PanelFormula->LabelFormulaLeft, PanelFormula->LabelFormulaTop, PanelFormula->LabelFormulaBottom1,
                     PanelFormula->LabelFormulaBottom2, PanelFormula->LabelFormulaRight}) {
     l->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -482,8 +543,7 @@ void TFormStormCalc::applyView() {
   ButtonModify->setEnabled(v.modifyEnabled);
   Menu_ModifyFormula->setEnabled(v.modifyEnabled);
   Menu_DeleteFormula->setEnabled(v.modifyEnabled);
-  if (auto* editItem = PopupMenu1->findChild<QAction*>(QStringLiteral("Menu_EditFormula")))
-    editItem->setEnabled(v.modifyEnabled);
+  Menu_EditFormula->setEnabled(v.modifyEnabled);
   Label_Notice->setText(v.notice);
 
   for (size_t i = 0; i < edits_.size(); ++i) {
@@ -495,8 +555,6 @@ void TFormStormCalc::applyView() {
   setComboItems(ComboBoxRepeatYear, v.repeatYears);
   setComboIndex(ComboBoxRepeatYear, v.repeatYearIndex);
   if (v.repeatYearListVisible) {
-    const QRect p = EditRepeatYear->geometry();
-    ComboBoxRepeatYear->setGeometry(p.left(), p.top(), p.width(), ComboBoxRepeatYear->height());
     ComboBoxRepeatYear->show();
     ComboBoxRepeatYear->raise();
     EditRepeatYear->hide();
@@ -569,10 +627,6 @@ bool TFormStormCalc::eventFilter(QObject* watched, QEvent* event) {
     if (!startedUp_ && windowHandle()->isExposed()) QTimer::singleShot(0, this, &TFormStormCalc::ApplicationIdle);
     return false;
   }
-  if (watched == GroupBox1 && event->type() == QEvent::Resize) {
-    layoutGroupBox();
-    return false;
-  }
   auto* edit = qobject_cast<QLineEdit*>(watched);
   if (!edit || std::find(edits_.begin(), edits_.end(), edit) == edits_.end()) {
     return QMainWindow::eventFilter(watched, event);
@@ -631,13 +685,13 @@ TFormMyHint* TFormStormCalc::PrepareParameterHelp(QToolButton* button) {
   if (!FormMyHint) FormMyHint = new TFormMyHint(this);
   QString caption = button->text();
   caption.chop(1);  // the full-width colon
-  FormMyHint->ShowPicture(button->property("tag").toInt(), caption);
+  // The pictures are numbered as the buttons, 1 to 5.
+  const auto at = std::find(speedButtons_.begin(), speedButtons_.end(), button);
+  FormMyHint->ShowPicture(at == speedButtons_.end() ? 0 : int(at - speedButtons_.begin()) + 1, caption);
   return FormMyHint;
 }
 
-void TFormStormCalc::SpeedButton1Click() {
-  auto* button = qobject_cast<QToolButton*>(sender());
-  if (!button) return;
+void TFormStormCalc::SpeedButton1Click(QToolButton* button) {
   TFormMyHint* help = PrepareParameterHelp(button);
   // Centred on the main window.
   help->move(frameGeometry().center() - QPoint(help->width() / 2, help->height() / 2));
@@ -648,33 +702,31 @@ void TFormStormCalc::Menu_ExitClick() { close(); }
 
 void TFormStormCalc::Button1Click() {
   if (!databaseOpened_) return;
-  QPointer<TFormStormCalc> self(this);
-  auto delay = [](int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-  };
-  for (int p = 0; self && p < ListBoxProvince->count(); ++p) {
-    {
-      const QSignalBlocker block(ListBoxProvince);
-      ListBoxProvince->setCurrentRow(p);
-    }
-    ListBoxProvinceClick();
-    for (int c = 0; self && c < ListBoxCity->count(); ++c) {
-      {
-        const QSignalBlocker block(ListBoxCity);
-        ListBoxCity->setCurrentRow(c);
-      }
-      // 石家庄 is selected but its city choice is left out of the sweep.
-      if (ListBoxCity->item(c)->text() != QStringLiteral("石家庄")) ListBoxCityClick();
-      for (int f = 0; self && f < ComboBoxFormulaInCity->count(); ++f) {
-        {
-          const QSignalBlocker block(ComboBoxFormulaInCity);
-          ComboBoxFormulaInCity->setCurrentIndex(f);
-        }
-        ComboBoxFormulaInCityChange();
-      }
-      if (self) delay(300);
-    }
+  collectView();
+  lastStateKept_ = true;
+  // The walk chooses every city: their area pictures stay closed meanwhile.
+  holdAreaPicture_ = true;
+  std::vector<StormBrowser::WalkFailure> failures;
+  try {
+    // After each city the window shows it and paints; the user's clicks wait
+    // until the walk is over.
+    failures = session_->browser.WalkAll([this] {
+      applyView();
+      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    });
+  } catch (const std::exception& e) {
+    failures.push_back({QString(), QString(), QString(), errorText(e)});
   }
+  holdAreaPicture_ = false;
+  applyView();
+  if (failures.empty()) return;
+  QStringList lines;
+  for (const StormBrowser::WalkFailure& f : failures) {
+    QStringList where;
+    for (const QString& part : {f.province, f.city, f.formula})
+      if (!part.isEmpty()) where << part;
+    lines << (where.isEmpty() ? f.message : where.join(QLatin1Char(' ')) + QStringLiteral("：") + f.message);
+  }
+  showMessage(QMessageBox::Critical, kErrorCaption,
+              QStringLiteral("全部测试：%1处出错\n").arg(failures.size()) + lines.join(QLatin1Char('\n')));
 }

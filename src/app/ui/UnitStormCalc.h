@@ -74,7 +74,10 @@ class TFormStormCalc : public QMainWindow {
   QLineEdit* inputEdit(Input which) const { return edits_[static_cast<size_t>(which)]; }
 
   // The formula as a picture and the area picture (UnitStormCalcPicture.cpp).
-  void BMP1Click(int tag);
+  // The three save commands of the edit menu and the formula's pop-up menu.
+  void BMP1Click();
+  void JPG1Click();
+  void PNG1Click();
   bool SaveFormulaPicture(const QString& fileName);
   // FileSaveDialog1: shows `fileName` with file type `fileType` (1 to 3)
   // preselected; returns the chosen name (empty: cancelled) and sets
@@ -82,7 +85,13 @@ class TFormStormCalc : public QMainWindow {
   std::function<QString(const QString& fileName, int& fileType)> FileSaveDialog1;
   // Opens a saved picture with the desktop's program for it; tests replace it.
   std::function<void(const QString& fileName)> OpenWithDesktop;
-  QPointer<TFormAreaDefine> AreaDefineWindow;
+  // The area picture window while it is open.
+  TFormAreaDefine* areaDefineWindow() const;
+  // The design windows, created on first use and kept.
+  TFormIdfCurves* idfCurvesWindow() const { return FormIdfCurves; }
+  TFormIntensityTable* intensityTableWindow() const { return FormIntensityTable; }
+  TFormDesignStorm* designStormWindow() const { return FormDesignStorm; }
+  TFormBatchCalc* batchCalcWindow() const { return FormBatchCalc; }
   // The update dialog while a check or an update runs ("检查更新...").
   TFormUpdate* updateDialog() const;
 
@@ -106,7 +115,8 @@ class TFormStormCalc : public QMainWindow {
   void ComboBoxFormulaInCityChange();
   void ComboBoxRepeatYearChange(int index);
   void EditRepeatYearKeyUp();
-  void SpeedButton1Click();
+  // Shared by the five parameter buttons.
+  void SpeedButton1Click(QToolButton* button);
   void Menu_ExitClick();
   void Menu_UpdateClick();
   void menu_ShowAreaDefineClick(bool checked);
@@ -163,8 +173,37 @@ class TFormStormCalc : public QMainWindow {
   bool destroyed_ = false;
   MessageSink messageSink_;
 
+  // Adding, modifying and deleting formulas (UnitStormCalcEdit.cpp).
  public:
-  // The controls, by their names.
+  void buttonAddClick();
+  void ButtonModifyClick();
+  void Menu_DelCurrentFormulaClick();
+  TFormAddModifyFormula* addModifyDialog() const { return FormAddModifyFormula; }
+  // Tests run the dialog and answer the delete question without waiting for
+  // a click: the runner returns the dialog's result, the asker true for OK.
+  void setDialogRunner(std::function<int(TFormAddModifyFormula&)> runner) { dialogRunner_ = std::move(runner); }
+  void setQuestionAsker(std::function<bool(const QString& text)> asker) { questionAsker_ = std::move(asker); }
+
+ private:
+  void connectEditCommands();
+  // The custom formula file's problems (skipped lines, ...) not shown yet,
+  // in one message.
+  void showCustomFileProblems();
+  // Fills the add/modify dialog for adding or for modifying the current
+  // formula, runs it and saves what it gives.
+  void AddOrModifyFormula(bool modify);
+  // Uploads the formula just saved with the dialog's sharing area
+  // (UnitStormCalcShare.cpp); the reply or the failure is shown.
+  void ShareFormula(const ShareRequest& request);
+  TFormAddModifyFormula* FormAddModifyFormula = nullptr;
+  std::function<int(TFormAddModifyFormula&)> dialogRunner_;
+  std::function<bool(const QString&)> questionAsker_;
+
+ private:
+  void SaveFormulaPictureOfType(int fileType);
+
+  // The controls, by their names. Their object names are the same, for the
+  // tests and the style sheets; the window itself holds them here.
   QGroupBox* GroupBox1 = nullptr;
   QLabel* Label2 = nullptr;
   QLabel* Label3 = nullptr;
@@ -186,46 +225,32 @@ class TFormStormCalc : public QMainWindow {
   QPlainTextEdit* Memo_Result = nullptr;
   QPushButton* Button1 = nullptr;
 
+  // The menu items: 文件, 编辑, 帮助 and the formula's pop-up menu.
   QAction* menu_ShowAreaDefine = nullptr;
   QAction* Menu_Exit = nullptr;
+  QAction* BMP2 = nullptr;
+  QAction* mniJPG2 = nullptr;
+  QAction* mniPNG2 = nullptr;
+  QAction* Menu_AddFormula = nullptr;
   QAction* Menu_ModifyFormula = nullptr;
   QAction* Menu_DeleteFormula = nullptr;
-  QMenu* PopupMenu1 = nullptr;
   QAction* Menu_help1 = nullptr;
+  QAction* Menu_CheckUpdate = nullptr;
   QAction* Menu_AddQQ = nullptr;
   QAction* Menu_About = nullptr;
+  QMenu* PopupMenu1 = nullptr;
+  QAction* BMP1 = nullptr;
+  QAction* JPG1 = nullptr;
+  QAction* PNG1 = nullptr;
+  QAction* Menu_EditFormula = nullptr;
+  QAction* Menu_DelCurrentFormula = nullptr;
 
-  // Adding, modifying and deleting formulas (UnitStormCalcEdit.cpp).
- public:
-  // tag 1 adds, 2 modifies.
-  void buttonAddClick(int tag);
-  void Menu_DelCurrentFormulaClick();
-  TFormAddModifyFormula* addModifyDialog() const { return FormAddModifyFormula; }
-  // Tests run the dialog and answer the delete question without waiting for
-  // a click: the runner returns the dialog's result, the asker true for OK.
-  void setDialogRunner(std::function<int(TFormAddModifyFormula&)> runner) { dialogRunner_ = std::move(runner); }
-  void setQuestionAsker(std::function<bool(const QString& text)> asker) { questionAsker_ = std::move(asker); }
-
- private:
-  void connectEditCommands();
-  // The custom formula file's problems (skipped lines, ...) not shown yet,
-  // in one message.
-  void showCustomFileProblems();
-  // Uploads the formula just saved with the dialog's sharing area
-  // (UnitStormCalcShare.cpp); the reply or the failure is shown.
-  void ShareFormula(const ShareRequest& request);
-  TFormAddModifyFormula* FormAddModifyFormula = nullptr;
-  std::function<int(TFormAddModifyFormula&)> dialogRunner_;
-  std::function<bool(const QString&)> questionAsker_;
-
- public:
-  // The design windows, created on first use and kept.
+  QPointer<TFormAreaDefine> AreaDefineWindow;
   TFormIdfCurves* FormIdfCurves = nullptr;
   TFormIntensityTable* FormIntensityTable = nullptr;
   TFormDesignStorm* FormDesignStorm = nullptr;
   TFormBatchCalc* FormBatchCalc = nullptr;
 
- private:
   std::array<QLineEdit*, 5> edits_{};
   BalloonHint* BalloonHint1 = nullptr;
   TFormMyHint* FormMyHint = nullptr;

@@ -22,28 +22,23 @@ QString messageOf(const std::exception& e) {
 }  // namespace
 
 void TFormStormCalc::connectEditCommands() {
-  auto byTag = [this](QObject* control) {
-    return [this, control] { buttonAddClick(control->property("tag").toInt()); };
-  };
-  connect(buttonAdd, &QPushButton::clicked, this, byTag(buttonAdd));
-  connect(ButtonModify, &QPushButton::clicked, this, byTag(ButtonModify));
-  for (const char* name : {"Menu_AddFormula", "Menu_ModifyFormula"}) {
-    if (auto* action = menuBar()->findChild<QAction*>(QString::fromLatin1(name)))
-      connect(action, &QAction::triggered, this, byTag(action));
-  }
+  connect(buttonAdd, &QPushButton::clicked, this, &TFormStormCalc::buttonAddClick);
+  connect(Menu_AddFormula, &QAction::triggered, this, &TFormStormCalc::buttonAddClick);
+  connect(ButtonModify, &QPushButton::clicked, this, &TFormStormCalc::ButtonModifyClick);
+  connect(Menu_ModifyFormula, &QAction::triggered, this, &TFormStormCalc::ButtonModifyClick);
   // The pop-up's "编辑公式" opens the current formula for modifying.
-  if (auto* action = PopupMenu1->findChild<QAction*>(QStringLiteral("Menu_EditFormula"))) {
-    action->setProperty("tag", 2);
-    connect(action, &QAction::triggered, this, byTag(action));
-  }
+  connect(Menu_EditFormula, &QAction::triggered, this, &TFormStormCalc::ButtonModifyClick);
   connect(Menu_DeleteFormula, &QAction::triggered, this, &TFormStormCalc::Menu_DelCurrentFormulaClick);
-  if (auto* action = PopupMenu1->findChild<QAction*>(QStringLiteral("Menu_DelCurrentFormula")))
-    connect(action, &QAction::triggered, this, &TFormStormCalc::Menu_DelCurrentFormulaClick);
+  connect(Menu_DelCurrentFormula, &QAction::triggered, this, &TFormStormCalc::Menu_DelCurrentFormulaClick);
 }
 
-void TFormStormCalc::buttonAddClick(int tag) {
+void TFormStormCalc::buttonAddClick() { AddOrModifyFormula(false); }
+
+void TFormStormCalc::ButtonModifyClick() { AddOrModifyFormula(true); }
+
+void TFormStormCalc::AddOrModifyFormula(bool modify) {
   if (!databaseOpened_) return;
-  const auto mode = tag == 2 ? FormulaEditor::Mode::Modify : FormulaEditor::Mode::Add;
+  const auto mode = modify ? FormulaEditor::Mode::Modify : FormulaEditor::Mode::Add;
   if (!FormAddModifyFormula) FormAddModifyFormula = new TFormAddModifyFormula(this);
   TFormAddModifyFormula& dialog = *FormAddModifyFormula;
   FormulaEditor editor(*session_);

@@ -20,8 +20,7 @@
 
 namespace {
 
-// FileSaveDialog1's file types, in their order; the tag of a save command is
-// the position of its type.
+// FileSaveDialog1's file types, in their order.
 const char* const kFileTypes[3][2] = {{"位图文件", "*.bmp"}, {"JPG文件", "*.jpg"}, {"PNG文件", "*.png"}};
 
 QString typeFilter(int index) {
@@ -36,11 +35,10 @@ QString failureText(const std::exception& e) {
 }  // namespace
 
 void TFormStormCalc::connectPictureCommands() {
-  for (const char* name : {"BMP1", "JPG1", "PNG1", "BMP2", "mniJPG2", "mniPNG2"}) {
-    auto* action = findChild<QAction*>(QString::fromLatin1(name));
-    if (!action) continue;
-    connect(action, &QAction::triggered, this, [this, action] { BMP1Click(action->property("tag").toInt()); });
-  }
+  // Both menus share the handlers.
+  for (QAction* action : {BMP1, BMP2}) connect(action, &QAction::triggered, this, &TFormStormCalc::BMP1Click);
+  for (QAction* action : {JPG1, mniJPG2}) connect(action, &QAction::triggered, this, &TFormStormCalc::JPG1Click);
+  for (QAction* action : {PNG1, mniPNG2}) connect(action, &QAction::triggered, this, &TFormStormCalc::PNG1Click);
 
   FileSaveDialog1 = [this](const QString& fileName, int& fileType) {
     QFileDialog dialog(this);
@@ -64,13 +62,23 @@ void TFormStormCalc::connectPictureCommands() {
   };
 }
 
-void TFormStormCalc::BMP1Click(int tag) {
+TFormAreaDefine* TFormStormCalc::areaDefineWindow() const { return AreaDefineWindow.data(); }
+
+void TFormStormCalc::BMP1Click() { SaveFormulaPictureOfType(1); }
+
+void TFormStormCalc::JPG1Click() { SaveFormulaPictureOfType(2); }
+
+void TFormStormCalc::PNG1Click() { SaveFormulaPictureOfType(3); }
+
+// fileType: the position of the type in FileSaveDialog1's list, 1 to 3.
+void TFormStormCalc::SaveFormulaPictureOfType(int fileType) {
   const ViewState& v = session_->view;
   const QString province = v.provinces.value(v.provinceIndex);
   const QString city = v.cities.value(v.cityIndex);
-  const QString defaultName = DefaultFormulaPictureName(province, city, ComboBoxFormulaInCity->currentText(), tag);
+  const QString defaultName =
+      DefaultFormulaPictureName(province, city, ComboBoxFormulaInCity->currentText(), fileType);
 
-  int fileType = tag >= 1 && tag <= 3 ? tag : 1;
+  if (fileType < 1 || fileType > 3) fileType = 1;
   QString chosen = FileSaveDialog1 ? FileSaveDialog1(defaultName, fileType) : QString();
   if (chosen.trimmed().isEmpty()) return;
   if (fileType < 1 || fileType > 3) fileType = 1;
