@@ -162,23 +162,29 @@ TEST(AddModifyDialog, OkChecksTheFieldsInOrderAndNamesTheFirstEmptyOne) {
   }
 }
 
+// A character as an input method delivers it: a key press with text and no
+// key code (QTest::keyClicks would take it as Latin-1).
+static void TypeText(QWidget* target, const QString& text) {
+  QTest::sendKeyEvent(QTest::Click, target, Qt::Key_unknown, text, Qt::NoModifier);
+}
+
 TEST(AddModifyDialog, FullWidthCharactersTypedIntoParametersBecomeAscii) {
   Dialog d;
   d->setValues(FormulaFormValues());
   // As a Chinese input method delivers them, one character per key.
   for (const QString& ch : {QStringLiteral("－"), QStringLiteral("２"), QStringLiteral("０"), QStringLiteral("．"),
                             QStringLiteral("５")})
-    TypeKey(d->Edit_b_1, 0, ch);
+    TypeText(d->Edit_b_1, ch);
   EXPECT_EQ(d->Edit_b_1->text(), QStringLiteral("-20.5"));
   EXPECT_EQ(d->Edit_b_1->cursorPosition(), 5);
   // Typed in the middle, the caret stays after the character.
   d->Edit_n_1->setText(QStringLiteral("07"));
   d->Edit_n_1->setCursorPosition(1);
-  TypeKey(d->Edit_n_1, 0, QStringLiteral("。"));
+  TypeText(d->Edit_n_1, QStringLiteral("。"));
   EXPECT_EQ(d->Edit_n_1->text(), QStringLiteral("0.7"));
   EXPECT_EQ(d->Edit_n_1->cursorPosition(), 2);
   // Province and city keep what was typed.
-  TypeKey(d->EditCity, 0, QStringLiteral("２"));
+  TypeText(d->EditCity, QStringLiteral("２"));
   EXPECT_EQ(d->EditCity->text(), QStringLiteral("２"));
 }
 

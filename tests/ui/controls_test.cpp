@@ -268,7 +268,7 @@ TEST(FormulaPanelLayout, PlainModeHidesTheNotationAndShowsTheSentence) {
 // The hidden "全部测试" button walks every province, city and formula and
 // reports what fails in one message; every city's choice runs, 石家庄's too.
 TEST(MainWindowSweep, HiddenTestButtonWalksEveryCityAndReportsFailuresOnce) {
-  Window w({QStringLiteral("50001|河北|石家庄|x|1|2||3|4"), QStringLiteral("50002|广东|广州|x|1|2||3|4")});
+  Window w({QStringLiteral("50001|河北|石家庄|4369|1|2||3|x"), QStringLiteral("50002|江苏|南京|4369|1|2||3|x")});
   w.Start();
   ASSERT_TRUE(w.messages.empty());
   w.Button1->click();
@@ -277,7 +277,7 @@ TEST(MainWindowSweep, HiddenTestButtonWalksEveryCityAndReportsFailuresOnce) {
   EXPECT_EQ(m.icon, QMessageBox::Critical);
   EXPECT_TRUE(m.text.startsWith(QStringLiteral("全部测试：2处出错"))) << m.text.toStdString();
   EXPECT_TRUE(m.text.contains(QStringLiteral("河北 石家庄"))) << m.text.toStdString();
-  EXPECT_TRUE(m.text.contains(QStringLiteral("广东 广州"))) << m.text.toStdString();
+  EXPECT_TRUE(m.text.contains(QStringLiteral("江苏 南京"))) << m.text.toStdString();
   // The walk ends on the last city of the last province, shown as chosen.
   EXPECT_EQ(w.ListBoxProvince->currentRow(), w.ListBoxProvince->count() - 1);
   EXPECT_EQ(w.ListBoxCity->currentRow(), w.ListBoxCity->count() - 1);
