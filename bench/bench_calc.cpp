@@ -3,15 +3,14 @@
 // usual return periods and durations.
 #include "BenchSession.h"
 
+#include <benchmark/benchmark.h>
 #include <QFile>
 #include <QGuiApplication>
 #include <QTemporaryDir>
-#include <benchmark/benchmark.h>
 #include <functional>
 #include <memory>
 
 namespace {
-
 
 // Chooses every city in turn; `visit` runs with the city's lists filled.
 void ForEachCity(StormSession& s, const std::function<void()>& visit) {

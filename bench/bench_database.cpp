@@ -7,10 +7,10 @@
 #include "session/AppStart.h"
 #include "session/StormSession.h"
 
+#include <benchmark/benchmark.h>
 #include <QFile>
 #include <QGuiApplication>
 #include <QTemporaryDir>
-#include <benchmark/benchmark.h>
 
 static void BM_OpenEmbeddedDatabase(benchmark::State& state) {
   QTemporaryDir dir;
@@ -22,7 +22,8 @@ static void BM_OpenEmbeddedDatabase(benchmark::State& state) {
     paths.CustomFormulaFilePath = AppStart::CustomFormulaFilePath(paths.AppDir);
     paths.DatabaseFilePath = AppStart::WriteWorkingDatabase();
     {
-      StormSession session(paths, [](const QString& s) { return int(s.size()) * 6; }, key);
+      StormSession session(
+          paths, [](const QString& s) { return int(s.size()) * 6; }, key);
       auto outcome = session.OpenDatabase();
       if (outcome.result != StormSession::OpenResult::Ok) state.SkipWithError("database did not open");
       benchmark::DoNotOptimize(session.view.provinces.size());

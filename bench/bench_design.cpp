@@ -7,10 +7,10 @@
 #include "design/IntensityEngine.h"
 #include "design/IntensityTable.h"
 
+#include <benchmark/benchmark.h>
 #include <QFile>
 #include <QGuiApplication>
 #include <QTemporaryDir>
-#include <benchmark/benchmark.h>
 #include <memory>
 
 namespace {

@@ -6,8 +6,8 @@
 #include "formula/Notation.h"
 #include "formula/NumberText.h"
 
-#include <QString>
 #include <benchmark/benchmark.h>
+#include <QString>
 
 #include <cstdio>
 #include <map>

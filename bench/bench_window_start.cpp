@@ -14,16 +14,16 @@
 // medians and the ratio of window to floor at the end.
 #include "app/ui/UnitStormCalc.h"
 
+#include <benchmark/benchmark.h>
 #include <QApplication>
 #include <QDir>
-#include <QFile>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
-#include <benchmark/benchmark.h>
 #include <cstdio>
 #include <map>
 #include <vector>
@@ -58,8 +58,7 @@ struct ProgramFolder {
     const QStringList names = pictures.entryList(QDir::Files);
     if (names.isEmpty()) std::fprintf(stderr, "no area pictures in %s\n", qPrintable(pictures.path()));
     QDir(dir.path()).mkpath(QStringLiteral("res"));
-    for (const QString& name : names)
-      QFile::copy(pictures.filePath(name), dir.path() + QStringLiteral("/res/") + name);
+    for (const QString& name : names) QFile::copy(pictures.filePath(name), dir.path() + QStringLiteral("/res/") + name);
   }
   QString path() const { return dir.path(); }
 };
@@ -163,8 +162,8 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   const QStringList args = app.arguments();
   if (args.size() == 5 && args.at(1) == QLatin1String("--child")) {
-    const qint64 ns = args.at(2) == QLatin1String("floor") ? BareWindowShown()
-                                                           : StormWindowFirstReport(args.at(3), args.at(4));
+    const qint64 ns =
+        args.at(2) == QLatin1String("floor") ? BareWindowShown() : StormWindowFirstReport(args.at(3), args.at(4));
     std::printf("%lld\n", static_cast<long long>(ns));
     return ns < 0 ? 1 : 0;
   }

@@ -58,8 +58,10 @@ QString FourPasses(const QString& expression) {
   for (qsizetype i = 0; i < expression.size(); ++i) {
     const char16_t previous = i > 0 ? expression.at(i - 1).unicode() : 0;
     if (expression.at(i) == u'(' && previous >= u'0' && previous <= u'9') out += u'*';
-    if (expression.at(i) == u'p' || expression.at(i) == u'P') out += QStringLiteral("*p");
-    else out += expression.at(i);
+    if (expression.at(i) == u'p' || expression.at(i) == u'P')
+      out += QStringLiteral("*p");
+    else
+      out += expression.at(i);
   }
   out.replace(QStringLiteral("lg*P"), QStringLiteral("(10gP)"), Qt::CaseInsensitive);
   out.replace(QStringLiteral("ln*P"), QStringLiteral("(egP)"), Qt::CaseInsensitive);

@@ -12,7 +12,7 @@ packages=(
   fonts-noto-cjk xvfb xauth
   qt6-svg-dev fonts-dejavu-core poppler-utils desktop-file-utils dpkg-dev
   qt6-charts-dev libqt6opengl6-dev libxlsxwriter-dev
-  qt6-translations-l10n
+  qt6-translations-l10n clang-format
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -5,6 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
+# The sources are in the house style before anything is built.
+scripts/format.sh --check
 export QT_QPA_PLATFORM=offscreen
 scripts/build.sh
 # The default CMake generator (Unix Makefiles) must build the embedded

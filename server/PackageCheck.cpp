@@ -1,9 +1,9 @@
 #include "PackageCheck.h"
 
+#include <zip.h>
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <zip.h>
 
 namespace PackageCheck {
 namespace {
@@ -15,11 +15,16 @@ bool ValidUtf8(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
     std::size_t extra = 0;
-    if (c < 0x80) extra = 0;
-    else if (c >= 0xC2 && c <= 0xDF) extra = 1;
-    else if (c >= 0xE0 && c <= 0xEF) extra = 2;
-    else if (c >= 0xF0 && c <= 0xF4) extra = 3;
-    else return false;
+    if (c < 0x80)
+      extra = 0;
+    else if (c >= 0xC2 && c <= 0xDF)
+      extra = 1;
+    else if (c >= 0xE0 && c <= 0xEF)
+      extra = 2;
+    else if (c >= 0xF0 && c <= 0xF4)
+      extra = 3;
+    else
+      return false;
     for (std::size_t k = 1; k <= extra; ++k)
       if (i + k >= s.size() || (static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
     // No overlong forms, no surrogates, nothing past U+10FFFF.
@@ -107,8 +112,7 @@ std::string RefusalOf(std::string_view zipBytes, std::uint64_t maxUnpacked) {
     const char* guessed = zip_get_name(archive, zip_uint64_t(i), ZIP_FL_ENC_GUESS);
     if (!raw || !guessed) return "压缩包已损坏";
     // Both forms: a legacy-encoded name can hide a "\" as a trail byte.
-    if (!IsPlainFileName(raw) || !IsPlainFileName(guessed))
-      return "压缩包中的文件名不合规：" + Shown(guessed);
+    if (!IsPlainFileName(raw) || !IsPlainFileName(guessed)) return "压缩包中的文件名不合规：" + Shown(guessed);
     zip_uint8_t system = 0;
     zip_uint32_t attributes = 0;
     if (zip_file_get_external_attributes(archive, zip_uint64_t(i), 0, &system, &attributes) < 0) return "压缩包已损坏";

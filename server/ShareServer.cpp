@@ -20,7 +20,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <thread>
 #include <ctime>
 #include <fstream>
 #include <iomanip>
@@ -29,6 +28,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -97,7 +97,6 @@ fs::path StoreUpload(const fs::path& uploads, const std::string& fileName, const
   throw std::runtime_error("no free folder name");
 }
 
-
 // Waits until `fd` is ready for `events` or `until` has passed; a closed or
 // failed socket counts as ready (the next read or write tells).
 bool WaitFor(int fd, short events, Clock::time_point until) {
@@ -128,11 +127,11 @@ std::string NumericAddress(const sockaddr_storage& addr, socklen_t len, int* por
 // in; writing gives up on a client that takes nothing for `sendTimeout`.
 class TimedStream : public httplib::Stream {
  public:
-  TimedStream(int fd, SSL* ssl, std::chrono::milliseconds sendTimeout)
-      : fd_(fd), ssl_(ssl), sendTimeout_(sendTimeout) {
+  TimedStream(int fd, SSL* ssl, std::chrono::milliseconds sendTimeout) : fd_(fd), ssl_(ssl), sendTimeout_(sendTimeout) {
     sockaddr_storage addr{};
     socklen_t len = sizeof addr;
-    if (getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) remote_ = NumericAddress(addr, len, &remotePort_);
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+      remote_ = NumericAddress(addr, len, &remotePort_);
     len = sizeof addr;
     if (getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) local_ = NumericAddress(addr, len, &localPort_);
   }
@@ -160,8 +159,10 @@ class TimedStream : public httplib::Stream {
         if (got > 0) return got;
         const int error = SSL_get_error(ssl_, got);
         if (error == SSL_ERROR_ZERO_RETURN) return 0;
-        if (error == SSL_ERROR_WANT_WRITE) want = POLLOUT;
-        else if (error != SSL_ERROR_WANT_READ) return -1;
+        if (error == SSL_ERROR_WANT_WRITE)
+          want = POLLOUT;
+        else if (error != SSL_ERROR_WANT_READ)
+          return -1;
       } else {
         const ssize_t got = ::recv(fd_, ptr, size, 0);
         if (got >= 0) return got;
@@ -179,8 +180,10 @@ class TimedStream : public httplib::Stream {
         const int put = SSL_write(ssl_, ptr, int(std::min<std::size_t>(size, 1 << 30)));
         if (put > 0) return put;
         const int error = SSL_get_error(ssl_, put);
-        if (error == SSL_ERROR_WANT_READ) want = POLLIN;
-        else if (error != SSL_ERROR_WANT_WRITE) return -1;
+        if (error == SSL_ERROR_WANT_READ)
+          want = POLLIN;
+        else if (error != SSL_ERROR_WANT_WRITE)
+          return -1;
       } else {
         const ssize_t put = ::send(fd_, ptr, size, MSG_NOSIGNAL);
         if (put >= 0) return put;
@@ -246,8 +249,8 @@ void RemoveUnfinishedUploads(const fs::path& uploads) {
   std::error_code ec;
   for (fs::directory_iterator it(uploads, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    if (name.size() > 6 && name.front() == '.' && name.substr(name.size() - 5) == ".part" &&
-        it->is_directory(ec) && !it->is_symlink(ec)) {
+    if (name.size() > 6 && name.front() == '.' && name.substr(name.size() - 5) == ".part" && it->is_directory(ec) &&
+        !it->is_symlink(ec)) {
       std::error_code ignored;
       fs::remove_all(it->path(), ignored);
     }
@@ -274,8 +277,7 @@ struct ShareServer::Tls {
 
 ShareServer::ShareServer(ServerConfig config) : config_(std::move(config)), router_(std::make_unique<Router>()) {
   if (!config_.certFile.empty() || !config_.keyFile.empty()) {
-    if (config_.certFile.empty() || config_.keyFile.empty())
-      throw std::runtime_error("--cert and --key go together");
+    if (config_.certFile.empty() || config_.keyFile.empty()) throw std::runtime_error("--cert and --key go together");
     tls_ = std::make_unique<Tls>();
     tls_->context = SSL_CTX_new(TLS_server_method());
     if (!tls_->context) throw std::runtime_error("cannot set up TLS");
@@ -308,29 +310,29 @@ void ShareServer::setUpRoutes() {
   const std::size_t limit = config_.maxUpload;
   const std::uint64_t unpackedLimit = config_.maxUnpacked;
 
-  s.Post(std::string(kPrefix) + "upload.php", [uploadDir, unpackedLimit](const httplib::Request& req,
-                                                                          httplib::Response& res) {
-    if (!req.is_multipart_form_data() || !req.has_file("file")) {
-      res.status = 400;
-      res.set_content("缺少上传的文件（表单字段 file）", kText);
-      return;
-    }
-    const httplib::MultipartFormData part = req.get_file_value("file");
-    const std::string refusal = PackageCheck::RefusalOf(part.content, unpackedLimit);
-    if (!refusal.empty()) {
-      res.status = 400;
-      res.set_content(refusal, kText);
-      return;
-    }
-    try {
-      StoreUpload(uploadDir, PackageCheck::StoredFileName(part.filename), part.content);
-    } catch (const std::exception&) {
-      res.status = 500;
-      res.set_content("服务器无法保存上传的文件", kText);
-      return;
-    }
-    res.set_content("分享成功，谢谢！", kText);
-  });
+  s.Post(std::string(kPrefix) + "upload.php",
+         [uploadDir, unpackedLimit](const httplib::Request& req, httplib::Response& res) {
+           if (!req.is_multipart_form_data() || !req.has_file("file")) {
+             res.status = 400;
+             res.set_content("缺少上传的文件（表单字段 file）", kText);
+             return;
+           }
+           const httplib::MultipartFormData part = req.get_file_value("file");
+           const std::string refusal = PackageCheck::RefusalOf(part.content, unpackedLimit);
+           if (!refusal.empty()) {
+             res.status = 400;
+             res.set_content(refusal, kText);
+             return;
+           }
+           try {
+             StoreUpload(uploadDir, PackageCheck::StoredFileName(part.filename), part.content);
+           } catch (const std::exception&) {
+             res.status = 500;
+             res.set_content("服务器无法保存上传的文件", kText);
+             return;
+           }
+           res.set_content("分享成功，谢谢！", kText);
+         });
 
   s.Get(std::string(kPrefix) + "(.*)", [this, updateDir](const httplib::Request& req, httplib::Response& res) {
     const std::string name = req.matches[1];
@@ -356,14 +358,14 @@ void ShareServer::setUpRoutes() {
       }
       file->slots = &downloads_;
     }
-    res.set_content_provider(
-        std::size_t(size), ContentTypeOf(name),
-        [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-          char buffer[64 * 1024];
-          const ssize_t got = ::pread(file->fd, buffer, std::min(length, sizeof buffer), off_t(offset));
-          if (got <= 0) return false;  // shrunk or unreadable: the reply is cut off
-          return sink.write(buffer, std::size_t(got));
-        });
+    res.set_content_provider(std::size_t(size), ContentTypeOf(name),
+                             [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                               char buffer[64 * 1024];
+                               const ssize_t got =
+                                   ::pread(file->fd, buffer, std::min(length, sizeof buffer), off_t(offset));
+                               if (got <= 0) return false;  // shrunk or unreadable: the reply is cut off
+                               return sink.write(buffer, std::size_t(got));
+                             });
   });
 
   s.set_error_handler([limit](const httplib::Request&, httplib::Response& res) {
@@ -478,9 +480,10 @@ bool ShareServer::serve() {
 void ShareServer::refuse(int fd) {
   // The request is not read: this answer must not wait for the client.
   static const std::string body = "连接太多，请稍后再试";
-  const std::string reply = "HTTP/1.1 503 Service Unavailable\r\nRetry-After: 10\r\nConnection: close\r\n"
-                            "Content-Type: text/plain; charset=utf-8\r\nContent-Length: " +
-                            std::to_string(body.size()) + "\r\n\r\n" + body;
+  const std::string reply =
+      "HTTP/1.1 503 Service Unavailable\r\nRetry-After: 10\r\nConnection: close\r\n"
+      "Content-Type: text/plain; charset=utf-8\r\nContent-Length: " +
+      std::to_string(body.size()) + "\r\n\r\n" + body;
   [[maybe_unused]] const ssize_t sent = ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
   ::shutdown(fd, SHUT_WR);
   ::close(fd);

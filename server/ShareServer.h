@@ -14,9 +14,9 @@
 
 struct ServerConfig {
   std::string host = "127.0.0.1";
-  int port = 8080;                     // 0: any free port
-  std::filesystem::path data = ".";    // update/ is served, uploads/ is written
-  std::string certFile, keyFile;       // both given: HTTPS
+  int port = 8080;                   // 0: any free port
+  std::filesystem::path data = ".";  // update/ is served, uploads/ is written
+  std::string certFile, keyFile;     // both given: HTTPS
   std::size_t maxUpload = 20 * 1024 * 1024;
   // Inflated size of all entries of one package together.
   std::uint64_t maxUnpacked = std::uint64_t(128) * 1024 * 1024;

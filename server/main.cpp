@@ -1,10 +1,10 @@
 // nimbrelle-server: receives shared formulas and publishes the update files.
 #include "ShareServer.h"
 
+#include <pthread.h>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
-#include <pthread.h>
 #include <string>
 #include <thread>
 
@@ -60,7 +60,8 @@ bool ParseArguments(int argc, char** argv, ServerConfig& config) {
     } else if (option == "--key") {
       config.keyFile = value;
     } else if (option == "--max-upload") {
-      if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos || value.size() > 15) return false;
+      if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos || value.size() > 15)
+        return false;
       config.maxUpload = std::stoull(value);
       if (config.maxUpload == 0) return false;
     } else if (option == "--max-connections") {

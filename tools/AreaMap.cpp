@@ -22,7 +22,6 @@ const QColor kAreaPartial(0xD2, 0xE3, 0xF3);
 
 namespace {
 
-
 const QColor kHatch(0x3F, 0x7F, 0xBF);
 const QColor kTitle(0x1F, 0x38, 0x64);
 const QColor kText(0x33, 0x33, 0x33);
@@ -205,8 +204,9 @@ QMap<QString, QStringList> ReadAreaTexts(const QString& stormCsv) {
             cArea = table.column(QStringLiteral("area")), cPrior = table.column(QStringLiteral("prior"));
   if (std::min({cProvince, cCity, cArea, cPrior}) < 0) fail(stormCsv, 1, QStringLiteral("missing columns"));
   QList<QStringList> rows = table.rows;
-  std::stable_sort(rows.begin(), rows.end(),
-                   [cPrior](const QStringList& a, const QStringList& b) { return a[cPrior].toInt() < b[cPrior].toInt(); });
+  std::stable_sort(rows.begin(), rows.end(), [cPrior](const QStringList& a, const QStringList& b) {
+    return a[cPrior].toInt() < b[cPrior].toInt();
+  });
   QMap<QString, QStringList> texts;
   for (const QStringList& row : rows) {
     QStringList& list = texts[EntryKey(row[cProvince].trimmed(), row[cCity].trimmed())];
@@ -244,7 +244,9 @@ QList<Cover> Coverage(const CityMap& map, const AreaEntry& entry, QStringList* u
   return cover;
 }
 
-QString AreaPictureFileName(const AreaEntry& entry) { return entry.province + u'-' + entry.city + QStringLiteral(".png"); }
+QString AreaPictureFileName(const AreaEntry& entry) {
+  return entry.province + u'-' + entry.city + QStringLiteral(".png");
+}
 
 AreaPicture RenderAreaPicture(const CityMap& map, const AreaEntry& entry, const QStringList& areaTexts) {
   QStringList unknown;
@@ -271,8 +273,9 @@ AreaPicture RenderAreaPicture(const CityMap& map, const AreaEntry& entry, const 
   // 北京I区 under 北京 needs no province before it; 广州 under 广东 does.
   const QString title =
       entry.city.startsWith(entry.province) ? entry.city : entry.province + QStringLiteral(" · ") + entry.city;
-  p.drawText(QRect(kMargin, y, kWidth - 2 * kMargin, titleFm.height()), Qt::AlignLeft | Qt::AlignVCenter,
-             titleFm.elidedText(title + QStringLiteral("  暴雨强度公式适用范围"), Qt::ElideRight, kWidth - 2 * kMargin));
+  p.drawText(
+      QRect(kMargin, y, kWidth - 2 * kMargin, titleFm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+      titleFm.elidedText(title + QStringLiteral("  暴雨强度公式适用范围"), Qt::ElideRight, kWidth - 2 * kMargin));
   y += titleFm.height() + 4;
   p.setPen(QPen(kTitle, 1.5));
   p.drawLine(kMargin, y, kWidth - kMargin, y);
@@ -404,7 +407,9 @@ AreaPicture RenderAreaPicture(const CityMap& map, const AreaEntry& entry, const 
     const QFont& f = covered ? coveredFont : nameFont;
     const QFontMetricsF fm(f);
     const QSizeF textSize(fm.horizontalAdvance(name) + 4, fm.height());
-    auto boxAt = [&](QPointF centre) { return QRectF(centre - QPointF(textSize.width() / 2, textSize.height() / 2), textSize); };
+    auto boxAt = [&](QPointF centre) {
+      return QRectF(centre - QPointF(textSize.width() / 2, textSize.height() / 2), textSize);
+    };
     const QPointF anchor = labelPoint(paths[i], project(d.label));
     const QRectF b = paths[i].boundingRect();
     // A covered district's name goes inside it when it fits there, so that
@@ -424,12 +429,14 @@ AreaPicture RenderAreaPicture(const CityMap& map, const AreaEntry& entry, const 
     for (double radius : {std::max(b.width(), b.height()) / 2 + 22, std::max(b.width(), b.height()) / 2 + 42, 80.0}) {
       for (int step = 0; step < 16 && !done; ++step) {
         const double angle = start + (step % 2 ? 1 : -1) * ((step + 1) / 2) * std::numbers::pi / 8;
-        const QPointF centre = anchor + QPointF(std::cos(angle) * (radius + textSize.width() / 3), std::sin(angle) * radius);
+        const QPointF centre =
+            anchor + QPointF(std::cos(angle) * (radius + textSize.width() / 3), std::sin(angle) * radius);
         if (!free(boxAt(centre))) continue;
         placed << boxAt(centre);
         p.setPen(QPen(kTitle, 1.0));
         const QRectF box = boxAt(centre);
-        const QPointF end(std::clamp(anchor.x(), box.left(), box.right()), std::clamp(anchor.y(), box.top(), box.bottom()));
+        const QPointF end(std::clamp(anchor.x(), box.left(), box.right()),
+                          std::clamp(anchor.y(), box.top(), box.bottom()));
         p.drawLine(anchor, end);
         p.setPen(Qt::NoPen);
         p.setBrush(kTitle);
@@ -505,7 +512,8 @@ AreaPicture RenderAreaPicture(const CityMap& map, const AreaEntry& entry, const 
   };
   if (anyFull) swatch(kAreaFill, false, QStringLiteral("适用范围"));
   if (anyPartial) swatch(kAreaPartial, true, QStringLiteral("部分适用（区内部分地区）"));
-  swatch(kAreaOther, false, anyFull || anyPartial ? QStringLiteral("其他区域") : QStringLiteral("区县（适用范围见上方说明，图中未划出）"));
+  swatch(kAreaOther, false,
+         anyFull || anyPartial ? QStringLiteral("其他区域") : QStringLiteral("区县（适用范围见上方说明，图中未划出）"));
   int noteY = int(rowTop) + legendRow;
   p.setPen(kText);
   for (const QString& line : noteLines) {

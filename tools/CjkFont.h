@@ -8,7 +8,8 @@
 // otherwise the installed CJK sans font.
 inline QString cjkFamily() {
   const QStringList families = QFontDatabase::families();
-  for (const char* candidate : {"微软雅黑", "Microsoft YaHei", "Noto Sans CJK SC", "Noto Sans SC", "WenQuanYi Micro Hei"}) {
+  for (const char* candidate :
+       {"微软雅黑", "Microsoft YaHei", "Noto Sans CJK SC", "Noto Sans SC", "WenQuanYi Micro Hei"}) {
     const QString name = QString::fromUtf8(candidate);
     if (families.contains(name, Qt::CaseInsensitive)) return name;
   }

@@ -21,7 +21,10 @@ CsvTable parseCsv(const QString& text, const QString& name) {
       } else {
         if (record.size() > table.columns.size())
           throw std::runtime_error(QStringLiteral("%1:%2: %3 fields, the header has %4")
-                                       .arg(name).arg(recordLine).arg(record.size()).arg(table.columns.size())
+                                       .arg(name)
+                                       .arg(recordLine)
+                                       .arg(record.size())
+                                       .arg(table.columns.size())
                                        .toStdString());
         while (record.size() < table.columns.size()) record.append(QString());
         table.rows.append(record);
@@ -79,7 +82,9 @@ CsvTable parseCsv(const QString& text, const QString& name) {
       fieldStarted = true;
     }
   }
-  if (inQuotes) throw std::runtime_error(QStringLiteral("%1:%2: unterminated quoted field").arg(name).arg(recordLine).toStdString());
+  if (inQuotes)
+    throw std::runtime_error(
+        QStringLiteral("%1:%2: unterminated quoted field").arg(name).arg(recordLine).toStdString());
   endRecord();
   return table;
 }

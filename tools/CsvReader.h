@@ -1,7 +1,7 @@
 #pragma once
+#include <QList>
 #include <QString>
 #include <QStringList>
-#include <QList>
 
 // Reads the text tables under data/: UTF-8, comma separated, fields quoted
 // with double quotes where they hold commas, quotes or line breaks. A record

@@ -111,8 +111,7 @@ QByteArray AddPdfNavigation(const QByteArray& pdf, const std::vector<PdfOutlineI
     const QByteArray catalog = reader.object(reader.root());
     if (!catalog.startsWith("<<") || !catalog.endsWith(">>") || catalog.contains("/Outlines"))
       throw Failure{QStringLiteral("a catalogue of unknown form")};
-    const int pagesObject =
-        Reader::integer(QString::fromLatin1(catalog), QStringLiteral("/Pages\\s+(\\d+)\\s+0\\s+R"));
+    const int pagesObject = Reader::integer(QString::fromLatin1(catalog), QStringLiteral("/Pages\\s+(\\d+)\\s+0\\s+R"));
     const QString pagesTree = QString::fromLatin1(reader.object(pagesObject));
     const auto kids = QRegularExpression(QStringLiteral("/Kids\\s*\\[([^\\]]*)\\]")).match(pagesTree);
     if (!kids.hasMatch()) throw Failure{QStringLiteral("a page tree without kids")};
@@ -134,8 +133,8 @@ QByteArray AddPdfNavigation(const QByteArray& pdf, const std::vector<PdfOutlineI
     // chapters start closed (a negative count).
     if (!outline.empty()) {
       const int rootItem = next++;
-      std::function<int(const std::vector<PdfOutlineItem>&, int)> place =
-          [&](const std::vector<PdfOutlineItem>& items, int parent) -> int {
+      std::function<int(const std::vector<PdfOutlineItem>&, int)> place = [&](const std::vector<PdfOutlineItem>& items,
+                                                                              int parent) -> int {
         std::vector<int> numbers;
         for (size_t i = 0; i < items.size(); ++i) numbers.push_back(next++);
         int visible = 0;
@@ -162,26 +161,27 @@ QByteArray AddPdfNavigation(const QByteArray& pdf, const std::vector<PdfOutlineI
       const int count = place(outline, rootItem);
       objects[rootItem] = "<<\n/Type /Outlines\n/First " + ref(first) + "\n/Last " +
                           ref(first + int(outline.size()) - 1) + "\n/Count " + QByteArray::number(count) + "\n>>";
-      objects[reader.root()] =
-          catalog.chopped(2) + "/Outlines " + ref(rootItem) + "\n/PageMode /UseOutlines\n>>";
+      objects[reader.root()] = catalog.chopped(2) + "/Outlines " + ref(rootItem) + "\n/PageMode /UseOutlines\n>>";
     }
 
     // Links: added to the annotation array of their page.
     std::map<int, QByteArray> annotations;  // page index → new references
     for (const PdfLink& link : links) {
       const int number = next++;
-      objects[number] = "<<\n/Type /Annot\n/Subtype /Link\n/Rect [" + rectangle(link.area) + "]\n/Border [0 0 0]\n/Dest " +
-                        destination(link.destination) + "\n>>";
+      objects[number] = "<<\n/Type /Annot\n/Subtype /Link\n/Rect [" + rectangle(link.area) +
+                        "]\n/Border [0 0 0]\n/Dest " + destination(link.destination) + "\n>>";
       if (link.page < 0 || link.page >= int(pages.size())) throw Failure{QStringLiteral("a link off the pages")};
       annotations[link.page] += ' ' + ref(number);
     }
     for (const auto& [page, added] : annotations) {
       const QByteArray pageBody = reader.object(pages[page]);
-      const auto m = QRegularExpression(QStringLiteral("/Annots\\s+(\\d+)\\s+0\\s+R")).match(QString::fromLatin1(pageBody));
+      const auto m =
+          QRegularExpression(QStringLiteral("/Annots\\s+(\\d+)\\s+0\\s+R")).match(QString::fromLatin1(pageBody));
       if (m.hasMatch()) {
         const int array = m.captured(1).toInt();
         const QByteArray old = objects.count(array) ? objects[array] : reader.object(array);
-        if (!old.startsWith('[') || !old.endsWith(']')) throw Failure{QStringLiteral("an annotation array of unknown form")};
+        if (!old.startsWith('[') || !old.endsWith(']'))
+          throw Failure{QStringLiteral("an annotation array of unknown form")};
         objects[array] = old.chopped(1) + added + " ]";
       } else if (!pageBody.contains("/Annots") && pageBody.endsWith(">>")) {
         objects[pages[page]] = pageBody.chopped(2) + "/Annots [" + added + " ]\n>>";

@@ -11,7 +11,7 @@
 // moves.
 
 struct PdfDestination {
-  int page = 0;  // 0-based page of the file
+  int page = 0;   // 0-based page of the file
   qreal top = 0;  // PDF points from the bottom of the page
 };
 

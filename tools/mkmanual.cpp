@@ -23,8 +23,8 @@
 #include <QImage>
 #include <QPageSize>
 #include <QPaintEngine>
-#include <QPainterPath>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPdfWriter>
 #include <QProcess>
 #include <QRawFont>
@@ -114,15 +114,21 @@ QStringList splitArgs(const QString& text) {
   for (qsizetype i = 0; i < text.size(); ++i) {
     const QChar c = text.at(i);
     if (quote == u'\'') {
-      if (c == u'\'') quote = QChar();
-      else word += c;
+      if (c == u'\'')
+        quote = QChar();
+      else
+        word += c;
       continue;
     }
     if (quote == u'"') {
-      if (c == u'"') quote = QChar();
-      else if (c == u'\\' && i + 1 < text.size() && QStringLiteral("\"\\$`").contains(text.at(i + 1))) word += text.at(++i);
-      else if (c == u'$' || c == u'`') fail(QStringLiteral("a command of the manual expands %1: %2").arg(c).arg(text));
-      else word += c;
+      if (c == u'"')
+        quote = QChar();
+      else if (c == u'\\' && i + 1 < text.size() && QStringLiteral("\"\\$`").contains(text.at(i + 1)))
+        word += text.at(++i);
+      else if (c == u'$' || c == u'`')
+        fail(QStringLiteral("a command of the manual expands %1: %2").arg(c).arg(text));
+      else
+        word += c;
       continue;
     }
     if (c == u' ' || c == u'\t') {
@@ -307,8 +313,8 @@ void wrapCodeLines(QTextDocument& doc, const QFont& memo, qreal width) {
     }
     const QString text = block.text();
     const QString trimmed = text.trimmed();
-    const bool command = continued || trimmed.startsWith(QLatin1String("$ ")) ||
-                         trimmed.startsWith(QLatin1String("nimbrelle-cli "));
+    const bool command =
+        continued || trimmed.startsWith(QLatin1String("$ ")) || trimmed.startsWith(QLatin1String("nimbrelle-cli "));
     if (metrics.horizontalAdvance(text) <= width) {
       continued = command && text.endsWith(u'\\');
       continue;
@@ -373,9 +379,8 @@ void styleDocument(QTextDocument& doc, qreal bodyWidth) {
       bf.setTopMargin(follows && block.text().startsWith(QLatin1String("$ ")) ? 8 : 0);
       bf.setBottomMargin(0);
       // The last line of a code block keeps a little space below.
-      if (!(block.next().isValid() &&
-            (block.next().blockFormat().hasProperty(QTextFormat::BlockCodeFence) ||
-             block.next().blockFormat().nonBreakableLines())))
+      if (!(block.next().isValid() && (block.next().blockFormat().hasProperty(QTextFormat::BlockCodeFence) ||
+                                       block.next().blockFormat().nonBreakableLines())))
         bf.setBottomMargin(10);
       QTextCursor(block).setBlockFormat(bf);
       continue;
@@ -511,10 +516,22 @@ QByteArray unifyToUnicode(QByteArray pdf, const GlyphNames& names) {
     bool inChars = false;
     bool inRanges = false;
     for (QByteArray& line : lines) {
-      if (line.endsWith("beginbfchar")) { inChars = true; continue; }
-      if (line.endsWith("beginbfrange")) { inRanges = true; continue; }
-      if (line == "endbfchar") { inChars = false; continue; }
-      if (line == "endbfrange") { inRanges = false; continue; }
+      if (line.endsWith("beginbfchar")) {
+        inChars = true;
+        continue;
+      }
+      if (line.endsWith("beginbfrange")) {
+        inRanges = true;
+        continue;
+      }
+      if (line == "endbfchar") {
+        inChars = false;
+        continue;
+      }
+      if (line == "endbfrange") {
+        inRanges = false;
+        continue;
+      }
       if (!inChars && !inRanges) continue;
       // Only targets change: after the source code (bfchar), after the two
       // range ends (bfrange, a single target only for a one-glyph range).
@@ -529,8 +546,10 @@ QByteArray unifyToUnicode(QByteArray pdf, const GlyphNames& names) {
         const auto m = it.next();
         rebuilt += line.mid(pos, m.capturedStart() - pos);
         QByteArray code = line.mid(m.capturedStart(1), 4);
-        const bool singleRangeTarget = inRanges && !line.contains('[') && index == 2 && codes.size() == 2 && codes[0] == codes[1];
-        if ((inChars && index >= targetsFrom) || (inRanges && line.contains('[') && index >= targetsFrom) || singleRangeTarget)
+        const bool singleRangeTarget =
+            inRanges && !line.contains('[') && index == 2 && codes.size() == 2 && codes[0] == codes[1];
+        if ((inChars && index >= targetsFrom) || (inRanges && line.contains('[') && index >= targetsFrom) ||
+            singleRangeTarget)
           code = unified(code);
         codes << line.mid(m.capturedStart(1), 4);
         rebuilt += '<' + code + '>';
@@ -653,8 +672,10 @@ class PageDevice : public QPaintDevice {
         target_->setClipRect(page_);
         target_->setTransform(transform_);
         if (state.isClipEnabled() && state.clipOperation() != Qt::NoClip) {
-          if (dirty & DirtyClipPath) target_->setClipPath(state.clipPath(), Qt::IntersectClip);
-          else if (dirty & DirtyClipRegion) target_->setClipRegion(state.clipRegion(), Qt::IntersectClip);
+          if (dirty & DirtyClipPath)
+            target_->setClipPath(state.clipPath(), Qt::IntersectClip);
+          else if (dirty & DirtyClipRegion)
+            target_->setClipRegion(state.clipRegion(), Qt::IntersectClip);
         }
       }
     }
@@ -678,8 +699,10 @@ class PageDevice : public QPaintDevice {
     void drawPath(const QPainterPath& path) override { target_->drawPath(path); }
     void drawPoints(const QPointF* points, int count) override { target_->drawPoints(points, count); }
     void drawPolygon(const QPointF* points, int count, PolygonDrawMode mode) override {
-      if (mode == PolylineMode) target_->drawPolyline(points, count);
-      else target_->drawPolygon(points, count, mode == WindingMode ? Qt::WindingFill : Qt::OddEvenFill);
+      if (mode == PolylineMode)
+        target_->drawPolyline(points, count);
+      else
+        target_->drawPolygon(points, count, mode == WindingMode ? Qt::WindingFill : Qt::OddEvenFill);
     }
 
    private:
@@ -700,13 +723,13 @@ void drawPageFrame(QPainter& p, int number, const QString& chapter) {
   const qreal right = kPage.width() - kMarginRight;
   const qreal headY = kMarginTop - 10 * kMm;
   drawText(p, QRectF(kMarginLeft, headY - 14, right - kMarginLeft, 14), Qt::AlignLeft | Qt::AlignBottom,
-             QStringLiteral("Nimbrelle 暴雨强度计算 软件说明书"));
+           QStringLiteral("Nimbrelle 暴雨强度计算 软件说明书"));
   drawText(p, QRectF(kMarginLeft, headY - 14, right - kMarginLeft, 14), Qt::AlignRight | Qt::AlignBottom, chapter);
   p.setPen(QPen(kRule, 0.8));
   p.drawLine(QPointF(kMarginLeft, headY + 3), QPointF(right, headY + 3));
   p.setPen(QColor(0x55, 0x5f, 0x6d));
   drawText(p, QRectF(kMarginLeft, kPage.height() - kMarginBottom + 8 * kMm, right - kMarginLeft, 16),
-             Qt::AlignHCenter | Qt::AlignVCenter, QStringLiteral("— %1 —").arg(number));
+           Qt::AlignHCenter | Qt::AlignVCenter, QStringLiteral("— %1 —").arg(number));
   p.restore();
 }
 
@@ -734,7 +757,7 @@ void drawCover(QPainter& p, const QImage& icon, const QString& version, const QS
   p.setFont(body);
   p.setPen(QColor(0x33, 0x33, 0x33));
   drawText(p, QRectF(0, 158 * kMm, w, 9 * kMm), Qt::AlignCenter,
-             QStringLiteral("城镇雨水排水设计中的暴雨强度与雨水流量计算"));
+           QStringLiteral("城镇雨水排水设计中的暴雨强度与雨水流量计算"));
   p.setPen(QPen(kRule, 0.8));
   p.drawLine(QPointF(w * 0.3, 172 * kMm), QPointF(w * 0.7, 172 * kMm));
   p.setPen(QColor(0x33, 0x33, 0x33));
@@ -766,7 +789,7 @@ int drawContents(QPainter* p, const std::vector<Heading>& headings, QPdfWriter* 
     p->setFont(f);
     p->setPen(kAccent);
     drawText(*p, QRectF(kMarginLeft, kMarginTop, right - kMarginLeft, 14 * kMm), Qt::AlignLeft | Qt::AlignVCenter,
-                QStringLiteral("目　录"));
+             QStringLiteral("目　录"));
   };
   heading();
   for (size_t index = 0; index < headings.size(); ++index) {
@@ -987,7 +1010,8 @@ int main(int argc, char** argv) {
   if (!painter.begin(&writer)) fail(QStringLiteral("cannot write %1").arg(outPath));
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
-  drawCover(painter, icon, version, aboutField(QStringLiteral("数据更新日期：")), aboutField(QStringLiteral("公式数量：")));
+  drawCover(painter, icon, version, aboutField(QStringLiteral("数据更新日期：")),
+            aboutField(QStringLiteral("公式数量：")));
   writer.newPage();
   std::vector<ContentsLine> contentsLines;
   const int contentsPages = drawContents(&painter, headings, &writer, 1, &contentsLines);
@@ -1025,8 +1049,10 @@ int main(int argc, char** argv) {
   };
   std::vector<PdfOutlineItem> outline;
   for (const Heading& h : headings) {
-    if (h.level == 1) outline.push_back({h.text, target(h), {}});
-    else if (h.level == 2 && !outline.empty()) outline.back().children.push_back({h.text, target(h), {}});
+    if (h.level == 1)
+      outline.push_back({h.text, target(h), {}});
+    else if (h.level == 2 && !outline.empty())
+      outline.back().children.push_back({h.text, target(h), {}});
   }
   std::vector<PdfLink> links;
   for (const ContentsLine& line : contentsLines) {

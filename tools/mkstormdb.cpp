@@ -32,14 +32,26 @@ struct Column {
 };
 
 const Column kStormColumns[] = {
-    {"id", "INTEGER PRIMARY KEY", true}, {"province", "TEXT", true}, {"city", "TEXT", true},
-    {"type", "INTEGER", true},          {"a1", "TEXT", true},       {"c", "TEXT", false},
-    {"a1c", "TEXT", false},             {"b", "TEXT", true},        {"n", "TEXT", true},
-    {"area", "TEXT", false},            {"source", "TEXT", true},   {"title", "TEXT", false},
-    {"condition", "TEXT", false},       {"hide", "TEXT", false},    {"prior", "INTEGER", true},
+    {"id", "INTEGER PRIMARY KEY", true},
+    {"province", "TEXT", true},
+    {"city", "TEXT", true},
+    {"type", "INTEGER", true},
+    {"a1", "TEXT", true},
+    {"c", "TEXT", false},
+    {"a1c", "TEXT", false},
+    {"b", "TEXT", true},
+    {"n", "TEXT", true},
+    {"area", "TEXT", false},
+    {"source", "TEXT", true},
+    {"title", "TEXT", false},
+    {"condition", "TEXT", false},
+    {"hide", "TEXT", false},
+    {"prior", "INTEGER", true},
 };
-const Column kAutocityColumns[] = {
-    {"autocityid", "INTEGER", true}, {"province", "TEXT", true}, {"city", "TEXT", true}, {"calc_type", "INTEGER", true}};
+const Column kAutocityColumns[] = {{"autocityid", "INTEGER", true},
+                                   {"province", "TEXT", true},
+                                   {"city", "TEXT", true},
+                                   {"calc_type", "INTEGER", true}};
 const Column kSubstormColumns[] = {{"autocityid", "INTEGER", true},
                                    {"repeatyear", "INTEGER", true},
                                    {"stormtime", "INTEGER", true},
@@ -85,7 +97,8 @@ void loadTable(sqlite3* db, const QString& dir, const QString& table, const Colu
     sqlite3_reset(stmt);
     for (std::size_t i = 0; i < N; ++i) {
       const QString value = row[sourceIndex[int(i)]];
-      const QString where = QStringLiteral("%1:%2: column %3").arg(path).arg(csv.lineNumbers[r]).arg(QLatin1String(columns[i].name));
+      const QString where =
+          QStringLiteral("%1:%2: column %3").arg(path).arg(csv.lineNumbers[r]).arg(QLatin1String(columns[i].name));
       const int slot = int(i) + 1;
       const QByteArray sqlType(columns[i].sqlType);
       if (value.isEmpty()) {
@@ -138,7 +151,8 @@ void validate(const QString& dir) {
     const int line = storm.lineNumbers[r];
     const qlonglong value = row[id].trimmed().toLongLong();
     if (value <= 0 || value >= 50000)
-      fail(stormPath, line, QStringLiteral("id %1 is outside 1..49999 (custom formulas use 50001 and up)").arg(row[id]));
+      fail(stormPath, line,
+           QStringLiteral("id %1 is outside 1..49999 (custom formulas use 50001 and up)").arg(row[id]));
     const QString text = row[condition];
     if (!text.isEmpty()) {
       for (const QString& p : text.split(u'|'))
@@ -162,7 +176,9 @@ void validate(const QString& dir) {
         if (!returnPeriod.match(c).hasMatch())
           fail(autoPath, line,
                QStringLiteral("%1-%2 (calc_type %3) needs every condition to be \"P=\" and a number, not \"%4\"")
-                   .arg(row[aProvince], row[aCity]).arg(calcType).arg(c));
+                   .arg(row[aProvince], row[aCity])
+                   .arg(calcType)
+                   .arg(c));
     }
   }
 }
@@ -198,10 +214,14 @@ void checkKeyOpens(const QString& databaseFile, const QByteArray& rawKey) {
 int run(const QStringList& args) {
   QString passwordFile, dataDir, out, keyOut;
   for (int i = 1; i + 1 < args.size(); i += 2) {
-    if (args[i] == QLatin1String("--password-file")) passwordFile = args[i + 1];
-    else if (args[i] == QLatin1String("--data")) dataDir = args[i + 1];
-    else if (args[i] == QLatin1String("--out")) out = args[i + 1];
-    else if (args[i] == QLatin1String("--key-out")) keyOut = args[i + 1];
+    if (args[i] == QLatin1String("--password-file"))
+      passwordFile = args[i + 1];
+    else if (args[i] == QLatin1String("--data"))
+      dataDir = args[i + 1];
+    else if (args[i] == QLatin1String("--out"))
+      out = args[i + 1];
+    else if (args[i] == QLatin1String("--key-out"))
+      keyOut = args[i + 1];
   }
   if (passwordFile.isEmpty() || dataDir.isEmpty() || out.isEmpty()) {
     std::fprintf(stderr, "usage: mkstormdb --password-file FILE --data DIR --out FILE [--key-out FILE]\n");

@@ -46,7 +46,8 @@ int main(int argc, char** argv) {
     for (const AreaEntry& e : entries) {
       const QString name = AreaPictureFileName(e);
       if (!only.isEmpty() && name != only + QStringLiteral(".png")) continue;
-      if (!maps.contains(e.map)) maps.insert(e.map, ReadCityMap(dataDir.filePath(QStringLiteral("maps/%1.txt").arg(e.map))));
+      if (!maps.contains(e.map))
+        maps.insert(e.map, ReadCityMap(dataDir.filePath(QStringLiteral("maps/%1.txt").arg(e.map))));
       const AreaPicture picture = RenderAreaPicture(maps.value(e.map), e, texts.value(EntryKey(e.province, e.city)));
       const QString file = QDir(out).filePath(name);
       if (!picture.image.save(file, "PNG")) throw std::runtime_error(("cannot write " + file).toStdString());

@@ -45,8 +45,8 @@ QFont font(int pixels, bool bold = false) { return cjkFont(pixels, bold); }
 
 struct Block {
   enum Kind { Title, Table, Formula, Bullet, Definition, Paragraph, Gap } kind;
-  std::vector<QStringList> rows;     // table rows
-  QString lead;                      // definition
+  std::vector<QStringList> rows;  // table rows
+  QString lead;                   // definition
   QString text;
 };
 
@@ -90,7 +90,8 @@ class Card {
       const QFontMetrics& fm = r == 0 ? head : body;
       if (widths.size() < static_cast<size_t>(rows[r].size())) widths.resize(static_cast<size_t>(rows[r].size()), 0);
       for (int c = 0; c < rows[r].size(); ++c)
-        widths[static_cast<size_t>(c)] = std::max(widths[static_cast<size_t>(c)], fm.horizontalAdvance(rows[r][c]) + 16);
+        widths[static_cast<size_t>(c)] =
+            std::max(widths[static_cast<size_t>(c)], fm.horizontalAdvance(rows[r][c]) + 16);
     }
     return widths;
   }
@@ -149,7 +150,9 @@ class Card {
     y += fm.height() + 6;
   }
 
-  static int leadWidth(const QString& lead) { return lead.isEmpty() ? 0 : QFontMetrics(font(12)).horizontalAdvance(lead); }
+  static int leadWidth(const QString& lead) {
+    return lead.isEmpty() ? 0 : QFontMetrics(font(12)).horizontalAdvance(lead);
+  }
 
   // `leadColumn` (at least the lead's own width) lines up the texts of
   // consecutive definitions.
@@ -263,8 +266,10 @@ int main(int argc, char** argv) {
       case Block::Bullet: card.paragraph(b.lead, b.text, 0); break;
       case Block::Definition: {
         int column = 0;
-        for (size_t j = i; j > 0 && blocks[j - 1].kind == Block::Definition; --j) column = std::max(column, Card::leadWidth(blocks[j - 1].lead));
-        for (size_t j = i; j < blocks.size() && blocks[j].kind == Block::Definition; ++j) column = std::max(column, Card::leadWidth(blocks[j].lead));
+        for (size_t j = i; j > 0 && blocks[j - 1].kind == Block::Definition; --j)
+          column = std::max(column, Card::leadWidth(blocks[j - 1].lead));
+        for (size_t j = i; j < blocks.size() && blocks[j].kind == Block::Definition; ++j)
+          column = std::max(column, Card::leadWidth(blocks[j].lead));
         card.paragraph(b.lead, b.text, 16, column);
         break;
       }

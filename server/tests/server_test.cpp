@@ -37,10 +37,10 @@ void Put32(std::string& out, unsigned long v) {
 
 struct ZipEntry {
   std::string name;
-  std::string data;                      // what the entry holds when stored
-  std::string packed;                    // raw deflate data; empty: stored
-  unsigned long size = 0, crc = 0;       // declared, for a deflated entry
-  unsigned long unixMode = 0;            // non-zero: "made by Unix" with this mode
+  std::string data;                 // what the entry holds when stored
+  std::string packed;               // raw deflate data; empty: stored
+  unsigned long size = 0, crc = 0;  // declared, for a deflated entry
+  unsigned long unixMode = 0;       // non-zero: "made by Unix" with this mode
 };
 
 ZipEntry Entry(std::string name, std::string data, unsigned long unixMode = 0) {
@@ -139,9 +139,7 @@ std::vector<std::string> StoredFiles(const fs::path& uploads) {
 
 using Clock = std::chrono::steady_clock;
 
-double SecondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // A plain TCP connection to the server from the loopback address `from`
 // (127.0.0.0/8 is all loopback: several of them act as several clients).
@@ -202,7 +200,8 @@ class Drip {
           const std::string request = "GET /zb_users/upload/nimbrelle/update.php HTTP/1.1\r\nHost: x\r\nX-Slow: ";
           for (std::size_t i = 0; !stop_; ++i) {
             for (auto& c : connections) c->Send(std::string(1, i < request.size() ? request[i] : 'a'));
-            for (auto waited = std::chrono::milliseconds(0); waited < pace && !stop_; waited += std::chrono::milliseconds(20))
+            for (auto waited = std::chrono::milliseconds(0); waited < pace && !stop_;
+                 waited += std::chrono::milliseconds(20))
               std::this_thread::sleep_for(std::chrono::milliseconds(20));
           }
         }) {}
@@ -309,11 +308,13 @@ TEST_F(ServerTest, RefusesBadPackagesAndStoresNothing) {
        "符号链接"},
       {"fifo entry", MakeZip({Entry(kInfo, "x"), Entry("pipe", "", 010644)}), "file", "特殊文件"},
       {"GBK name flagged as UTF-8", StoredZip({{kInfo, "x"}, {"\xC4\xE3.txt", "x"}}, 0x0800), "file", "UTF-8"},
-      {"entry inflating past its declared size", [] {
+      {"entry inflating past its declared size",
+       [] {
          ZipEntry bomb = GigabyteOfZeros("a.bin");
          bomb.size = 1000;
          return MakeZip({Entry(kInfo, "x"), bomb});
-       }(), "file", "比标明的大"},
+       }(),
+       "file", "比标明的大"},
       {"entry of 1 GiB", MakeZip({Entry(kInfo, "x"), GigabyteOfZeros("a.bin")}), "file", "太大"},
       {"1 GiB 信息.txt", MakeZip({GigabyteOfZeros(kInfo)}), "file", "太大"},
   };
@@ -410,9 +411,10 @@ TEST_F(ServerTest, ServesTheUpdateFolderAndNothingElse) {
 
 TEST_F(ServerTest, ServesHttpsWithTheGivenCertificate) {
   const fs::path cert = data_ / "cert.pem", key = data_ / "key.pem";
-  const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
-                              "-addext subjectAltName=IP:127.0.0.1 -keyout '" + key.string() + "' -out '" +
-                              cert.string() + "' >/dev/null 2>&1";
+  const std::string command =
+      "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
+      "-addext subjectAltName=IP:127.0.0.1 -keyout '" +
+      key.string() + "' -out '" + cert.string() + "' >/dev/null 2>&1";
   if (std::system(command.c_str()) != 0) GTEST_SKIP() << "openssl cannot make a test certificate here";
   WriteAll(data_ / "update" / "update.php", "1.21@@@@");
   ServerConfig config;
@@ -436,7 +438,8 @@ TEST_F(ServerTest, ServesHttpsWithTheGivenCertificate) {
   EXPECT_FALSE(plain && plain->status == 200);
 
   EXPECT_THROW(ShareServer({"127.0.0.1", 0, data_, cert.string(), ""}), std::runtime_error);
-  EXPECT_THROW(ShareServer({"127.0.0.1", 0, data_, cert.string(), (data_ / "missing.pem").string()}), std::runtime_error);
+  EXPECT_THROW(ShareServer({"127.0.0.1", 0, data_, cert.string(), (data_ / "missing.pem").string()}),
+               std::runtime_error);
 }
 
 // 24 clients that send their requests a byte a second, from three
@@ -485,8 +488,9 @@ TEST_F(ServerTest, CutsOffARequestAtItsDeadline) {
     std::string start;  // sent at once; then a byte every 200 ms
   } cases[] = {
       {"headers", "GET /zb_users/upload/nimbrelle/update.php HTTP/1.1\r\nHost: x\r\n"},
-      {"body", "POST " + kUpload + " HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=b\r\n"
-               "Content-Length: 65536\r\n\r\n--b\r\n"},
+      {"body", "POST " + kUpload +
+                   " HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=b\r\n"
+                   "Content-Length: 65536\r\n\r\n--b\r\n"},
   };
   for (const auto& c : cases) {
     RawConnection connection("127.0.0.1", port_);

@@ -13,12 +13,9 @@ struct Text {
 // The file dialog's type column and its drive names (QAbstractFileIconProvider
 // came after the translation was made).
 const Text kTexts[] = {
-    {"QAbstractFileIconProvider", "Folder", "文件夹"},
-    {"QAbstractFileIconProvider", "Drive", "驱动器"},
-    {"QAbstractFileIconProvider", "File", "文件"},
-    {"QAbstractFileIconProvider", "Shortcut", "快捷方式"},
-    {"QAbstractFileIconProvider", "Alias", "替身"},
-    {"QAbstractFileIconProvider", "Unknown", "未知"},
+    {"QAbstractFileIconProvider", "Folder", "文件夹"},   {"QAbstractFileIconProvider", "Drive", "驱动器"},
+    {"QAbstractFileIconProvider", "File", "文件"},       {"QAbstractFileIconProvider", "Shortcut", "快捷方式"},
+    {"QAbstractFileIconProvider", "Alias", "替身"},      {"QAbstractFileIconProvider", "Unknown", "未知"},
     {"QAbstractFileIconProvider", "%1 File", "%1 文件"},
 };
 }  // namespace

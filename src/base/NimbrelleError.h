@@ -6,8 +6,7 @@
 // text the user sees after "出错：", in the system's own words.
 class NimbrelleError : public std::runtime_error {
  public:
-  explicit NimbrelleError(const QString& message)
-      : std::runtime_error(message.toStdString()), message_(message) {}
+  explicit NimbrelleError(const QString& message) : std::runtime_error(message.toStdString()), message_(message) {}
   const QString& message() const noexcept { return message_; }
 
  private:

@@ -28,8 +28,9 @@ bool IsSafePictureName(const QString& name) {
 QStringList AreaPictureCandidates(const QString& resDir, const QString& province, const QString& city) {
   QStringList files;
   if (!IsSafePictureName(province)) return files;
-  const QString dir = QDir::fromNativeSeparators(resDir).endsWith(QLatin1Char('/')) ? QDir::fromNativeSeparators(resDir)
-                                                                                   : QDir::fromNativeSeparators(resDir) + u'/';
+  const QString dir = QDir::fromNativeSeparators(resDir).endsWith(QLatin1Char('/'))
+                          ? QDir::fromNativeSeparators(resDir)
+                          : QDir::fromNativeSeparators(resDir) + u'/';
   const QString cityName = province + u'-' + city;
   const bool citySafe = IsSafePictureName(city) && IsSafePictureName(cityName);
   for (const char* ext : {".jpg", ".png", ".gif", ".bmp"}) {

@@ -134,9 +134,9 @@ CalcOutcome StormBrowser::selectCity() {
   view.formulaItems.clear();
   view.formulaIndex = -1;
 
-  const QString province =
-      view.provinceIndex >= 0 && view.provinceIndex < view.provinces.size() ? view.provinces.at(view.provinceIndex)
-                                                                             : QString();
+  const QString province = view.provinceIndex >= 0 && view.provinceIndex < view.provinces.size()
+                               ? view.provinces.at(view.provinceIndex)
+                               : QString();
   const QString city = view.cities.at(view.cityIndex);
 
   db_.query(QStringLiteral("SELECT * FROM storm WHERE city = ? AND province = ? ORDER BY prior"), {city, province});
@@ -205,8 +205,8 @@ std::vector<StormBrowser::WalkFailure> StormBrowser::WalkAll(const std::function
   std::vector<WalkFailure> failures;
   const auto note = [&](const QString& formula, const CalcOutcome& outcome) {
     if (outcome.kind == CalcOutcome::Done) return;
-    failures.push_back({view.provinces.value(view.provinceIndex), view.cities.value(view.cityIndex), formula,
-                        outcome.message});
+    failures.push_back(
+        {view.provinces.value(view.provinceIndex), view.cities.value(view.cityIndex), formula, outcome.message});
   };
   for (int p = 0; p < view.provinces.size(); ++p) {
     view.provinceIndex = p;

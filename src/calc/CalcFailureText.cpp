@@ -1,8 +1,8 @@
 #include "calc/CalcFailureText.h"
 
+#include "base/ErrorText.h"
 #include "calc/StormCalc.h"
 #include "calc/ViewState.h"
-#include "base/ErrorText.h"
 
 std::optional<QString> CalcFailureText(const CalcOutcome& outcome, const ViewState& view) {
   switch (outcome.kind) {

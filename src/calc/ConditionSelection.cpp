@@ -11,8 +11,7 @@ std::vector<ConditionPart> ParseConditions(const QString& condition) {
   // Only "|" separates; blanks belong to the parts, so a stray "|" leaves an
   // empty part, which is an error rather than a condition that always holds.
   for (const QString& written : condition.split(u'|')) {
-    if (written.isEmpty())
-      throw NimbrelleError(QStringLiteral("适用条件\"%1\"中有空的条件").arg(condition));
+    if (written.isEmpty()) throw NimbrelleError(QStringLiteral("适用条件\"%1\"中有空的条件").arg(condition));
     const auto malformed = [&] { return NimbrelleError(QStringLiteral("适用条件\"%1\"无法识别").arg(written)); };
     if (written.size() < 3) throw malformed();
     const QString upper = written.toUpper();

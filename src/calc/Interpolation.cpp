@@ -13,8 +13,7 @@
 using CalcText::G;
 
 QString InterpolateValue(double y1, double y2, double x, double x1, double x2) {
-  if (x1 == x2)
-    throw NimbrelleError(QStringLiteral("插值所用两个公式的重现期相同（P=%1），无法插值").arg(G(x1)));
+  if (x1 == x2) throw NimbrelleError(QStringLiteral("插值所用两个公式的重现期相同（P=%1），无法插值").arg(G(x1)));
   const double slope = (y2 - y1) / (x2 - x1);
   const double y = slope * (x - x1) + y1;
   if (!std::isfinite(y)) throw NimbrelleError(QStringLiteral("插值结果不是有效的数值"));
@@ -37,8 +36,7 @@ void CheckParameterText(const QString& name, const QString& text) {
     if (before < 0) continue;
     const char16_t b = text.at(before).unicode();
     if ((b >= u'0' && b <= u'9') || b == u'.')
-      throw NimbrelleError(
-          QStringLiteral("参数%1“%2”无法识别：数字与P或T相乘时请写出乘号，如0.1*T").arg(name, text));
+      throw NimbrelleError(QStringLiteral("参数%1“%2”无法识别：数字与P或T相乘时请写出乘号，如0.1*T").arg(name, text));
   }
 }
 
@@ -75,8 +73,7 @@ QString StormCalc::EvaluateParameter(const QString& text) {
   expression.replace(QStringLiteral("P"), NumberText::Plain(InputData.A_重现期), Qt::CaseInsensitive);
   expression.replace(QStringLiteral("T"), NumberText::Plain(InputData.A_降雨历时), Qt::CaseInsensitive);
   const double value = TFormula().Calc(expression);
-  if (!std::isfinite(value))
-    throw NimbrelleError(QStringLiteral("区间变量\"%1\"的计算结果不是有效的数值").arg(text));
+  if (!std::isfinite(value)) throw NimbrelleError(QStringLiteral("区间变量\"%1\"的计算结果不是有效的数值").arg(text));
   const QString result = NumberText::Fixed5(value);
   CalcReport += result + QStringLiteral("\r\n");
   return result;
@@ -111,7 +108,7 @@ void StormCalc::EvaluateIntervalParameters() {
   };
   static const Parameter parameters[] = {
       {&TFormulaObject::a1, u"      167A = "}, {&TFormulaObject::c, u"      c = "},
-      {&TFormulaObject::a1c, u"      Ac = "},   {&TFormulaObject::b, u"      b = "},
+      {&TFormulaObject::a1c, u"      Ac = "},  {&TFormulaObject::b, u"      b = "},
       {&TFormulaObject::n, u"      n = "},
   };
   for (const Parameter& p : parameters) {
@@ -155,8 +152,7 @@ void StormCalc::CalcByInterpolation() {
     const double p = InputData.A_重现期;
     const int count = CityFormulas.count();
     if (count < 2)
-      throw NimbrelleError(
-          QStringLiteral("本城市只有%1个公式，至少需要两个不同重现期的公式才能插值").arg(count));
+      throw NimbrelleError(QStringLiteral("本城市只有%1个公式，至少需要两个不同重现期的公式才能插值").arg(count));
     SetResultSlot(QStringLiteral("插值法公式 P=") + G(p));
 
     for (int i = 0; i + 1 < count && !CurrentFormula; ++i) {
@@ -171,7 +167,8 @@ void StormCalc::CalcByInterpolation() {
         InterpolateFormula(*CityFormulas.at(count - 2), *CityFormulas.at(count - 1));
     }
     if (!CurrentFormula)
-      throw NimbrelleError(QStringLiteral("重现期P=%1没有可用于插值的相邻公式（公式的重现期应按从小到大排列）").arg(G(p)));
+      throw NimbrelleError(
+          QStringLiteral("重现期P=%1没有可用于插值的相邻公式（公式的重现期应按从小到大排列）").arg(G(p)));
   }
   ShowCurrentFormula();
   CalcCurrentFormula();

@@ -44,7 +44,8 @@ void StormCalc::CalcByLookupTable(int autocityid) {
         throw NimbrelleError(QStringLiteral("数据库中%1-%2的查表数据为空").arg(InputData.Province, InputData.City));
       q = CalcText::ToLsHa(db_.real(QStringLiteral("storm")), type);
       if (!std::isfinite(q))
-        throw NimbrelleError(QStringLiteral("数据库中%1-%2的查表数据不是有效的数值").arg(InputData.Province, InputData.City));
+        throw NimbrelleError(
+            QStringLiteral("数据库中%1-%2的查表数据不是有效的数值").arg(InputData.Province, InputData.City));
       found = true;
     }
   }

@@ -51,13 +51,15 @@ bool StormCalc::CheckInputs(CalcOutcome& rejected) {
     if (ok && factorOfFlow && !(value > 0)) {
       rejected.kind = CalcOutcome::InputRejected;
       rejected.input = field.input;
-      rejected.message = QStringLiteral("出错：") + QString::fromUtf16(field.name) + QStringLiteral("必须大于0，请检查！");
+      rejected.message =
+          QStringLiteral("出错：") + QString::fromUtf16(field.name) + QStringLiteral("必须大于0，请检查！");
       return false;
     }
     if (!ok) {
       rejected.kind = CalcOutcome::InputRejected;
       rejected.input = field.input;
-      rejected.message = QStringLiteral("出错：") + QString::fromUtf16(field.name) + QStringLiteral("数值有误，请检查！");
+      rejected.message =
+          QStringLiteral("出错：") + QString::fromUtf16(field.name) + QStringLiteral("数值有误，请检查！");
       return false;
     }
   }
@@ -89,8 +91,9 @@ CalcOutcome StormCalc::CalculateStorm() {
     if (!lookup.present) {
       // 5. The formula the user chose.
       const int index = view_.formulaIndex;
-      TFormulaObject* chosen =
-          index >= 0 && std::size_t(index) < formulaItemRecords.size() ? formulaItemRecords[std::size_t(index)] : nullptr;
+      TFormulaObject* chosen = index >= 0 && std::size_t(index) < formulaItemRecords.size()
+                                   ? formulaItemRecords[std::size_t(index)]
+                                   : nullptr;
       if (!chosen) throw NimbrelleError(QStringLiteral("没有选定要计算的公式"));
       CurrentFormula = chosen;
       ShowCurrentFormula();
@@ -140,8 +143,10 @@ StormCalc::LookupCity StormCalc::FindLookupCity() {
 }
 
 void StormCalc::SetResultSlot(const QString& text) {
-  if (view_.formulaItems.isEmpty()) view_.formulaItems.append(text);
-  else view_.formulaItems.last() = text;
+  if (view_.formulaItems.isEmpty())
+    view_.formulaItems.append(text);
+  else
+    view_.formulaItems.last() = text;
   view_.formulaIndex = int(view_.formulaItems.size()) - 1;
 }
 

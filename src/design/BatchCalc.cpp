@@ -1,5 +1,6 @@
 #include "design/BatchCalc.h"
 
+#include "base/ErrorText.h"
 #include "base/NimbrelleError.h"
 #include "browse/ChineseOrder.h"
 #include "calc/CalcFailureText.h"
@@ -7,8 +8,6 @@
 #include "design/CsvText.h"
 #include "formula/NumberText.h"
 #include "session/StormSession.h"
-#include "base/ErrorText.h"
-#include "base/NimbrelleError.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -140,8 +139,10 @@ void BatchCalculator::RunRow(BatchRow& row) {
     row.q = G(NumberText::RoundHalfUp(calc.LastIntensity, 3));
     row.flow = G(calc.LastFlow);
     row.formulaTitle = view.formulaItems.value(view.formulaIndex);
-    if (view.panel.mode == PanelMode::Plain) row.formulaText = QStringLiteral("直接查表");
-    else if (calc.CurrentFormula) row.formulaText = calc.CurrentFormula->A_显示公式;
+    if (view.panel.mode == PanelMode::Plain)
+      row.formulaText = QStringLiteral("直接查表");
+    else if (calc.CurrentFormula)
+      row.formulaText = calc.CurrentFormula->A_显示公式;
   } catch (const NimbrelleError& e) {
     // A failing city choice leaves the lists in a state of their own: choose afresh.
     chosenProvince_.clear();
@@ -183,8 +184,8 @@ int BatchCalculator::Run(std::vector<BatchRow>& rows, const std::function<bool(i
 QString BatchOutputCsv(const std::vector<BatchRow>& rows) {
   QString out = QStringLiteral("province,city,formula,P,t,k,F,psi,q,Q,formula_title,formula,message\n");
   for (const BatchRow& r : rows) {
-    const QStringList fields = {r.province, r.city, r.formula, r.p, r.t, r.k, r.f, r.psi,
-                                r.q, r.flow, r.formulaTitle, r.formulaText, r.message};
+    const QStringList fields = {r.province, r.city, r.formula,      r.p,           r.t,      r.k, r.f, r.psi,
+                                r.q,        r.flow, r.formulaTitle, r.formulaText, r.message};
     QStringList safe;
     for (const QString& f : fields) safe << CsvText::SafeField(f);
     out += safe.join(u',') + u'\n';

@@ -1,7 +1,7 @@
 #include "design/CsvText.h"
 
-#include "formula/NumberText.h"
 #include "base/NimbrelleError.h"
+#include "formula/NumberText.h"
 
 #include <QStringDecoder>
 
@@ -19,8 +19,7 @@ QString SafeField(const QString& text) {
     const QChar first = text.front();
     double number = 0;
     const bool numeric = NumberText::ParseDecimal(text, number);
-    if (!numeric && (first == u'=' || first == u'+' || first == u'-' || first == u'@'))
-      return Field(u'\'' + text);
+    if (!numeric && (first == u'=' || first == u'+' || first == u'-' || first == u'@')) return Field(u'\'' + text);
   }
   return Field(text);
 }
@@ -70,15 +69,28 @@ std::vector<Record> ParseRecords(const QString& text) {
       continue;
     }
     switch (c.unicode()) {
-      case u'"': quoted = true; quoteLine = line; fieldStarted = true; break;
-      case u',': record << field; field.clear(); fieldStarted = true; break;
+      case u'"':
+        quoted = true;
+        quoteLine = line;
+        fieldStarted = true;
+        break;
+      case u',':
+        record << field;
+        field.clear();
+        fieldStarted = true;
+        break;
       case u'\r': break;
-      case u'\n': endRecord(); recordLine = line; break;
-      default: field += c; fieldStarted = true; break;
+      case u'\n':
+        endRecord();
+        recordLine = line;
+        break;
+      default:
+        field += c;
+        fieldStarted = true;
+        break;
     }
   }
-  if (quoted)
-    throw NimbrelleError(QStringLiteral("第%1行的双引号没有配对的结束引号，请检查该行").arg(quoteLine));
+  if (quoted) throw NimbrelleError(QStringLiteral("第%1行的双引号没有配对的结束引号，请检查该行").arg(quoteLine));
   endRecord();
   return records;
 }

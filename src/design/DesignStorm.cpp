@@ -25,9 +25,8 @@ QString Fixed(double v, int decimals) {
 }  // namespace
 
 QString DesignStorm::MethodText() const {
-  return method == StormMethod::KeiferChu
-             ? QStringLiteral("芝加哥雨型 Keifer–Chu法（雨峰前后瞬时强度逐时段积分）")
-             : QStringLiteral("芝加哥雨型 交替块法（各历时雨量之差围绕雨峰排列）");
+  return method == StormMethod::KeiferChu ? QStringLiteral("芝加哥雨型 Keifer–Chu法（雨峰前后瞬时强度逐时段积分）")
+                                          : QStringLiteral("芝加哥雨型 交替块法（各历时雨量之差围绕雨峰排列）");
 }
 
 QString DesignStorm::Caption() const {
@@ -45,7 +44,10 @@ QString DesignStorm::Csv() const {
   caption.replace(u'\n', u' ');
   QString out = QStringLiteral("# ") + caption + QStringLiteral("\nstart_min,end_min,intensity_mm_per_h,depth_mm\n");
   for (const StormBlock& b : blocks)
-    out += QStringLiteral("%1,%2,%3,%4\n").arg(b.startMin).arg(b.endMin).arg(Fixed(b.intensityMmPerH(), 3), Fixed(b.depthMm, 4));
+    out += QStringLiteral("%1,%2,%3,%4\n")
+               .arg(b.startMin)
+               .arg(b.endMin)
+               .arg(Fixed(b.intensityMmPerH(), 3), Fixed(b.depthMm, 4));
   return out;
 }
 
@@ -114,8 +116,7 @@ std::vector<double> KeiferChuDepths(const std::function<double(double)>& depth, 
   for (int k = 1; k <= n; ++k) {
     const double now = fallen(double(k * stepMin));
     const double d = now - previous;
-    if (d < -1e-9)
-      throw NimbrelleError(QStringLiteral("累计雨量随历时减少（第%1个时段），无法生成设计雨型").arg(k));
+    if (d < -1e-9) throw NimbrelleError(QStringLiteral("累计雨量随历时减少（第%1个时段），无法生成设计雨型").arg(k));
     depths.push_back(std::max(d, 0.0));
     previous = now;
   }
@@ -191,7 +192,8 @@ QString SwmmTime(int minutes) {
 
 QString SwmmTimeseries(const DesignStorm& storm, const QString& seriesName) {
   if (!IsSwmmName(seriesName))
-    throw NimbrelleError(QStringLiteral("时间序列名称\"%1\"无效：只能用英文字母、数字和符号，不能有空格和分号").arg(seriesName));
+    throw NimbrelleError(
+        QStringLiteral("时间序列名称\"%1\"无效：只能用英文字母、数字和符号，不能有空格和分号").arg(seriesName));
   QString out = QStringLiteral("[TIMESERIES]\n;;Name           Date       Time       Value\n");
   out += QStringLiteral(";;Chicago design storm (%1) P=%2 yr, %3 min, step %4 min, r=%5, intensity mm/h\n")
              .arg(storm.method == StormMethod::KeiferChu ? QStringLiteral("Keifer-Chu, integrated")
@@ -202,9 +204,11 @@ QString SwmmTimeseries(const DesignStorm& storm, const QString& seriesName) {
              .arg(G(storm.peakRatio));
   const QString name = seriesName.leftJustified(16);
   for (const StormBlock& b : storm.blocks)
-    out += QStringLiteral("%1           %2 %3\n").arg(name, SwmmTime(b.startMin).leftJustified(10), Fixed(b.intensityMmPerH(), 3));
+    out += QStringLiteral("%1           %2 %3\n")
+               .arg(name, SwmmTime(b.startMin).leftJustified(10), Fixed(b.intensityMmPerH(), 3));
   // The gauge holds the last value until told otherwise: end the storm.
-  out += QStringLiteral("%1           %2 %3\n").arg(name, SwmmTime(storm.durationMin).leftJustified(10), QStringLiteral("0"));
+  out += QStringLiteral("%1           %2 %3\n")
+             .arg(name, SwmmTime(storm.durationMin).leftJustified(10), QStringLiteral("0"));
   return out;
 }
 

@@ -28,15 +28,15 @@ struct StormBlock {
 };
 
 struct DesignStorm {
-  double period = 0;    // P, years
+  double period = 0;  // P, years
   int durationMin = 0;
   int stepMin = 0;
   double peakRatio = 0;  // r
   StormMethod method = StormMethod::KeiferChu;
-  int peakIndex = 0;     // the block that holds the peak
+  int peakIndex = 0;  // the block that holds the peak
   std::vector<StormBlock> blocks;
   std::vector<double> cumulativeDepth;  // H(k·step) of the formula, k = 1 … n
-  QString formulaText;  // what the depths were computed with: caption and formula
+  QString formulaText;                  // what the depths were computed with: caption and formula
 
   double totalDepth() const;
   // The method in words, with its reference.
@@ -60,8 +60,7 @@ std::vector<double> ChicagoDepths(const std::vector<double>& cumulative, double 
 // The Keifer–Chu block depths of a storm of n = durationMin/stepMin blocks
 // from the cumulative depth H(t) (H(0) = 0) of its formula. Throws
 // NimbrelleError when H decreases.
-std::vector<double> KeiferChuDepths(const std::function<double(double)>& depth, int durationMin, int stepMin,
-                                    double r);
+std::vector<double> KeiferChuDepths(const std::function<double(double)>& depth, int durationMin, int stepMin, double r);
 // The block holding the peak r·T; at a block boundary, the larger neighbour.
 int KeiferChuPeakIndex(const std::vector<double>& depths, int durationMin, int stepMin, double r);
 

@@ -1,14 +1,13 @@
 #include "design/IntensityEngine.h"
 
+#include "base/ErrorText.h"
 #include "base/NimbrelleError.h"
-#include "session/StormSession.h"
 #include "calc/CalcFailureText.h"
 #include "calc/CalcText.h"
 #include "calc/ConditionSelection.h"
 #include "formula/Notation.h"
 #include "formula/NumberText.h"
 #include "session/StormSession.h"
-#include "base/ErrorText.h"
 #include "store/FormulaDatabase.h"
 
 #include <cmath>
@@ -26,11 +25,7 @@ int noMeasure(const QString&) { return 0; }
 IntensityEngine::IntensityEngine(FormulaDatabase& db, const QString& province, const QString& city,
                                  const std::vector<const TFormulaObject*>& formulas, const QStringList& formulaItems,
                                  int formulaIndex)
-    : province_(province),
-      city_(city),
-      items_(formulaItems),
-      formulaIndex_(formulaIndex),
-      calc_(db, view_, noMeasure) {
+    : province_(province), city_(city), items_(formulaItems), formulaIndex_(formulaIndex), calc_(db, view_, noMeasure) {
   for (const TFormulaObject* f : formulas) {
     auto copy = std::make_unique<TFormulaObject>(*f);
     calc_.CityFormulas.append(std::make_unique<TFormulaObject>(*f));
@@ -93,8 +88,10 @@ IntensityPoint IntensityEngine::Evaluate(double p, double t) {
   point.q = calc_.LastIntensity;
   point.formulaTitle = view_.formulaItems.value(view_.formulaIndex);
   const bool tableValue = view_.panel.mode == PanelMode::Plain;
-  if (tableValue) point.formula = QStringLiteral("直接查表");
-  else if (calc_.CurrentFormula) point.formula = calc_.CurrentFormula->A_显示公式;
+  if (tableValue)
+    point.formula = QStringLiteral("直接查表");
+  else if (calc_.CurrentFormula)
+    point.formula = calc_.CurrentFormula->A_显示公式;
   if (calc_.CurrentFormula) point.source = calc_.CurrentFormula->A_source;
   if (!tableValue && view_.formulaIndex >= 0 && view_.formulaIndex < int(records_.size()))
     point.listedFormula = BuildNotation(*records_[std::size_t(view_.formulaIndex)]).display;
@@ -123,8 +120,7 @@ StormIntensity::StormIntensity(IntensityEngine& engine, double p, double duratio
   // return period as the main window does and says why there is no value.
   const IntensityPoint whole = engine_.Evaluate(p, durationMin);
   if (!whole.ok)
-    throw NimbrelleError(
-        QStringLiteral("P=%1年、t=%2分钟没有暴雨强度：%3").arg(G(p), G(durationMin), whole.message));
+    throw NimbrelleError(QStringLiteral("P=%1年、t=%2分钟没有暴雨强度：%3").arg(G(p), G(durationMin), whole.message));
   atDuration_ = whole;
   if (!engine_.automatic()) return;
 
@@ -187,8 +183,10 @@ IntensityPoint StormIntensity::Evaluate(double t) {
   view_->panel.mode = PanelMode::Formula;
   calc.CurrentFormula = nullptr;
   try {
-    if (calcType_ == 1) calc.CalcByInterpolation();
-    else calc.CalcByCondition();
+    if (calcType_ == 1)
+      calc.CalcByInterpolation();
+    else
+      calc.CalcByCondition();
   } catch (const NimbrelleError& e) {
     point.message = ErrorText(e);
     return point;

@@ -14,14 +14,14 @@ class StormIntensity;
 // The intensity at one return period and duration, as the report finds it.
 struct IntensityPoint {
   bool ok = false;
-  double q = 0;          // L/(s·ha), before the report's rounding
-  QString formulaTitle;  // the caption of the formula list item that was used
-  QString formula;       // the formula as shown, or "直接查表" for a table value
-  QString listedFormula; // the formula as the city lists it (parameters still as written), when one was used
-  QString source;        // where the formula comes from
-  QString message;       // why there is no value (ok false)
+  double q = 0;           // L/(s·ha), before the report's rounding
+  QString formulaTitle;   // the caption of the formula list item that was used
+  QString formula;        // the formula as shown, or "直接查表" for a table value
+  QString listedFormula;  // the formula as the city lists it (parameters still as written), when one was used
+  QString source;         // where the formula comes from
+  QString message;        // why there is no value (ok false)
 
-  double q3() const;              // q rounded as the report rounds it
+  double q3() const;  // q rounded as the report rounds it
   double iMmMin() const { return q * 0.006; }
   double depthMm(double t) const { return iMmMin() * t; }
 };

@@ -35,7 +35,9 @@ QString NumberListText(const std::vector<double>& values) {
 }
 
 namespace {
-QString Fixed(double v, int decimals) { return QString::number(NumberText::RoundHalfUp(v, (unsigned char)decimals), 'f', decimals); }
+QString Fixed(double v, int decimals) {
+  return QString::number(NumberText::RoundHalfUp(v, (unsigned char)decimals), 'f', decimals);
+}
 }  // namespace
 
 QString QText(const IntensityPoint& p) { return p.ok ? Fixed(p.q3(), 3) : QString(); }
@@ -64,9 +66,8 @@ IntensityTable BuildIntensityTable(IntensityEngine& engine, const std::vector<do
         for (const auto& use : table.formulasUsed)
           if (use.title == point.formulaTitle) known = true;
         if (!known)
-          table.formulasUsed.push_back({point.formulaTitle,
-                                        point.listedFormula.isEmpty() ? point.formula : point.listedFormula,
-                                        point.source});
+          table.formulasUsed.push_back(
+              {point.formulaTitle, point.listedFormula.isEmpty() ? point.formula : point.listedFormula, point.source});
       }
       table.cells.push_back(std::move(point));
     }

@@ -18,7 +18,7 @@ QString NumberListText(const std::vector<double>& values);
 struct IntensityTable {
   QString province;
   QString city;
-  QString method;  // what the city is calculated with
+  QString method;          // what the city is calculated with
   bool automatic = false;  // the formula is chosen per cell
   QDate date;
   std::vector<double> periods;    // P, years
@@ -53,8 +53,8 @@ IntensityTable BuildIntensityTable(IntensityEngine& engine, const std::vector<do
                                    const std::vector<double>& durations, const QDate& date = QDate::currentDate());
 
 // The three numbers of a cell in the forms of the table.
-QString QText(const IntensityPoint& p);                 // L/(s·ha), 3 decimals as the report rounds
-QString IText(const IntensityPoint& p);                 // mm/min, 4 decimals
-QString HText(const IntensityPoint& p, double t);       // mm, 2 decimals
+QString QText(const IntensityPoint& p);            // L/(s·ha), 3 decimals as the report rounds
+QString IText(const IntensityPoint& p);            // mm/min, 4 decimals
+QString HText(const IntensityPoint& p, double t);  // mm, 2 decimals
 // The first word of the formula caption ("公式二", "插值法公式", "直接查表").
 QString ShortFormulaTitle(const IntensityPoint& p);

@@ -2,11 +2,11 @@
 
 #include "base/NimbrelleError.h"
 
+#include <xlsxwriter.h>
 #include <QFile>
 #include <QSaveFile>
 #include <QTemporaryDir>
 #include <map>
-#include <xlsxwriter.h>
 
 XlsxWriter::XlsxWriter(QString sheetName) : sheetName_(std::move(sheetName)) {}
 

@@ -1,12 +1,12 @@
 #include "edit/FormulaEditing.h"
 
-#include "session/StormSession.h"
+#include "base/NimbrelleError.h"
 #include "calc/CalcText.h"
 #include "formula/Formula.h"
 #include "formula/Notation.h"
 #include "formula/NumberText.h"
+#include "session/StormSession.h"
 #include "store/CustomFormulaFile.h"
-#include "base/NimbrelleError.h"
 
 #include <array>
 #include <cmath>
@@ -118,8 +118,7 @@ std::optional<FieldError> FirstEmptyField(const FormulaFormValues& values) {
   const TemplateTexts texts = Template(values.unitItem, values.styleItem, values.logItem);
   for (const NamedText& named : InOrder(values)) {
     if (CalcText::IsBlank(*named.text))
-      return FieldError{named.field,
-                        QStringLiteral("出错：%1数值有误，请检查！").arg(FieldName(named.field, texts))};
+      return FieldError{named.field, QStringLiteral("出错：%1数值有误，请检查！").arg(FieldName(named.field, texts))};
   }
   return std::nullopt;
 }
@@ -128,8 +127,9 @@ std::optional<FieldError> FirstUnwritableField(const FormulaFormValues& values) 
   const TemplateTexts texts = Template(values.unitItem, values.styleItem, values.logItem);
   for (const NamedText& named : InOrder(values)) {
     if (Unwritable(CalcText::TrimBlanks(*named.text)))
-      return FieldError{named.field, QStringLiteral("出错：%1不能含有“|”或换行，也不能以双引号开头，请检查！")
-                                         .arg(FieldName(named.field, texts))};
+      return FieldError{
+          named.field,
+          QStringLiteral("出错：%1不能含有“|”或换行，也不能以双引号开头，请检查！").arg(FieldName(named.field, texts))};
   }
   return std::nullopt;
 }
@@ -191,7 +191,8 @@ std::optional<FieldError> FirstUnreadableField(const FormulaFormValues& values) 
   const TemplateTexts texts = Template(values.unitItem, values.styleItem, values.logItem);
   const FormulaLineValues line = LineValues(values);
   const auto failure = [&](Field field, const QString& text) {
-    return FieldError{field, QStringLiteral("出错：%1“%2”不是可以计算的数值，请检查！").arg(FieldName(field, texts), text)};
+    return FieldError{field,
+                      QStringLiteral("出错：%1“%2”不是可以计算的数值，请检查！").arg(FieldName(field, texts), text)};
   };
   // "@" as a1 makes c over a1c a free-form fraction: it is read as a whole.
   if (line.a1 == QLatin1String("@")) {
@@ -348,8 +349,8 @@ int FormulaEditor::Save(const FormulaFormValues& values, Mode mode, EncodingChan
     return custom.AddNewCustomFormula(path, line.province, line.city, line.kind, line.a1, line.c, line.a1c, line.b,
                                       line.n, change);
   const int id = CurrentId(session_.calc);
-  custom.AddCustomFormulaLine(path, id, line.province, line.city, line.kind, line.a1, line.c, line.a1c, line.b,
-                              line.n, change);
+  custom.AddCustomFormulaLine(path, id, line.province, line.city, line.kind, line.a1, line.c, line.a1c, line.b, line.n,
+                              change);
   return id;
 }
 
@@ -411,7 +412,7 @@ QString FormulaEditor::DeleteQuestion() const {
 }
 
 CalcOutcome FormulaEditor::Delete() {
-  DeleteQuestion();  // the same selection the question named, or nothing happens
+  DeleteQuestion();          // the same selection the question named, or nothing happens
   CurrentId(session_.calc);  // a formula with a line or row of its own
   session_.custom.DeleteCustomFormula(session_.paths.CustomFormulaFilePath,
                                       CalcText::TrimBlanks(session_.calc.CurrentFormula->id));

@@ -46,7 +46,7 @@ struct TemplateTexts {
   QString rightBracket;  // what closes the bracket after lgP/lnP
   QString a1Placeholder;
   QString secondPlaceholder;
-  QString logLabel;              // the lg/ln label
+  QString logLabel;             // the lg/ln label
   bool placeholdersAsToolTips;  // only unit q sets the tool-tips
 };
 TemplateTexts Template(int unitItem, int styleItem, int logItem);

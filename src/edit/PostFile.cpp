@@ -42,7 +42,8 @@ QString PostFile(const QString& filePath, const QString& address, const PostOpti
   std::unique_ptr<QHttpMultiPart> multipartOwner(multipart);
   auto* file = new QFile(filePath, multipart);
   if (!file->open(QIODevice::ReadOnly))
-    throw NimbrelleError(QStringLiteral("无法读取文件“%1”：%2").arg(QDir::toNativeSeparators(filePath), file->errorString()));
+    throw NimbrelleError(
+        QStringLiteral("无法读取文件“%1”：%2").arg(QDir::toNativeSeparators(filePath), file->errorString()));
   QHttpPart part;
   part.setRawHeader("Content-Disposition",
                     "form-data; name=\"file\"; filename=" + QuotedFileName(QFileInfo(filePath).fileName()));
@@ -77,7 +78,8 @@ QString PostFile(const QString& filePath, const QString& address, const PostOpti
   });
   QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
 
-  if (options.monitor) options.monitor->started([&] {
+  if (options.monitor)
+    options.monitor->started([&] {
       if (reply->isFinished()) return;
       cancelled = true;
       reply->abort();

@@ -15,8 +15,7 @@
 #include <unistd.h>
 #endif
 
-const QString kSharePrivacyNotice =
-    QStringLiteral("分享时，自定义公式文件中的全部公式会一同发送到作者的服务器。");
+const QString kSharePrivacyNotice = QStringLiteral("分享时，自定义公式文件中的全部公式会一同发送到作者的服务器。");
 const QString kShareUploadPath = QStringLiteral("/zb_users/upload/nimbrelle/upload.php");
 
 namespace {

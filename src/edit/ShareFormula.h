@@ -9,13 +9,13 @@
 // What one share sends: the dialog's sharing area, the contact number of the
 // settings and the custom formula file as it is after the save.
 struct ShareData {
-  QString contactPhone;             // "手机" of the settings; may be empty
-  QString memo;                     // as typed, not trimmed
-  QString source;                   // as typed, not trimmed
-  QStringList attachments;          // full paths, in list order
-  QStringList customFormulaLines;   // every line of the custom formula file
-  QString server;                   // scheme and host of the maker's server
-  QString tempRoot;                 // where "formula_share" is made; empty: ShareTempRoot()
+  QString contactPhone;            // "手机" of the settings; may be empty
+  QString memo;                    // as typed, not trimmed
+  QString source;                  // as typed, not trimmed
+  QStringList attachments;         // full paths, in list order
+  QStringList customFormulaLines;  // every line of the custom formula file
+  QString server;                  // scheme and host of the maker's server
+  QString tempRoot;                // where "formula_share" is made; empty: ShareTempRoot()
 };
 
 // One sentence for the dialog's sharing area: what leaves the computer.

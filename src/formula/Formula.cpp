@@ -32,18 +32,26 @@ constexpr double kEValue = 2.71828;
 
 bool IsOperator(char16_t c) {
   switch (c) {
-    case u'(': case u')': case u'+': case u'-': case u'*': case u'/': case u'^': case u'g':
-      return true;
-    default:
-      return false;
+    case u'(':
+    case u')':
+    case u'+':
+    case u'-':
+    case u'*':
+    case u'/':
+    case u'^':
+    case u'g': return true;
+    default: return false;
   }
 }
 
 int Precedence(char16_t op) {
   switch (op) {
-    case u'+': case u'-': return 1;
-    case u'*': case u'/': return 2;
-    case u'^': case u'g': return 3;
+    case u'+':
+    case u'-': return 1;
+    case u'*':
+    case u'/': return 2;
+    case u'^':
+    case u'g': return 3;
     default: return 0;  // "("
   }
 }
@@ -102,9 +110,13 @@ Entry ReadOperand(const char16_t* s, qsizetype n) {
   // digit and its exponent.
   qsizetype firstNonZero = -1, point = n, exponentAt = n;
   for (qsizetype i = 0; i < n; ++i) {
-    if (text[i] == '.') point = i;
-    else if (text[i] == 'E' || text[i] == 'e') { exponentAt = i; break; }
-    else if (firstNonZero < 0 && text[i] != '0') firstNonZero = i;
+    if (text[i] == '.')
+      point = i;
+    else if (text[i] == 'E' || text[i] == 'e') {
+      exponentAt = i;
+      break;
+    } else if (firstNonZero < 0 && text[i] != '0')
+      firstNonZero = i;
   }
   if (point > exponentAt) point = exponentAt;
   if (firstNonZero < 0) return {Entry::Value, 0, 0.0};
@@ -235,8 +247,10 @@ double TFormula::Calc(const QString& AFormulaStr) {
   while (!operators.empty()) {
     const char16_t top = operators.back();
     operators.pop_back();
-    if (top == u'(') postfix.push_back({Entry::Unreadable, 0, 0.0});
-    else postfix.push_back({Entry::Operator, top, 0.0});
+    if (top == u'(')
+      postfix.push_back({Entry::Unreadable, 0, 0.0});
+    else
+      postfix.push_back({Entry::Operator, top, 0.0});
   }
 
   // An expression without a single operand (blanks only, "()") has no value.

@@ -23,23 +23,23 @@ constexpr int32_t LogLg = 0x1000;
 constexpr int32_t LogLn = 0x2000;
 
 // The unit codes the add dialog writes (symbol and unit together).
-constexpr int32_t QLsHa = SymbolQ | UnitLsHa;   // 17
-constexpr int32_t IMmMin = SymbolI | UnitMmMin; // 34
-constexpr int32_t IMmH = SymbolI | UnitMmH;     // 50
+constexpr int32_t QLsHa = SymbolQ | UnitLsHa;    // 17
+constexpr int32_t IMmMin = SymbolI | UnitMmMin;  // 34
+constexpr int32_t IMmH = SymbolI | UnitMmH;      // 50
 
 // The twelve kinds the add dialog composes.
-constexpr int32_t Q_One_Lg = QLsHa + StyleOne + LogLg;    // 4369
-constexpr int32_t Q_One_Ln = QLsHa + StyleOne + LogLn;    // 8465
-constexpr int32_t Q_Two_Lg = QLsHa + StyleTwo + LogLg;    // 4625
-constexpr int32_t Q_Two_Ln = QLsHa + StyleTwo + LogLn;    // 8721
-constexpr int32_t IMin_One_Lg = IMmMin + StyleOne + LogLg; // 4386
-constexpr int32_t IMin_One_Ln = IMmMin + StyleOne + LogLn; // 8482
-constexpr int32_t IMin_Two_Lg = IMmMin + StyleTwo + LogLg; // 4642
-constexpr int32_t IMin_Two_Ln = IMmMin + StyleTwo + LogLn; // 8738
-constexpr int32_t IH_One_Lg = IMmH + StyleOne + LogLg;     // 4402
-constexpr int32_t IH_One_Ln = IMmH + StyleOne + LogLn;     // 8498
-constexpr int32_t IH_Two_Lg = IMmH + StyleTwo + LogLg;     // 4658
-constexpr int32_t IH_Two_Ln = IMmH + StyleTwo + LogLn;     // 8754
+constexpr int32_t Q_One_Lg = QLsHa + StyleOne + LogLg;      // 4369
+constexpr int32_t Q_One_Ln = QLsHa + StyleOne + LogLn;      // 8465
+constexpr int32_t Q_Two_Lg = QLsHa + StyleTwo + LogLg;      // 4625
+constexpr int32_t Q_Two_Ln = QLsHa + StyleTwo + LogLn;      // 8721
+constexpr int32_t IMin_One_Lg = IMmMin + StyleOne + LogLg;  // 4386
+constexpr int32_t IMin_One_Ln = IMmMin + StyleOne + LogLn;  // 8482
+constexpr int32_t IMin_Two_Lg = IMmMin + StyleTwo + LogLg;  // 4642
+constexpr int32_t IMin_Two_Ln = IMmMin + StyleTwo + LogLn;  // 8738
+constexpr int32_t IH_One_Lg = IMmH + StyleOne + LogLg;      // 4402
+constexpr int32_t IH_One_Ln = IMmH + StyleOne + LogLn;      // 8498
+constexpr int32_t IH_Two_Lg = IMmH + StyleTwo + LogLg;      // 4658
+constexpr int32_t IH_Two_Ln = IMmH + StyleTwo + LogLn;      // 8754
 }  // namespace FormulaKind
 
 // One storm intensity formula. Parameters stay the texts that were loaded or

@@ -96,13 +96,12 @@ void WriteFormulaPicture(const QImage& image, const QString& fileName) {
     throw NimbrelleError(QStringLiteral("无法写入文件“%1”：%2").arg(fileName, file.errorString()));
   QImageWriter writer(&file, format);
   if (!writer.write(image)) {
-    const QString reason = writer.device()->errorString().isEmpty() ? writer.errorString()
-                                                                    : writer.device()->errorString();
+    const QString reason =
+        writer.device()->errorString().isEmpty() ? writer.errorString() : writer.device()->errorString();
     file.cancelWriting();
     throw NimbrelleError(QStringLiteral("无法写入文件“%1”：%2").arg(fileName, reason));
   }
-  if (!file.commit())
-    throw NimbrelleError(QStringLiteral("无法写入文件“%1”：%2").arg(fileName, file.errorString()));
+  if (!file.commit()) throw NimbrelleError(QStringLiteral("无法写入文件“%1”：%2").arg(fileName, file.errorString()));
 }
 
 QString DefaultFormulaPictureName(const QString& province, const QString& city, const QString& formula, int tag) {

@@ -68,10 +68,12 @@ QString RewriteForEvaluator(const QString& expression) {
       const bool afterL = o - begin >= 2 && Lower(o[-2]) == u'l';
       if (afterL && Lower(o[-1]) == u'g') {
         o -= 2;
-        for (char16_t r : u"(10gP)") if (r) *o++ = r;
+        for (char16_t r : u"(10gP)")
+          if (r) *o++ = r;
       } else if (afterL && Lower(o[-1]) == u'n') {
         o -= 2;
-        for (char16_t r : u"(egP)") if (r) *o++ = r;
+        for (char16_t r : u"(egP)")
+          if (r) *o++ = r;
       } else {
         *o++ = u'*';
         *o++ = u'p';
@@ -121,7 +123,8 @@ NotationTexts BuildNotation(const TFormulaObject& formula) {
     if (!TrimmedIs(c, u'0')) {
       texts.numerator = a1 % QLatin1String("(1+") % c % L % QLatin1String("P)");
       texts.display += a1 % QLatin1String("(1+") % c % L % QLatin1String("P)/(t") % B % QLatin1String(")^") % n;
-      calculation = a1 % QLatin1String("*(1+") % c % u'*' % L % QLatin1String("P)/(t") % B % QLatin1String(")^(") % n % u')';
+      calculation =
+          a1 % QLatin1String("*(1+") % c % u'*' % L % QLatin1String("P)/(t") % B % QLatin1String(")^(") % n % u')';
     } else {
       texts.numerator = a1;
       texts.display += a1 % QLatin1String("/(t") % B % QLatin1String(")^") % n;

@@ -37,7 +37,8 @@ void SettingsFile::load() {
   if (!QFileInfo::exists(path_)) return;
   QFile file(path_);
   if (!file.open(QIODevice::ReadOnly))
-    throw NimbrelleError(QStringLiteral("无法读取文件“%1”：%2").arg(QDir::toNativeSeparators(path_), file.errorString()));
+    throw NimbrelleError(
+        QStringLiteral("无法读取文件“%1”：%2").arg(QDir::toNativeSeparators(path_), file.errorString()));
   const QByteArray bytes = file.readAll();
   if (data_->ini.LoadData(bytes.constData(), std::size_t(bytes.size())) < 0)
     throw NimbrelleError(QStringLiteral("无法读取文件“%1”").arg(QDir::toNativeSeparators(path_)));

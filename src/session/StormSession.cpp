@@ -7,10 +7,7 @@
 #include <QFileInfo>
 
 StormSession::StormSession(const AppPaths& p, TextMeasure measure, QString password)
-    : paths(p),
-      calc(db, view, std::move(measure)),
-      browser(db, custom, calc),
-      password_(std::move(password)) {}
+    : paths(p), calc(db, view, std::move(measure)), browser(db, custom, calc), password_(std::move(password)) {}
 
 StormSession::OpenOutcome StormSession::OpenDatabase() {
   OpenOutcome out;

@@ -22,7 +22,11 @@ std::optional<QRect> ReadGeometry(const SettingsFile& ini, const QString& window
 
 void WriteGeometry(SettingsFile& ini, const QString& window, const QRect& geometry) {
   ini.writeString(kWindows, window,
-                  QStringLiteral("%1,%2,%3,%4").arg(geometry.left()).arg(geometry.top()).arg(geometry.width()).arg(geometry.height()));
+                  QStringLiteral("%1,%2,%3,%4")
+                      .arg(geometry.left())
+                      .arg(geometry.top())
+                      .arg(geometry.width())
+                      .arg(geometry.height()));
 }
 
 }  // namespace WindowPlacement

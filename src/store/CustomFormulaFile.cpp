@@ -83,10 +83,8 @@ QString LockMessage(const QString& path, const QLockFile& lock) {
   switch (lock.error()) {
     case QLockFile::LockFailedError:
       return QStringLiteral("自定义公式文件“%1”正由另一个程序修改，请稍后再试").arg(name);
-    case QLockFile::PermissionError:
-      return QStringLiteral("无法保存文件“%1”：没有写入权限").arg(name);
-    default:
-      return QStringLiteral("无法保存文件“%1”：无法在文件旁建立锁文件").arg(name);
+    case QLockFile::PermissionError: return QStringLiteral("无法保存文件“%1”：没有写入权限").arg(name);
+    default: return QStringLiteral("无法保存文件“%1”：无法在文件旁建立锁文件").arg(name);
   }
 }
 
@@ -172,8 +170,7 @@ CustomFormulaFile::LineKind CustomFormulaFile::Classify(const QString& line) {
 }
 
 QString CustomFormulaFile::SkipReason(const QString& line) {
-  if (line.contains(QChar(0)))
-    return QStringLiteral("含有空字符（可能是没有字节顺序标记的UTF-16文本）");
+  if (line.contains(QChar(0))) return QStringLiteral("含有空字符（可能是没有字节顺序标记的UTF-16文本）");
   const QStringList fields = SplitFields(line);
   if (fields.size() < 2 || TrimBlanks(fields.at(1)).isEmpty()) return QStringLiteral("缺少省份");
   if (fields.size() < 3 || TrimBlanks(fields.at(2)).isEmpty()) return QStringLiteral("缺少城市");
@@ -446,7 +443,8 @@ QStringList CustomFormulaFile::Problems() const {
       firstOfId.insert(id, place);
     } else if (first->province.compare(place.province, Qt::CaseInsensitive) != 0 ||
                first->city.compare(place.city, Qt::CaseInsensitive) != 0) {
-      problems << QStringLiteral("自定义公式文件第%1行与第%2行的编号都是%3，但省市不同；修改和删除按编号进行，以后一行为准")
+      problems << QStringLiteral(
+                      "自定义公式文件第%1行与第%2行的编号都是%3，但省市不同；修改和删除按编号进行，以后一行为准")
                       .arg(first->line)
                       .arg(number)
                       .arg(id);

@@ -1,9 +1,9 @@
 #pragma once
 #include "base/NimbrelleError.h"
 
-#include <QString>
 #include <QHash>
 #include <QSet>
+#include <QString>
 #include <QStringList>
 #include <functional>
 #include <vector>
@@ -23,8 +23,7 @@ enum class EncodingChange { Refuse, AllowUtf8 };
 // with EncodingChange::AllowUtf8 writes UTF-8 with a byte-order mark.
 class EncodingChangeNeeded : public NimbrelleError {
  public:
-  EncodingChangeNeeded(const QString& message, int lineNumber)
-      : NimbrelleError(message), lineNumber_(lineNumber) {}
+  EncodingChangeNeeded(const QString& message, int lineNumber) : NimbrelleError(message), lineNumber_(lineNumber) {}
   int lineNumber() const { return lineNumber_; }
 
  private:
@@ -76,9 +75,9 @@ class CustomFormulaFile {
   // A value holding "|" or a line break, or beginning with a double quote, is
   // refused with a NimbrelleError and nothing is written. On a failed save
   // the lines are those of the file and the error is thrown.
-  void AddCustomFormulaLine(const QString& path, int id, const QString& province, const QString& city,
-                            int formulaType, const QString& a1, const QString& c, const QString& a1c,
-                            const QString& b, const QString& n, EncodingChange change = EncodingChange::Refuse);
+  void AddCustomFormulaLine(const QString& path, int id, const QString& province, const QString& city, int formulaType,
+                            const QString& a1, const QString& c, const QString& a1c, const QString& b, const QString& n,
+                            EncodingChange change = EncodingChange::Refuse);
   // As AddCustomFormulaLine with a new id chosen under the lock from the file
   // as it is then; returns the id.
   int AddNewCustomFormula(const QString& path, const QString& province, const QString& city, int formulaType,

@@ -72,7 +72,8 @@ void FormulaDatabase::open() {
     const QString advanced = settingValue(settings_, QStringLiteral("SQLiteAdvanced"));
     if (advanced.compare(QLatin1String("temp_store=Memory"), Qt::CaseInsensitive) == 0)
       execOrThrow(db, QStringLiteral("PRAGMA temp_store = MEMORY"));
-    if (settingValue(settings_, QStringLiteral("LockingMod")).compare(QLatin1String("Exclusive"), Qt::CaseInsensitive) == 0)
+    if (settingValue(settings_, QStringLiteral("LockingMod"))
+            .compare(QLatin1String("Exclusive"), Qt::CaseInsensitive) == 0)
       execOrThrow(db, QStringLiteral("PRAGMA locking_mode = EXCLUSIVE"));
     if (openMode.endsWith(QLatin1String("UTF8"), Qt::CaseInsensitive))
       execOrThrow(db, QStringLiteral("PRAGMA encoding = 'UTF-8'"));
@@ -139,8 +140,10 @@ void FormulaDatabase::query(const QString& sql, const QStringList& textParameter
 }
 
 void FormulaDatabase::next() {
-  if (row_ + 1 < int(rows_.size())) ++row_;
-  else atEnd_ = true;
+  if (row_ + 1 < int(rows_.size()))
+    ++row_;
+  else
+    atEnd_ = true;
 }
 
 int FormulaDatabase::columnIndex(const QString& column) const {

@@ -2,9 +2,9 @@
 
 #include "base/NimbrelleError.h"
 
+#include <zip.h>
 #include <QDir>
 #include <QFile>
-#include <zip.h>
 
 namespace {
 
@@ -54,8 +54,10 @@ void ZipArchive::Create(const QString& zipPath, const QList<std::pair<QString, Q
   };
   for (const auto& [name, source] : files) {
     zip_source_t* data = zip_source_file(archive, FilePathBytes(source).constData(), 0, -1);
-    if (!data) abandon(QStringLiteral("无法读取“%1”：%2").arg(Native(source), QString::fromLocal8Bit(zip_strerror(archive))));
-    const zip_int64_t index = zip_file_add(archive, name.toUtf8().constData(), data, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+    if (!data)
+      abandon(QStringLiteral("无法读取“%1”：%2").arg(Native(source), QString::fromLocal8Bit(zip_strerror(archive))));
+    const zip_int64_t index =
+        zip_file_add(archive, name.toUtf8().constData(), data, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
     if (index < 0) {
       zip_source_free(data);
       abandon(QString::fromLocal8Bit(zip_strerror(archive)));
@@ -116,8 +118,7 @@ QByteArray ZipArchive::read(int index, qint64 maxBytes) const {
   if (index < 0 || index >= entries_.size())
     Fail(QStringLiteral("无法读取压缩包"), path_, QStringLiteral("没有第%1个文件").arg(index + 1));
   const Entry& entry = entries_.at(index);
-  if (entry.size > maxBytes)
-    Fail(QStringLiteral("无法读取压缩包"), path_, QStringLiteral("“%1”太大").arg(entry.name));
+  if (entry.size > maxBytes) Fail(QStringLiteral("无法读取压缩包"), path_, QStringLiteral("“%1”太大").arg(entry.name));
   zip_file_t* file = zip_fopen_index(archive_, zip_uint64_t(index), 0);
   if (!file) Fail(QStringLiteral("无法读取压缩包"), path_, QString::fromLocal8Bit(zip_strerror(archive_)));
   QByteArray bytes;
@@ -135,8 +136,7 @@ QByteArray ZipArchive::read(int index, qint64 maxBytes) const {
   const bool failed = done != entry.size || overlong;
   const QString reason = failed ? QString::fromLocal8Bit(zip_file_strerror(file)) : QString();
   zip_fclose(file);
-  if (failed)
-    Fail(QStringLiteral("无法读取压缩包"), path_, QStringLiteral("“%1”已损坏（%2）").arg(entry.name, reason));
+  if (failed) Fail(QStringLiteral("无法读取压缩包"), path_, QStringLiteral("“%1”已损坏（%2）").arg(entry.name, reason));
   return bytes;
 }
 

@@ -11,9 +11,9 @@ struct zip;
 class ZipArchive {
  public:
   struct Entry {
-    QString name;           // as stored, decoded as UTF-8 (libzip guesses CP437 for unflagged non-ASCII names)
-    QByteArray rawName;     // the name's bytes as stored
-    qint64 size = 0;        // uncompressed
+    QString name;        // as stored, decoded as UTF-8 (libzip guesses CP437 for unflagged non-ASCII names)
+    QByteArray rawName;  // the name's bytes as stored
+    qint64 size = 0;     // uncompressed
     qint64 compressedSize = 0;
     bool deflated = false;  // compression method 8
   };

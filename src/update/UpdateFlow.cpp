@@ -16,7 +16,7 @@
 #include <QUrl>
 
 namespace {
-constexpr qint64 kReplyLimit = 1 << 20;     // a version file is a few lines; a web page at most
+constexpr qint64 kReplyLimit = 1 << 20;         // a version file is a few lines; a web page at most
 constexpr qint64 kPackageReadBuffer = 1 << 20;  // what the reply may hold before it is written out
 constexpr qint64 kInstallSteps[] = {450000, 450000, 100000};
 }  // namespace
@@ -66,7 +66,7 @@ QString UpdateFlow::replyError(QNetworkReply* reply) const {
   if (status.isValid() && (status.toInt() < 200 || status.toInt() > 299)) {
     // The reason phrase is the server's English; the program says it itself.
     const int code = status.toInt();
-    const QString meaning = code == 404                ? QStringLiteral("没有这个文件")
+    const QString meaning = code == 404                  ? QStringLiteral("没有这个文件")
                             : code == 401 || code == 403 ? QStringLiteral("拒绝访问")
                             : code == 503                ? QStringLiteral("服务暂时不可用")
                             : code >= 500                ? QStringLiteral("服务器内部错误")
@@ -75,7 +75,9 @@ QString UpdateFlow::replyError(QNetworkReply* reply) const {
     return QStringLiteral("服务器回应 %1 %2（%3）").arg(code).arg(meaning, reply->url().toDisplayString());
   }
   if (reply->error() == QNetworkReply::OperationCanceledError || reply->error() == QNetworkReply::TimeoutError)
-    return QStringLiteral("%1 秒内没有收到服务器的数据（%2）").arg(settings_.readTimeoutMs / 1000).arg(reply->url().toDisplayString());
+    return QStringLiteral("%1 秒内没有收到服务器的数据（%2）")
+        .arg(settings_.readTimeoutMs / 1000)
+        .arg(reply->url().toDisplayString());
   const QString address = reply->url().toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery);
   // In the program's own words: Qt's texts are English where no translation
   // is loaded, as in the command-line tool.
@@ -95,7 +97,8 @@ QString UpdateFlow::replyError(QNetworkReply* reply) const {
     case QNetworkReply::ProxyNotFoundError:
     case QNetworkReply::ProxyTimeoutError:
     case QNetworkReply::ProxyAuthenticationRequiredError:
-    case QNetworkReply::UnknownProxyError: return cannotConnect(QStringLiteral("代理服务器出错（代码 %1）").arg(int(reply->error())));
+    case QNetworkReply::UnknownProxyError:
+      return cannotConnect(QStringLiteral("代理服务器出错（代码 %1）").arg(int(reply->error())));
     case QNetworkReply::SslHandshakeFailedError: return QStringLiteral("与服务器的安全连接失败（%1）").arg(address);
     case QNetworkReply::TooManyRedirectsError:
     case QNetworkReply::InsecureRedirectError: return QStringLiteral("服务器的转向有误（%1）").arg(address);

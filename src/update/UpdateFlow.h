@@ -19,12 +19,12 @@ class UpdateFlow : public QObject {
   Q_OBJECT
  public:
   struct Settings {
-    QString appDir;                 // the program folder
-    QString currentVersion;         // default: the program's version
-    QByteArray publicKey;           // default: the built-in key
-    QStringList oldManifest;        // default: the embedded manifest
-    qint64 processId = 0;           // default: this process
-    int readTimeoutMs = 30000;      // no byte for this long ends a request
+    QString appDir;                             // the program folder
+    QString currentVersion;                     // default: the program's version
+    QByteArray publicKey;                       // default: the built-in key
+    QStringList oldManifest;                    // default: the embedded manifest
+    qint64 processId = 0;                       // default: this process
+    int readTimeoutMs = 30000;                  // no byte for this long ends a request
     qint64 maxPackageBytes = kMaxPackageBytes;  // a larger package is not downloaded
   };
   // The ceiling of a package's size, whatever its statement says.

@@ -31,7 +31,8 @@ QString folderOf(const QString& appDir) { return QDir(appDir).absolutePath() + u
 // systems that allow it).
 bool moveOver(const QString& from, const QString& to) {
   std::error_code error;
-  std::filesystem::rename(std::filesystem::path(from.toStdU16String()), std::filesystem::path(to.toStdU16String()), error);
+  std::filesystem::rename(std::filesystem::path(from.toStdU16String()), std::filesystem::path(to.toStdU16String()),
+                          error);
   return !error;
 }
 
@@ -62,8 +63,9 @@ QString ScriptName() {
 void CheckWritable(const QString& appDir) {
   QTemporaryFile probe(folderOf(appDir) + QStringLiteral("update-probe-XXXXXX"));
   if (!probe.open())
-    throw NimbrelleError(QStringLiteral("程序文件夹“%1”不能写入：这份安装由系统的软件包管理器负责更新，请用软件包管理器升级")
-                             .arg(native(QDir(appDir).absolutePath())));
+    throw NimbrelleError(
+        QStringLiteral("程序文件夹“%1”不能写入：这份安装由系统的软件包管理器负责更新，请用软件包管理器升级")
+            .arg(native(QDir(appDir).absolutePath())));
 }
 
 QString ProgramFileVersion(const QString& manifestLine) {
@@ -80,9 +82,11 @@ UpdateStatement CheckStatement(const QByteArray& statement, const QByteArray& pu
                                const QString& currentVersion) {
   const UpdateStatement s = UpdateStatement::Read(statement, publicKey);
   if (UpdateVersion::Compare(s.version, offeredVersion) != 0)
-    throw NimbrelleError(QStringLiteral("升级包是 %1 版，不是服务器所说的 %2 版，已拒绝安装").arg(s.version, offeredVersion));
+    throw NimbrelleError(
+        QStringLiteral("升级包是 %1 版，不是服务器所说的 %2 版，已拒绝安装").arg(s.version, offeredVersion));
   if (!UpdateVersion::IsNewer(s.version, currentVersion))
-    throw NimbrelleError(QStringLiteral("升级包是 %1 版，不比正在运行的 %2 版新，已拒绝安装").arg(s.version, currentVersion));
+    throw NimbrelleError(
+        QStringLiteral("升级包是 %1 版，不比正在运行的 %2 版新，已拒绝安装").arg(s.version, currentVersion));
   return s;
 }
 
@@ -133,8 +137,10 @@ Result Install(const Request& request, const std::function<void(int step)>& step
   // Unpack into a fresh "update" folder: whatever an earlier attempt left there goes first.
   const QString staging = app + QStringLiteral("update/");
   const QFileInfo stagingInfo(app + QStringLiteral("update"));
-  if (stagingInfo.isSymLink() || (stagingInfo.exists() && !stagingInfo.isDir())) QFile::remove(stagingInfo.filePath());
-  else if (stagingInfo.exists()) QDir(staging).removeRecursively();
+  if (stagingInfo.isSymLink() || (stagingInfo.exists() && !stagingInfo.isDir()))
+    QFile::remove(stagingInfo.filePath());
+  else if (stagingInfo.exists())
+    QDir(staging).removeRecursively();
   if (!QDir().mkpath(staging)) throw NimbrelleError(QStringLiteral("无法创建文件夹“%1”").arg(native(staging)));
   try {
     package.Unpack(staging);
@@ -205,8 +211,9 @@ QString WriteScript(const QString& appDir, const QString& oldProgramFile, qint64
   QStringEncoder ansi(QStringEncoder::System);
   bytes = ansi.encode(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
 #else
-  QString text = QStringLiteral("#!/bin/sh\n"
-                                "# Removes the replaced program file once the program has ended, then itself.\n");
+  QString text = QStringLiteral(
+      "#!/bin/sh\n"
+      "# Removes the replaced program file once the program has ended, then itself.\n");
   text += QStringLiteral("while kill -0 %1 2>/dev/null; do sleep 1; done\n").arg(processId);
   if (!oldProgramFile.isEmpty()) text += QStringLiteral("rm -f -- ") + shellQuoted(oldProgramFile) + u'\n';
   text += QStringLiteral("rm -f -- ") + shellQuoted(path) + u'\n';
@@ -216,7 +223,8 @@ QString WriteScript(const QString& appDir, const QString& oldProgramFile, qint64
   // is never reached through a link.
   QFile::remove(path);
 #ifdef Q_OS_UNIX
-  const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
+  const int fd =
+      ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
   bool written = fd >= 0 && ::fchmod(fd, 0700) == 0;
   for (qsizetype done = 0; written && done < bytes.size();) {
     const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
@@ -224,9 +232,9 @@ QString WriteScript(const QString& appDir, const QString& oldProgramFile, qint64
     done += written ? n : 0;
   }
   const int error = errno;
-  const QString reason = error == EEXIST   ? QStringLiteral("同名的文件或文件夹无法删除")
+  const QString reason = error == EEXIST ? QStringLiteral("同名的文件或文件夹无法删除")
                          : error == EACCES || error == EPERM || error == EROFS ? QStringLiteral("没有写入权限")
-                         : error == ENOSPC ? QStringLiteral("磁盘已满")
+                         : error == ENOSPC                                     ? QStringLiteral("磁盘已满")
                                            : QStringLiteral("系统错误 %1").arg(error);
   if (fd >= 0) written = ::close(fd) == 0 && written;
   if (!written) {

@@ -14,20 +14,20 @@ struct UpdateStatement;
 namespace UpdateInstaller {
 
 struct Request {
-  QString appDir;            // the program folder
-  QString packagePath;       // the downloaded package
-  QByteArray statement;      // its signed statement ("<package>.statement")
-  QByteArray publicKey;      // the key the statement must be signed with
-  QString offeredVersion;    // the version the version file offered
-  QString currentVersion;    // the running program's version
-  QStringList oldManifest;   // the files of the running version
-  qint64 processId = 0;      // the process the replacement script waits for
+  QString appDir;           // the program folder
+  QString packagePath;      // the downloaded package
+  QByteArray statement;     // its signed statement ("<package>.statement")
+  QByteArray publicKey;     // the key the statement must be signed with
+  QString offeredVersion;   // the version the version file offered
+  QString currentVersion;   // the running program's version
+  QStringList oldManifest;  // the files of the running version
+  qint64 processId = 0;     // the process the replacement script waits for
 };
 
 struct Result {
-  QStringList installed;     // manifest lines put in place, "/" between names
-  QString newProgramFile;    // full path of the new program file, or empty
-  QString scriptPath;        // the replacement script
+  QStringList installed;   // manifest lines put in place, "/" between names
+  QString newProgramFile;  // full path of the new program file, or empty
+  QString scriptPath;      // the replacement script
 };
 
 // True for the name of a program file: "nimbrelle-<version>" at the top of

@@ -21,7 +21,8 @@ QStringList Read(const QByteArray& bytes) {
     QStringDecoder gbk("GBK");
     if (!gbk.isValid()) throw NimbrelleError(QStringLiteral("系统不支持GBK编码，无法读取升级清单"));
     text = gbk.decode(bytes);
-    if (gbk.hasError() || text.contains(QChar::ReplacementCharacter)) throw NimbrelleError(QStringLiteral("升级清单不是有效的GBK文本"));
+    if (gbk.hasError() || text.contains(QChar::ReplacementCharacter))
+      throw NimbrelleError(QStringLiteral("升级清单不是有效的GBK文本"));
   }
   QStringList lines;
   for (const QString& line : text.split(u'\n')) {

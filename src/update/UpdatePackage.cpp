@@ -3,13 +3,13 @@
 #include "base/NimbrelleError.h"
 #include "update/UpdateManifest.h"
 
+#include <zip.h>
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
 #include <memory>
-#include <zip.h>
 
 namespace {
 constexpr quint32 kTypeMask = 0170000;
@@ -118,15 +118,15 @@ UpdatePackage::UpdatePackage(const QString& zipPath) : zipPath_(zipPath) {
   QSet<QString> folders;  // every folder the package's paths pass through
   for (const Entry& e : entries_) {
     if (e.directory) folders.insert(e.path);
-    for (qsizetype at = e.path.indexOf(u'/'); at >= 0; at = e.path.indexOf(u'/', at + 1)) folders.insert(e.path.left(at));
+    for (qsizetype at = e.path.indexOf(u'/'); at >= 0; at = e.path.indexOf(u'/', at + 1))
+      folders.insert(e.path.left(at));
   }
   QSet<QString> listed;
   for (const QString& line : UpdateManifest::Read(readEntry(archive.get(), zip_uint64_t(manifestIndex), zipPath))) {
     const QString path = UpdateManifest::ConfinedPath(line);
     if (listed.contains(path)) throw NimbrelleError(QStringLiteral("升级清单中的“%1”重复出现").arg(line));
     if (folders.contains(path)) throw NimbrelleError(QStringLiteral("升级清单中的“%1”是文件夹，不是文件").arg(line));
-    if (!files.contains(path))
-      throw NimbrelleError(QStringLiteral("升级包中缺少升级清单列出的文件“%1”").arg(line));
+    if (!files.contains(path)) throw NimbrelleError(QStringLiteral("升级包中缺少升级清单列出的文件“%1”").arg(line));
     listed.insert(path);
     manifest_ << path;
   }
@@ -171,15 +171,18 @@ void UpdatePackage::Create(const QString& zipPath, const std::vector<NewEntry>& 
       source = zip_source_file(archive, QFile::encodeName(e.sourceFile).constData(), 0, -1);
     }
     const QByteArray name = e.name.toUtf8();
-    const zip_int64_t index = source ? zip_file_add(archive, name.constData(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) : -1;
+    const zip_int64_t index =
+        source ? zip_file_add(archive, name.constData(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) : -1;
     if (index < 0) {
       if (source) zip_source_free(source);
-      throw NimbrelleError(QStringLiteral("无法把“%1”加入压缩包：%2").arg(e.name, QString::fromUtf8(zip_strerror(archive))));
+      throw NimbrelleError(
+          QStringLiteral("无法把“%1”加入压缩包：%2").arg(e.name, QString::fromUtf8(zip_strerror(archive))));
     }
     zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_DEFLATE, 0);
     zip_file_set_external_attributes(archive, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX, zip_uint32_t(e.unixMode) << 16);
   }
   if (zip_close(archive) != 0)
-    throw NimbrelleError(QStringLiteral("无法写出压缩包“%1”：%2").arg(nativePath(zipPath), QString::fromUtf8(zip_strerror(archive))));
+    throw NimbrelleError(
+        QStringLiteral("无法写出压缩包“%1”：%2").arg(nativePath(zipPath), QString::fromUtf8(zip_strerror(archive))));
   guard.release();
 }

@@ -13,7 +13,7 @@
 class UpdatePackage {
  public:
   struct Entry {
-    QString path;          // confined, "/" between names
+    QString path;  // confined, "/" between names
     bool directory = false;
     quint32 unixMode = 0;  // permission bits when the maker's system kept them, else 0
   };

@@ -4,11 +4,11 @@
 #include "update/UpdateSignature.h"
 #include "update/UpdateVersion.h"
 
+#include <sodium.h>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
-#include <sodium.h>
 
 namespace {
 constexpr char kHeading[] = "Nimbrelle update statement";
@@ -21,7 +21,8 @@ QByteArray Sha512OfFile(const QString& path) {
   if (sodium_init() < 0) throw NimbrelleError(QStringLiteral("无法初始化签名校验"));
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly))
-    throw NimbrelleError(QStringLiteral("无法读取升级包“%1”：%2").arg(QDir::toNativeSeparators(path), file.errorString()));
+    throw NimbrelleError(
+        QStringLiteral("无法读取升级包“%1”：%2").arg(QDir::toNativeSeparators(path), file.errorString()));
   crypto_hash_sha512_state state;
   crypto_hash_sha512_init(&state);
   QByteArray buffer(1 << 16, Qt::Uninitialized);
@@ -29,7 +30,8 @@ QByteArray Sha512OfFile(const QString& path) {
   while ((n = file.read(buffer.data(), buffer.size())) > 0)
     crypto_hash_sha512_update(&state, reinterpret_cast<const unsigned char*>(buffer.constData()), quint64(n));
   if (n < 0)
-    throw NimbrelleError(QStringLiteral("无法读取升级包“%1”：%2").arg(QDir::toNativeSeparators(path), file.errorString()));
+    throw NimbrelleError(
+        QStringLiteral("无法读取升级包“%1”：%2").arg(QDir::toNativeSeparators(path), file.errorString()));
   QByteArray digest(crypto_hash_sha512_BYTES, '\0');
   crypto_hash_sha512_final(&state, reinterpret_cast<unsigned char*>(digest.data()));
   return digest;
@@ -38,8 +40,9 @@ QByteArray Sha512OfFile(const QString& path) {
 QByteArray UpdateStatement::Write(const QString& packagePath, const QString& version, const QByteArray& secretKey) {
   UpdateVersion::Compare(version, version);  // refuses what is not a version number
   const qint64 size = QFileInfo(packagePath).size();
-  const QByteArray body = QByteArray(kHeading) + "\nversion: " + version.toLatin1() + "\nsize: " + QByteArray::number(size) +
-                          "\nsha512: " + Sha512OfFile(packagePath).toHex() + '\n';
+  const QByteArray body = QByteArray(kHeading) + "\nversion: " + version.toLatin1() +
+                          "\nsize: " + QByteArray::number(size) + "\nsha512: " + Sha512OfFile(packagePath).toHex() +
+                          '\n';
   return body + QByteArray(kSignatureKey).mid(1) + UpdateSignature::Sign(body, secretKey).toHex() + '\n';
 }
 
@@ -80,7 +83,8 @@ UpdateStatement UpdateStatement::Read(const QByteArray& bytes, const QByteArray&
     }
     if (!ok) throw malformed();
   }
-  if (!seen.contains(QStringLiteral("version")) || !seen.contains(QStringLiteral("size")) || !seen.contains(QStringLiteral("sha512")))
+  if (!seen.contains(QStringLiteral("version")) || !seen.contains(QStringLiteral("size")) ||
+      !seen.contains(QStringLiteral("sha512")))
     throw malformed();
   return statement;
 }

@@ -1,9 +1,9 @@
 #include "app/LazyIcon.h"
 
+#include <gtest/gtest.h>
 #include <QImage>
 #include <QPixmap>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 namespace {
 

@@ -10,8 +10,9 @@ TEST(AreaPicture, ProvinceBeforeCityForEachExtensionInTurn) {
 }
 
 TEST(AreaPicture, NamesThatCouldLeaveTheFolderHaveNoPicture) {
-  for (const char* name : {"", "..", "../x", "a/../b", "a/b", "a\\b", "C:", "a:b", "a*", "a?", "a|b", "a\"b", "<a>",
-                           "a\tb", " 北京", "北京 ", "北京.", ".hidden", "CON", "nul", "com1", "LPT9"}) {
+  for (const char* name :
+       {"",     "..",  "../x", "a/../b", "a/b",   "a\\b",  "C:",      "a:b", "a*",  "a?",   "a|b",
+        "a\"b", "<a>", "a\tb", " 北京",  "北京 ", "北京.", ".hidden", "CON", "nul", "com1", "LPT9"}) {
     EXPECT_FALSE(IsSafePictureName(QString::fromUtf8(name))) << name;
   }
   for (const char* name : {"北京", "广州(单一重现期)", "北碚区（北部）", "北京I区", "CONSOLE", "a.b"})

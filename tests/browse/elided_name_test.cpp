@@ -13,9 +13,9 @@ int Width(const QString& text) {
 }  // namespace
 
 TEST(ElidedName, TheShortenedNameStillTellsItsNeighboursApart) {
-  const QStringList guangzhou = {QStringLiteral("广州从化区(单一重现期)"), QStringLiteral("广州从化区(长历时单一重现期)"),
-                                 QStringLiteral("广州花都区(单一重现期)"), QStringLiteral("广州花都区(长历时单一重现期)"),
-                                 QStringLiteral("广州")};
+  const QStringList guangzhou = {
+      QStringLiteral("广州从化区(单一重现期)"), QStringLiteral("广州从化区(长历时单一重现期)"),
+      QStringLiteral("广州花都区(单一重现期)"), QStringLiteral("广州花都区(长历时单一重现期)"), QStringLiteral("广州")};
   const QStringList chengdu = {QStringLiteral("成都第1降雨分区"), QStringLiteral("成都第3降雨分区")};
   const struct {
     QString name;

@@ -13,8 +13,8 @@ namespace {
 QString Row(int id, const QString& province, const QString& city, const QString& title = QString(), int prior = 0,
             const QString& hide = QString(), const QString& condition = QString()) {
   return StormRow(id, province, city, 4369, QStringLiteral("2001"), QStringLiteral("0.811"), QString(),
-                  QStringLiteral("8"), QStringLiteral("0.711"), condition, title, prior, hide,
-                  QStringLiteral("全市"), QStringLiteral("出处"));
+                  QStringLiteral("8"), QStringLiteral("0.711"), condition, title, prior, hide, QStringLiteral("全市"),
+                  QStringLiteral("出处"));
 }
 
 QString CustomLine(const QString& id, const QString& province, const QString& city) {
@@ -51,7 +51,7 @@ TEST(NumberToChinese, Captions) {
   const struct {
     int k;
     const char* text;
-  } rows[] = {{1, "一"},     {9, "九"},   {10, "十"},     {11, "十一"},    {19, "十九"}, {20, "二十"},
+  } rows[] = {{1, "一"},      {9, "九"},    {10, "十"},     {11, "十一"}, {19, "十九"}, {20, "二十"},
               {23, "二十三"}, {90, "九十"}, {99, "九十九"}, {100, "100"}, {123, "123"}};
   for (const auto& row : rows) EXPECT_EQ(NumberToChinese(row.k), QString::fromUtf8(row.text)) << "k = " << row.k;
 }
@@ -96,14 +96,14 @@ TEST(ProvinceAndCityLists, OnlyLetterCaseMakesNamesEqual) {
   // Bracket widths and full-width letters are other names: a custom city
   // written with ASCII brackets is listed beside the database's full-width
   // one and its formulas are reached. Latin names sort where pinyin puts them.
-  auto f = Open({Row(1, QStringLiteral("重庆"), QStringLiteral("北碚区（北部）")),
-                 Row(2, QStringLiteral("安徽"), QStringLiteral("合肥")),
-                 Row(3, QStringLiteral("浙江"), QStringLiteral("杭州")),
-                 Row(4, QStringLiteral("ＡＢ省"), QStringLiteral("甲市"))},
-                {CustomLine(QStringLiteral("50001"), QStringLiteral("重庆"), QStringLiteral("北碚区(北部)")),
-                 CustomLine(QStringLiteral("50002"), QStringLiteral("AB省"), QStringLiteral("乙市")),
-                 CustomLine(QStringLiteral("50003"), QStringLiteral("ab省"), QStringLiteral("丙市")),
-                 CustomLine(QStringLiteral("50004"), QStringLiteral("Zeta"), QStringLiteral("丁市"))});
+  auto f = Open(
+      {Row(1, QStringLiteral("重庆"), QStringLiteral("北碚区（北部）")),
+       Row(2, QStringLiteral("安徽"), QStringLiteral("合肥")), Row(3, QStringLiteral("浙江"), QStringLiteral("杭州")),
+       Row(4, QStringLiteral("ＡＢ省"), QStringLiteral("甲市"))},
+      {CustomLine(QStringLiteral("50001"), QStringLiteral("重庆"), QStringLiteral("北碚区(北部)")),
+       CustomLine(QStringLiteral("50002"), QStringLiteral("AB省"), QStringLiteral("乙市")),
+       CustomLine(QStringLiteral("50003"), QStringLiteral("ab省"), QStringLiteral("丙市")),
+       CustomLine(QStringLiteral("50004"), QStringLiteral("Zeta"), QStringLiteral("丁市"))});
   StormSession& s = *f->session;
   EXPECT_EQ(s.view.provinces, (QStringList{QStringLiteral("ＡＢ省"), QStringLiteral("AB省"), QStringLiteral("安徽"),
                                            QStringLiteral("重庆"), QStringLiteral("Zeta"), QStringLiteral("浙江")}));
@@ -128,7 +128,8 @@ TEST(ProvinceAndCityLists, NamesMergedByLetterCaseKeepAllTheirFormulas) {
                  CustomLine(QStringLiteral("50004"), QStringLiteral("安徽"), QStringLiteral("HEFEI"))});
   StormSession& s = *f->session;
   ASSERT_EQ(s.view.provinces.count(QStringLiteral("AB省")) + s.view.provinces.count(QStringLiteral("ab省")), 1);
-  const QString ab = s.view.provinces.contains(QStringLiteral("AB省")) ? QStringLiteral("AB省") : QStringLiteral("ab省");
+  const QString ab =
+      s.view.provinces.contains(QStringLiteral("AB省")) ? QStringLiteral("AB省") : QStringLiteral("ab省");
   ChooseProvince(s, ab);
   EXPECT_EQ(s.view.cities, (QStringList{QStringLiteral("丙市"), QStringLiteral("乙市")}));
   ChooseCity(s, ab, QStringLiteral("乙市"));
@@ -148,23 +149,24 @@ TEST(ProvinceAndCityLists, NameLookUpIgnoresLetterCaseOnly) {
 }
 
 TEST(ProvinceAndCityLists, SortedUniqueNamesIgnoreLetterCaseOnly) {
-  const QStringList sorted = SortedUniqueChinese({QStringLiteral("浙江"), QStringLiteral("ab省"), QStringLiteral("北京"),
-                                                  QStringLiteral("AB省"), QStringLiteral("Beijing"),
-                                                  QStringLiteral("北碚区(北部)"), QStringLiteral("北碚区（北部）"),
-                                                  QStringLiteral("安徽"), QStringLiteral("Iowa"), QStringLiteral("湖北"),
-                                                  QStringLiteral("江西"), QStringLiteral("zeta")});
+  const QStringList sorted =
+      SortedUniqueChinese({QStringLiteral("浙江"), QStringLiteral("ab省"), QStringLiteral("北京"),
+                           QStringLiteral("AB省"), QStringLiteral("Beijing"), QStringLiteral("北碚区(北部)"),
+                           QStringLiteral("北碚区（北部）"), QStringLiteral("安徽"), QStringLiteral("Iowa"),
+                           QStringLiteral("湖北"), QStringLiteral("江西"), QStringLiteral("zeta")});
   // The first spelling of a name met in the list stands for the others of its case.
   EXPECT_EQ(sorted, (QStringList{QStringLiteral("ab省"), QStringLiteral("安徽"), QStringLiteral("Beijing"),
-                                 QStringLiteral("北碚区(北部)"), QStringLiteral("北碚区（北部）"), QStringLiteral("北京"),
-                                 QStringLiteral("湖北"), QStringLiteral("Iowa"), QStringLiteral("江西"),
-                                 QStringLiteral("zeta"), QStringLiteral("浙江")}));
+                                 QStringLiteral("北碚区(北部)"), QStringLiteral("北碚区（北部）"),
+                                 QStringLiteral("北京"), QStringLiteral("湖北"), QStringLiteral("Iowa"),
+                                 QStringLiteral("江西"), QStringLiteral("zeta"), QStringLiteral("浙江")}));
 }
 
 TEST(ProvinceAndCityLists, HideLineFoundAnywhereAndOnlyTheFirstCounts) {
-  auto f = Open({Row(1, QStringLiteral("广东"), QStringLiteral("广州")), Row(2, QStringLiteral("广东"), QStringLiteral("深圳")),
-                 Row(3, QStringLiteral("广东"), QStringLiteral("韶关"))},
-                {CustomLine(QStringLiteral("50001"), QStringLiteral("北京"), QStringLiteral("北京")),
-                 QStringLiteral(" 0|2"), QStringLiteral("0|3")});
+  auto f = Open(
+      {Row(1, QStringLiteral("广东"), QStringLiteral("广州")), Row(2, QStringLiteral("广东"), QStringLiteral("深圳")),
+       Row(3, QStringLiteral("广东"), QStringLiteral("韶关"))},
+      {CustomLine(QStringLiteral("50001"), QStringLiteral("北京"), QStringLiteral("北京")), QStringLiteral(" 0|2"),
+       QStringLiteral("0|3")});
   StormSession& s = *f->session;
   ChooseProvince(s, QStringLiteral("广东"));
   EXPECT_EQ(s.view.cities, (QStringList{QStringLiteral("广州"), QStringLiteral("韶关")}));
@@ -179,8 +181,9 @@ TEST(ProvinceAndCityLists, NamesWithQuotesAreFoundLikeAnyOther) {
 }
 
 TEST(ProvinceAndCityLists, ProvinceWithoutCitiesClearsTheFormulas) {
-  auto f = Open({Row(1, QStringLiteral("广东"), QStringLiteral("广州")), Row(2, QStringLiteral("北京"), QStringLiteral("北京"))},
-                {QStringLiteral("0|2")});
+  auto f = Open(
+      {Row(1, QStringLiteral("广东"), QStringLiteral("广州")), Row(2, QStringLiteral("北京"), QStringLiteral("北京"))},
+      {QStringLiteral("0|2")});
   StormSession& s = *f->session;
   ChooseProvince(s, QStringLiteral("广东"));
   ASSERT_FALSE(s.calc.CityFormulas.isEmpty());
@@ -198,7 +201,8 @@ TEST(ProvinceAndCityLists, ProvinceWithoutCitiesClearsTheFormulas) {
 }
 
 TEST(ProvinceAndCityLists, BadCustomLineIsSkippedByTheCityList) {
-  auto f = Open({Row(1, QStringLiteral("广东"), QStringLiteral("广州")), Row(2, QStringLiteral("北京"), QStringLiteral("北京"))});
+  auto f = Open(
+      {Row(1, QStringLiteral("广东"), QStringLiteral("广州")), Row(2, QStringLiteral("北京"), QStringLiteral("北京"))});
   StormSession& s = *f->session;
   ChooseProvince(s, QStringLiteral("北京"));
   s.custom.CustomFormulaLines << QStringLiteral("50001|广东");  // no city field
@@ -220,7 +224,7 @@ TEST(CityFormulas, CustomLinesReplaceAndHideLineRemoves) {
           QStringLiteral("13|广东|广州|4369|1000|0.5||5|0.5"),  // replaces 丙, moves to the end
           QStringLiteral("50001|广东|广州|4369|1100|0.5||5|0.5"),
           QStringLiteral("50001|广东|广州|4369|1200|0.6||6|0.6"),  // the last line of an id wins
-          QStringLiteral("15|广东|广州|4369|1300|0.5||5|0.5"),  // replacement of a hidden formula: hidden too
+          QStringLiteral("15|广东|广州|4369|1300|0.5||5|0.5"),     // replacement of a hidden formula: hidden too
           QStringLiteral("0|15"),
       });
   StormSession& s = *f->session;
@@ -245,7 +249,8 @@ TEST(CityFormulas, CustomLinesReplaceAndHideLineRemoves) {
   EXPECT_EQ(s.calc.formulaItemRecords[4]->Formula_Type, 4369);
   EXPECT_EQ(s.calc.formulaItemRecords[0]->A_Area, QStringLiteral("全市"));
   // Records and items are one list.
-  for (int i = 0; i < s.calc.CityFormulas.count(); ++i) EXPECT_EQ(s.calc.CityFormulas.at(i), s.calc.formulaItemRecords[std::size_t(i)]);
+  for (int i = 0; i < s.calc.CityFormulas.count(); ++i)
+    EXPECT_EQ(s.calc.CityFormulas.at(i), s.calc.formulaItemRecords[std::size_t(i)]);
 }
 
 TEST(CityFormulas, ManyFormulasGetChineseNumbers) {
@@ -263,7 +268,8 @@ TEST(CityFormulas, LookupCitiesAndTheReturnPeriodList) {
   auto f = Open({
       Row(1, QStringLiteral("广东"), QStringLiteral("广州"), QStringLiteral("P2"), 1, QString(), QStringLiteral("P=2")),
       Row(2, QStringLiteral("广东"), QStringLiteral("广州"), QStringLiteral("P5"), 2, QString(), QStringLiteral("P=5")),
-      Row(3, QStringLiteral("广东"), QStringLiteral("广州"), QStringLiteral("P10"), 3, QString(), QStringLiteral("P=10")),
+      Row(3, QStringLiteral("广东"), QStringLiteral("广州"), QStringLiteral("P10"), 3, QString(),
+          QStringLiteral("P=10")),
       Row(4, QStringLiteral("广东"), QStringLiteral("深圳"), QStringLiteral("总"), 1, QString(), QStringLiteral("P=2")),
       Row(5, QStringLiteral("广东"), QStringLiteral("韶关"), QStringLiteral("普通"), 1),
       QStringLiteral("INSERT INTO autocity VALUES (1, '广东', '广州', 4)"),
@@ -313,12 +319,13 @@ TEST(CityFormulas, ReturnPeriodThatIsNoNumberStopsBeforeSelecting) {
   EXPECT_THROW(f->session->OpenDatabase(), NimbrelleError);
   const StormSession& s = *f->session;
   EXPECT_EQ(s.view.formulaItems.size(), 3);  // listed, with the result slot
-  EXPECT_EQ(s.view.formulaIndex, -1);         // but none selected
+  EXPECT_EQ(s.view.formulaIndex, -1);        // but none selected
   EXPECT_EQ(s.calc.CurrentFormula, nullptr);
 }
 
 TEST(CityFormulas, CustomLinesWithABadKindOrTooFewFieldsAreSkipped) {
-  auto f = Open({Row(1, QStringLiteral("广东"), QStringLiteral("广州")), Row(2, QStringLiteral("北京"), QStringLiteral("北京"))});
+  auto f = Open(
+      {Row(1, QStringLiteral("广东"), QStringLiteral("广州")), Row(2, QStringLiteral("北京"), QStringLiteral("北京"))});
   StormSession& s = *f->session;
   s.custom.CustomFormulaLines << QStringLiteral("50001|广东|广州|q4369|1|2||3|4");
   s.view.provinceIndex = int(s.view.provinces.indexOf(QStringLiteral("广东")));
@@ -343,9 +350,10 @@ TEST(CityFormulas, AreaPictureOnlyWhenTheOptionIsOn) {
 }
 
 TEST(WalkAll, ReportsWhatFails) {
-  auto f = Open({Row(1, QStringLiteral("广东"), QStringLiteral("广州")), Row(2, QStringLiteral("广东"), QStringLiteral("深圳")),
-                 Row(3, QStringLiteral("北京"), QStringLiteral("北京"))},
-                {CustomLine(QStringLiteral("50001"), QStringLiteral("广东"), QStringLiteral("深圳"))});
+  auto f = Open(
+      {Row(1, QStringLiteral("广东"), QStringLiteral("广州")), Row(2, QStringLiteral("广东"), QStringLiteral("深圳")),
+       Row(3, QStringLiteral("北京"), QStringLiteral("北京"))},
+      {CustomLine(QStringLiteral("50001"), QStringLiteral("广东"), QStringLiteral("深圳"))});
   StormSession& s = *f->session;
   int cities = 0;
   EXPECT_TRUE(s.browser.WalkAll([&] { ++cities; }).empty());

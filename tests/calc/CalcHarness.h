@@ -5,14 +5,15 @@
 #include "store/FormulaDatabase.h"
 #include "support/TestSupport.h"
 
+#include <gtest/gtest.h>
 #include <QStringList>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 namespace CalcTest {
 
 inline TFormulaObject Formula(int kind, const QString& a1, const QString& c, const QString& a1c, const QString& b,
-                              const QString& n, const QString& condition = QString(), const QString& title = QString()) {
+                              const QString& n, const QString& condition = QString(),
+                              const QString& title = QString()) {
   TFormulaObject f;
   f.Formula_Type = kind;
   f.a1 = a1;

@@ -37,9 +37,9 @@ TEST(ConditionSelection, FirstFormulaWhoseConditionsHoldIsChosen) {
       {{"P≤10|T≤120", "P>10"}, "5", "150", -1},
       {{"P≤10|T≤120", "P>10"}, "5", "120", 0},
       {{"P<5", "P≥5|t<60", "T≥60"}, "5", "60", 2},
-      {{"", "P≤10"}, "5", "10", 0},        // no conditions: always applies
-      {{"P>10", ""}, "5", "10", 1},        // listed last it catches the rest
-      {{"P≤10", "P≤100"}, "5", "10", 0},   // later, narrower or not, is not looked at
+      {{"", "P≤10"}, "5", "10", 0},       // no conditions: always applies
+      {{"P>10", ""}, "5", "10", 1},       // listed last it catches the rest
+      {{"P≤10", "P≤100"}, "5", "10", 0},  // later, narrower or not, is not looked at
   };
   for (const Row& row : rows) {
     SCOPED_TRACE((row.conditions.join(" ; ") + " P=" + row.p + " t=" + row.t).toStdString());

@@ -26,7 +26,10 @@ TEST(CalcInputs, BadInputIsRejectedWithItsNameAndStopsTheRun) {
       {"测试市", {"2", "10", "1", "0", "0.65"}, Input::FlowArea, "出错：[汇水面积F]必须大于0，请检查！"},
       {"测试市", {"2", "10", "1", "-500", "0.65"}, Input::FlowArea, "出错：[汇水面积F]必须大于0，请检查！"},
       {"测试市", {"2", "10", "1", "500", "0"}, Input::RunoffCoefficient, "出错：[综合径流系数ψ]必须大于0，请检查！"},
-      {"测试市", {"2", "10", "1", "500", "-0.65"}, Input::RunoffCoefficient, "出错：[综合径流系数ψ]必须大于0，请检查！"},
+      {"测试市",
+       {"2", "10", "1", "500", "-0.65"},
+       Input::RunoffCoefficient,
+       "出错：[综合径流系数ψ]必须大于0，请检查！"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.city.toStdString() + " " + row.message.toStdString() + " P=" + row.inputs[0].toStdString());
@@ -133,8 +136,8 @@ TEST(CalcInputs, HowACityIsCalculatedFollowsANewConnection) {
   EXPECT_TRUE(h.report().contains(QStringLiteral("暴雨强度公式：")));
   // Another database in which the same city has an unknown method.
   const QString other = h.dir.path() + QStringLiteral("/other.db");
-  TestSupport::MakeDatabase(other, TestSupport::Schema() + TestSupport::Options() +
-                                       QStringList{AutocityRow(1, "测试省", "测试市", 9)});
+  TestSupport::MakeDatabase(
+      other, TestSupport::Schema() + TestSupport::Options() + QStringList{AutocityRow(1, "测试省", "测试市", 9)});
   h.db.setConnectionSettings(FormulaDatabase::standardSettings(other, TestSupport::FixturePassword()));
   h.db.open();
   EXPECT_EQ(h.run().kind, CalcOutcome::Done);

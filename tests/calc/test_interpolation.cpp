@@ -28,8 +28,8 @@ TEST(Interpolation, FormulaBetweenAndBeyondTheNeighbours) {
     QString a1, b, n;
   } rows[] = {
       {"3", "1166.66667", "11", "0.73333"},
-      {"1", "833.33333", "9", "0.66667"},      // below the first: from the first two
-      {"10", "2333.33333", "18", "0.96667"},   // above the last: from the last two
+      {"1", "833.33333", "9", "0.66667"},     // below the first: from the first two
+      {"10", "2333.33333", "18", "0.96667"},  // above the last: from the last two
       {"2.5", "1083.33333", "10.5", "0.71667"},
   };
   for (const Row& row : rows) {
@@ -76,11 +76,11 @@ TEST(Interpolation, NoFormulaCanBeBuiltFailsWithAReason) {
     QStringList conditions;
     QString p;
   } rows[] = {
-      {{"P=2"}, "3"},                // a single formula
-      {{}, "3"},                     // none at all
-      {{"T=2", "P=5"}, "2"},         // P at a listed period whose conditions fail: no neighbours
-      {{"P=2", "P=2"}, "3"},         // same return period twice: no line through them
-      {{"P=2", "P=x"}, "3"},         // unreadable return period
+      {{"P=2"}, "3"},         // a single formula
+      {{}, "3"},              // none at all
+      {{"T=2", "P=5"}, "2"},  // P at a listed period whose conditions fail: no neighbours
+      {{"P=2", "P=2"}, "3"},  // same return period twice: no line through them
+      {{"P=2", "P=x"}, "3"},  // unreadable return period
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.conditions.join(" ; ").toStdString());
@@ -118,14 +118,15 @@ TEST(IntervalParameters, BlockListsEachParameterAndItsValue) {
   h.addResultSlot();
   h.inputs("2", "10");
   const QString report = h.report();
-  EXPECT_TRUE(report.startsWith(QStringLiteral("计算过程：\r\n"
-                                               "区间变量计算：\r\n"
-                                               "      167A = 2011 = 2011\r\n"
-                                               "      c = 0.811 = 0.811\r\n"
-                                               "      b = 5+0.1*T = 6\r\n"
-                                               "      n = 0.711 = 0.711\r\n"
-                                               "暴雨强度公式：\r\n"
-                                               "      q=2011(1+0.811lgP)/(t+6)^0.711 (L/s.ha)\r\n")))
+  EXPECT_TRUE(
+      report.startsWith(QStringLiteral("计算过程：\r\n"
+                                       "区间变量计算：\r\n"
+                                       "      167A = 2011 = 2011\r\n"
+                                       "      c = 0.811 = 0.811\r\n"
+                                       "      b = 5+0.1*T = 6\r\n"
+                                       "      n = 0.711 = 0.711\r\n"
+                                       "暴雨强度公式：\r\n"
+                                       "      q=2011(1+0.811lgP)/(t+6)^0.711 (L/s.ha)\r\n")))
       << report.toStdString();
   EXPECT_EQ(h.calc.CurrentFormula, &h.calc.WorkFormula);
   EXPECT_EQ(listed->b, QStringLiteral("5+0.1*T"));  // the list's record keeps its text
@@ -169,9 +170,8 @@ TEST(IntervalParameters, NumberStraightBeforePOrTIsAnErrorNamingTheParameter) {
     const char* name;
     const char* text;
   } cases[] = {
-      {"5+0.1T", "0.711", "b", "5+0.1T"},      {"5+0.1t", "0.711", "b", "5+0.1t"},
-      {"5+0.1 T", "0.711", "b", "5+0.1 T"},    {"8", "0.5+0.02P", "n", "0.5+0.02P"},
-      {"8", "0.5+2.p", "n", "0.5+2.p"},
+      {"5+0.1T", "0.711", "b", "5+0.1T"},   {"5+0.1t", "0.711", "b", "5+0.1t"}, {"5+0.1 T", "0.711", "b", "5+0.1 T"},
+      {"8", "0.5+0.02P", "n", "0.5+0.02P"}, {"8", "0.5+2.p", "n", "0.5+2.p"},
   };
   for (const auto& c : cases) {
     for (const bool automatic : {true, false}) {

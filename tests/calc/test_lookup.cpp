@@ -24,24 +24,27 @@ struct LookupCity : Harness {
 }  // namespace
 
 TEST(LookupTable, FoundValueIsReportedWithTheEnteredValues) {
-  LookupCity city({SubstormRow(7, 2, 10, 17, "300"), SubstormRow(7, 3, 10, 17, "999"), SubstormRow(8, 2, 10, 17, "888")});
+  LookupCity city(
+      {SubstormRow(7, 2, 10, 17, "300"), SubstormRow(7, 3, 10, 17, "999"), SubstormRow(8, 2, 10, 17, "888")});
   city.inputs("2.0", "10");
-  const QString expected = QStringLiteral("计算过程：\r\n"
-                                          "依据重现期P=2年，降雨历时t=10分钟进行数据库查询……\r\n"
-                                          "在数据库中查询到测试省-测试市暴雨强度：300 (L/s.ha)\r\n"
-                                          "数据出处：本市暴雨强度公式\r\n"
-                                          "适用地区：市区\r\n"
-                                          "其中：\r\n") +
+  const QString expected = QStringLiteral(
+                               "计算过程：\r\n"
+                               "依据重现期P=2年，降雨历时t=10分钟进行数据库查询……\r\n"
+                               "在数据库中查询到测试省-测试市暴雨强度：300 (L/s.ha)\r\n"
+                               "数据出处：本市暴雨强度公式\r\n"
+                               "适用地区：市区\r\n"
+                               "其中：\r\n") +
                            QStringLiteral("      重现期         P = 2年") + QString(9, u' ') +
                            QStringLiteral("  降雨历时 t = 10分钟\r\n") + QStringLiteral("      流量校正系数k = 1") +
                            QString(14, u' ') +
-                           QStringLiteral("汇水面积 F = 500m2 \r\n"
-                                          "      综合径流系数ψ = 0.65 \r\n"
-                                          "计算 ： \r\n"
-                                          "      暴雨强度q = 300(L/S.ha)\r\n"
-                                          "      雨水流量Q = K*ψ*q*F/10000\r\n"
-                                          "      =1*0.65*300*500/10000\r\n"
-                                          "      =9.75(L/s)\r\n");
+                           QStringLiteral(
+                               "汇水面积 F = 500m2 \r\n"
+                               "      综合径流系数ψ = 0.65 \r\n"
+                               "计算 ： \r\n"
+                               "      暴雨强度q = 300(L/S.ha)\r\n"
+                               "      雨水流量Q = K*ψ*q*F/10000\r\n"
+                               "      =1*0.65*300*500/10000\r\n"
+                               "      =9.75(L/s)\r\n");
   EXPECT_EQ(city.report(), expected);
   EXPECT_EQ(city.view.formulaItems.last(), QStringLiteral("直接查表"));
   EXPECT_EQ(city.view.formulaIndex, 1);
@@ -133,7 +136,8 @@ TEST(LookupTable, ValuesTooLargeForAKeyUseTheFormulas) {
   city.inputs("2", "100000000000000000000");
   const CalcOutcome outcome = city.run();
   EXPECT_EQ(outcome.kind, CalcOutcome::Done) << outcome.message.toStdString();
-  EXPECT_TRUE(Lines(city.view.report).contains(QStringLiteral("没有在数据库中查询到测试省-测试市对应暴雨强度,按公式计算")));
+  EXPECT_TRUE(
+      Lines(city.view.report).contains(QStringLiteral("没有在数据库中查询到测试省-测试市对应暴雨强度,按公式计算")));
 
   int key = 0;
   EXPECT_TRUE(LookupKey(2.0, key));

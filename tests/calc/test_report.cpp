@@ -15,18 +15,21 @@ TEST(CalcReport, WorkedExampleGivesTheTwelveLinesExactly) {
   h.inputs("2", "10", "1", "500", "0.65");
   // Fixed measure: 6 px per ASCII character, 12 per other; the P piece is
   // 168 px and the k piece 138 px wide, so 9 and 14 spaces reach 220 px.
-  const QString expected = QStringLiteral("计算过程：\r\n"
-                                          "暴雨强度公式：\r\n"
-                                          "      q=2011(1+0.811lgP)/(t+8)^0.711 (L/s.ha)\r\n"
-                                          "其中：\r\n") +
-                           QStringLiteral("      重现期         P = 2年") + sp(9) + QStringLiteral("  降雨历时 t = 10分钟\r\n") +
-                           QStringLiteral("      流量校正系数k = 1") + sp(14) + QStringLiteral("汇水面积 F = 500m2 \r\n") +
-                           QStringLiteral("      综合径流系数ψ = 0.65 \r\n"
-                                          "计算 ： \r\n"
-                                          "      暴雨强度q = 320.465(L/S.ha)\r\n"
-                                          "      雨水流量Q = K*ψ*q*F/10000\r\n"
-                                          "      =1*0.65*320.465*500/10000\r\n"
-                                          "      =10.42(L/s)\r\n");
+  const QString expected = QStringLiteral(
+                               "计算过程：\r\n"
+                               "暴雨强度公式：\r\n"
+                               "      q=2011(1+0.811lgP)/(t+8)^0.711 (L/s.ha)\r\n"
+                               "其中：\r\n") +
+                           QStringLiteral("      重现期         P = 2年") + sp(9) +
+                           QStringLiteral("  降雨历时 t = 10分钟\r\n") + QStringLiteral("      流量校正系数k = 1") +
+                           sp(14) + QStringLiteral("汇水面积 F = 500m2 \r\n") +
+                           QStringLiteral(
+                               "      综合径流系数ψ = 0.65 \r\n"
+                               "计算 ： \r\n"
+                               "      暴雨强度q = 320.465(L/S.ha)\r\n"
+                               "      雨水流量Q = K*ψ*q*F/10000\r\n"
+                               "      =1*0.65*320.465*500/10000\r\n"
+                               "      =10.42(L/s)\r\n");
   EXPECT_EQ(h.report(), expected);
   EXPECT_EQ(h.calc.CalcReport, expected);
   EXPECT_EQ(h.calc.CurrentFormula, h.calc.CityFormulas.at(0));
@@ -90,7 +93,10 @@ TEST(CalcReport, OptionalLinesFollowBlankRules) {
   } rows[] = {
       {"", "", "", "", {}},
       {"  \t ", " ", "  ", "标题", {}},
-      {" 国标 ", "市区", "", "标题",
+      {" 国标 ",
+       "市区",
+       "",
+       "标题",
        {QStringLiteral("      公式出处： 国标 "), QStringLiteral("      适用地区：市区")}},
       {"", "", "P≤10", "P不超过10年", {QStringLiteral("      适用条件：P不超过10年")}},
   };
@@ -123,9 +129,8 @@ TEST(CalcReport, WidePiecesGetNoPadding) {
 
 TEST(CalcReport, PaddingStopsWhenTheFillHasNoWidth) {
   // A measure under which spaces add nothing must not hang the calculation.
-  const QString padded = PadToWidth(QStringLiteral("abc"), 220, u' ', [](const QString& s) {
-    return int(QString(s).remove(u' ').size()) * 6;
-  });
+  const QString padded = PadToWidth(QStringLiteral("abc"), 220, u' ',
+                                    [](const QString& s) { return int(QString(s).remove(u' ').size()) * 6; });
   EXPECT_TRUE(padded.startsWith(QStringLiteral("abc")));
   EXPECT_EQ(PadToWidth(QStringLiteral("abc"), 20, u'.', TestSupport::FixedMeasure()), QStringLiteral("abc."));
 }

@@ -10,9 +10,7 @@
 
 namespace DataTables {
 
-QString StormRow::where() const {
-  return QStringLiteral("id %1 %2-%3 (%4)").arg(id).arg(province, city, title);
-}
+QString StormRow::where() const { return QStringLiteral("id %1 %2-%3 (%4)").arg(id).arg(province, city, title); }
 
 std::vector<const StormRow*> Tables::formulasOf(const QString& province, const QString& city) const {
   std::vector<const StormRow*> out;
@@ -91,9 +89,12 @@ class Evaluator {
  private:
   static int precedence(QChar op) {
     switch (op.unicode()) {
-      case '+': case '-': return 1;
-      case '*': case '/': return 2;
-      case '^': case 'g': return 3;
+      case '+':
+      case '-': return 1;
+      case '*':
+      case '/': return 2;
+      case '^':
+      case 'g': return 3;
       default: return -1;
     }
   }

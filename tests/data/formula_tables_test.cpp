@@ -5,10 +5,10 @@
 // formulas).
 #include "DataTables.h"
 
+#include <gtest/gtest.h>
 #include <QRegularExpression>
 #include <QSet>
 #include <cmath>
-#include <gtest/gtest.h>
 #include <map>
 
 using namespace DataTables;
@@ -142,10 +142,17 @@ TEST(FormulaTables, NamedEntriesExist) {
     int calcType;  // 0: ordinary city
   };
   const Entry entries[] = {
-      {"四川", "成都", 2},           {"广东", "广州", 2},           {"广东", "广州(单一重现期)", 1},
-      {"广东", "深圳西部流域", 3},   {"广东", "深圳中部流域", 3},   {"广东", "深圳东部流域", 3},
-      {"广东", "深汕特别合作区", 3}, {"广东", "深圳西部流域(单一重现期)", 4},
-      {"北京", "北京", 2},           {"北京", "北京(经典版)", 0},   {"上海", "上海", 0},
+      {"四川", "成都", 2},
+      {"广东", "广州", 2},
+      {"广东", "广州(单一重现期)", 1},
+      {"广东", "深圳西部流域", 3},
+      {"广东", "深圳中部流域", 3},
+      {"广东", "深圳东部流域", 3},
+      {"广东", "深汕特别合作区", 3},
+      {"广东", "深圳西部流域(单一重现期)", 4},
+      {"北京", "北京", 2},
+      {"北京", "北京(经典版)", 0},
+      {"上海", "上海", 0},
   };
   for (const Entry& e : entries) {
     const QString province = QString::fromUtf8(e.province), city = QString::fromUtf8(e.city);
@@ -190,7 +197,7 @@ TEST(FormulaTables, ShenzhenFormulasReproduceTheOfficialTable) {
 // stated, the calculation takes the 10–100 formula, which matches.
 TEST(FormulaTables, GuangzhouIntervalFormulasAgreeWithSingleReturnPeriodFormulas) {
   const Tables& t = Embedded();
-  const QString areas[] = {QStringLiteral("广州"),         QStringLiteral("广州花都区"), QStringLiteral("广州从化区"),
+  const QString areas[] = {QStringLiteral("广州"),       QStringLiteral("广州花都区"), QStringLiteral("广州从化区"),
                            QStringLiteral("广州番禺区"), QStringLiteral("广州增城区"), QStringLiteral("广州黄埔区")};
   const QString province = QStringLiteral("广东");
   for (const QString& area : areas) {
@@ -232,11 +239,16 @@ TEST(FormulaTables, SplitFormulasMeetAtTheirBoundary) {
     double tolerance;
   };
   const Split splits[] = {
-      {"湖南", "长沙", 10, 10, 10.001, 10, 0.05},       {"湖南", "长沙", 10, 60, 10.001, 60, 0.07},
-      {"湖南", "长沙", 10, 120, 10.001, 120, 0.05},     {"北京", "北京", 2, 5, 2, 5.001, 0.06},
-      {"北京", "北京", 50, 5, 50, 5.001, 0.1},          {"北京", "北京I区", 2, 5, 2, 5.001, 0.15},
-      {"山西", "太原", 2, 59.99, 2, 60.01, 0.08},       {"山西", "太原", 20, 59.99, 20, 60.01, 0.1},
-      {"四川", "成都", 2, 180, 2, 180.01, 0.15},        {"四川", "成都第1降雨分区", 2, 180, 2, 180.01, 0.15},
+      {"湖南", "长沙", 10, 10, 10.001, 10, 0.05},
+      {"湖南", "长沙", 10, 60, 10.001, 60, 0.07},
+      {"湖南", "长沙", 10, 120, 10.001, 120, 0.05},
+      {"北京", "北京", 2, 5, 2, 5.001, 0.06},
+      {"北京", "北京", 50, 5, 50, 5.001, 0.1},
+      {"北京", "北京I区", 2, 5, 2, 5.001, 0.15},
+      {"山西", "太原", 2, 59.99, 2, 60.01, 0.08},
+      {"山西", "太原", 20, 59.99, 20, 60.01, 0.1},
+      {"四川", "成都", 2, 180, 2, 180.01, 0.15},
+      {"四川", "成都第1降雨分区", 2, 180, 2, 180.01, 0.15},
       // The third zone's published short and long formulas differ by about 19 % at 180 min.
       {"四川", "成都第3降雨分区", 2, 180, 2, 180.01, 0.25},
   };

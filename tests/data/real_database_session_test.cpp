@@ -6,8 +6,8 @@
 #include "calc/Interpolation.h"
 #include "support/TestSupport.h"
 
-#include <QRegularExpression>
 #include <gtest/gtest.h>
+#include <QRegularExpression>
 
 using namespace TestSupport;
 
@@ -193,7 +193,8 @@ TEST_F(RealDatabase, ConditionSelectionFollowsPublishedRanges) {
     ASSERT_EQ(calculate(QString::fromUtf8(c.P), QString::fromUtf8(c.t)).kind, CalcOutcome::Done) << s(where);
     if (*c.title) {
       EXPECT_TRUE(view().report.contains(QStringLiteral("适用条件：") + QString::fromUtf8(c.title)))
-          << s(where) << "\n" << s(view().report);
+          << s(where) << "\n"
+          << s(view().report);
     } else {
       EXPECT_TRUE(view().report.isEmpty()) << s(where) << "\n" << s(view().report);
       EXPECT_EQ(view().formulaItems.last(), QStringLiteral("没有对应的公式")) << s(where);
@@ -221,7 +222,8 @@ TEST_F(RealDatabase, HandCheckedReports) {
     ASSERT_EQ(choose(QString::fromUtf8(c.province), QString::fromUtf8(c.city)).kind, CalcOutcome::Done) << c.city;
     ASSERT_EQ(calculate(QString::fromUtf8(c.P), QString::fromUtf8(c.t)).kind, CalcOutcome::Done) << c.city;
     EXPECT_TRUE(view().report.contains(QStringLiteral("暴雨强度q = %1(L/S.ha)").arg(QString::fromUtf8(c.q))))
-        << c.city << "\n" << s(view().report);
+        << c.city << "\n"
+        << s(view().report);
     if (*c.shown) {
       EXPECT_TRUE(view().report.contains(QString::fromUtf8(c.shown))) << c.city << "\n" << s(view().report);
     }

@@ -41,7 +41,8 @@ inline bool ReadHours(const QString& text, double& hours) {
   static const QRegularExpression clock(QStringLiteral("^([0-9]+):([0-5][0-9])(:([0-5][0-9]))?$"));
   const auto m = clock.match(text);
   if (m.hasMatch()) {
-    hours = m.captured(1).toDouble() + m.captured(2).toDouble() / 60 + (m.captured(4).isEmpty() ? 0 : m.captured(4).toDouble() / 3600);
+    hours = m.captured(1).toDouble() + m.captured(2).toDouble() / 60 +
+            (m.captured(4).isEmpty() ? 0 : m.captured(4).toDouble() / 3600);
     return true;
   }
   return ReadNumber(text, hours) && hours >= 0;
@@ -89,7 +90,8 @@ inline Input Parse(const QString& text) {
       if (items.size() != 6) return fail(QStringLiteral("a time-series gauge has six items"));
       Gauge g;
       g.form = items.at(1).toUpper();
-      if (g.form != QStringLiteral("INTENSITY") && g.form != QStringLiteral("VOLUME") && g.form != QStringLiteral("CUMULATIVE"))
+      if (g.form != QStringLiteral("INTENSITY") && g.form != QStringLiteral("VOLUME") &&
+          g.form != QStringLiteral("CUMULATIVE"))
         return fail(QStringLiteral("bad rain format"));
       if (!ReadHours(items.at(2), g.intervalHours) || g.intervalHours <= 0) return fail(QStringLiteral("bad interval"));
       if (!ReadNumber(items.at(3), g.scf)) return fail(QStringLiteral("bad snow catch factor"));

@@ -15,15 +15,15 @@ namespace {
 TEST(Batch, EachRowIsCalculatedOnItsOwnAndMatchesTheReport) {
   auto f = Real();
   StormSession& s = *f->session;
-  BatchInput input = ParseBatchInput(QStringLiteral(
-      "province,city,formula,P,t,k,F,psi\n"
-      "北京,北京(经典版),,2,10,1,500,0.65\n"
-      "北京,没有这个城市,,2,10,1,500,0.65\n"
-      "北京,北京(经典版),,0,10,1,500,0.65\n"
-      "北京,北京(经典版),9,2,10,1,500,0.65\n"
-      "广东,广州,,5,30,1,10000,0.8\n"
-      "没有这个省,某市,,2,10,1,500,0.65\n"
-      "北京,北京(经典版),1,3,15,1.5,2000,0.9\n"));
+  BatchInput input =
+      ParseBatchInput(QStringLiteral("province,city,formula,P,t,k,F,psi\n"
+                                     "北京,北京(经典版),,2,10,1,500,0.65\n"
+                                     "北京,没有这个城市,,2,10,1,500,0.65\n"
+                                     "北京,北京(经典版),,0,10,1,500,0.65\n"
+                                     "北京,北京(经典版),9,2,10,1,500,0.65\n"
+                                     "广东,广州,,5,30,1,10000,0.8\n"
+                                     "没有这个省,某市,,2,10,1,500,0.65\n"
+                                     "北京,北京(经典版),1,3,15,1.5,2000,0.9\n"));
   ASSERT_EQ(input.rows.size(), 7u);
   BatchCalculator calc(s);
   int reported = 0;
@@ -81,18 +81,19 @@ TEST(Batch, HeaderColumnsInAnyOrderAndGbkFiles) {
 
 TEST(Batch, FactorsOfTheFlowMustBePositiveRowByRow) {
   auto f = Real();
-  BatchInput input = ParseBatchInput(QStringLiteral(
-      "province,city,P,t,k,F,psi\n"
-      "北京,北京(经典版),2,10,-1,500,0.65\n"
-      "北京,北京(经典版),2,10,1,0,0.65\n"
-      "北京,北京(经典版),2,10,1,500,-0.65\n"
-      "北京,北京(经典版),2,10,1,500,0.65\n"));
+  BatchInput input =
+      ParseBatchInput(QStringLiteral("province,city,P,t,k,F,psi\n"
+                                     "北京,北京(经典版),2,10,-1,500,0.65\n"
+                                     "北京,北京(经典版),2,10,1,0,0.65\n"
+                                     "北京,北京(经典版),2,10,1,500,-0.65\n"
+                                     "北京,北京(经典版),2,10,1,500,0.65\n"));
   EXPECT_EQ(BatchCalculator(*f->session).Run(input.rows), 3);
   const char* names[] = {"[流量校正系数k]", "[汇水面积F]", "[综合径流系数ψ]"};
   for (int i = 0; i < 3; ++i) {
     EXPECT_FALSE(input.rows[std::size_t(i)].ok);
     EXPECT_TRUE(input.rows[std::size_t(i)].flow.isEmpty());
-    EXPECT_EQ(input.rows[std::size_t(i)].message, QStringLiteral("出错：%1必须大于0，请检查！").arg(QString::fromUtf8(names[i])));
+    EXPECT_EQ(input.rows[std::size_t(i)].message,
+              QStringLiteral("出错：%1必须大于0，请检查！").arg(QString::fromUtf8(names[i])));
   }
   EXPECT_TRUE(input.rows[3].ok);
 }
@@ -118,7 +119,8 @@ TEST(Batch, InputsThatCannotBeReadAsMeantAreRefusedWithTheirPlace) {
   }
   // A quoted field may still hold a line break; row numbers are line numbers,
   // blank lines included.
-  const BatchInput ok = ParseBatchInput(QStringLiteral("province,city,P,t,k,F,psi\n\n\"北\n京\",x,2,10,1,500,0.65\ny,z,2,10,1,500,0.65\n"));
+  const BatchInput ok = ParseBatchInput(
+      QStringLiteral("province,city,P,t,k,F,psi\n\n\"北\n京\",x,2,10,1,500,0.65\ny,z,2,10,1,500,0.65\n"));
   ASSERT_EQ(ok.rows.size(), 2u);
   EXPECT_EQ(ok.rows[0].province, QStringLiteral("北\n京"));
   EXPECT_EQ(ok.rows[0].line, 3);
@@ -128,8 +130,8 @@ TEST(Batch, InputsThatCannotBeReadAsMeantAreRefusedWithTheirPlace) {
 TEST(Batch, Utf16FilesWithTheirMarkAreRead) {
   const QString text = QStringLiteral("province,city,P,t,k,F,psi\r\n北京,北京(经典版),2,10,1,500,0.65\r\n");
   QStringEncoder le(QStringEncoder::Utf16LE), be(QStringEncoder::Utf16BE);
-  for (const QByteArray& bytes : {QByteArray("\xFF\xFE") + QByteArray(le.encode(text)),
-                                  QByteArray("\xFE\xFF") + QByteArray(be.encode(text))}) {
+  for (const QByteArray& bytes :
+       {QByteArray("\xFF\xFE") + QByteArray(le.encode(text)), QByteArray("\xFE\xFF") + QByteArray(be.encode(text))}) {
     const BatchInput input = ParseBatchInput(CsvText::Decode(bytes));
     ASSERT_EQ(input.rows.size(), 1u);
     EXPECT_EQ(input.rows[0].city, QStringLiteral("北京(经典版)"));

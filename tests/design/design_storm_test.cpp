@@ -69,7 +69,9 @@ class RealStorm : public ::testing::Test {
 TEST_F(RealStorm, AlternatingBlocksKeepTheFormulasDepthForEveryWindowAroundThePeak) {
   auto e = engine(QStringLiteral("北京"), QStringLiteral("北京(经典版)"));
   // The formula itself, written out: q = 2001(1+0.811lgP)/(t+8)^0.711, H = q·0.006·t.
-  const auto H = [](double p, double t) { return 2001 * (1 + 0.811 * std::log10(p)) / std::pow(t + 8, 0.711) * 0.006 * t; };
+  const auto H = [](double p, double t) {
+    return 2001 * (1 + 0.811 * std::log10(p)) / std::pow(t + 8, 0.711) * 0.006 * t;
+  };
   for (int step : {5, 1}) {
     const DesignStorm s = BuildChicagoStorm(*e, 2, 120, step, 0.4, StormMethod::AlternatingBlocks);
     ASSERT_EQ(int(s.blocks.size()), 120 / step);
@@ -99,9 +101,9 @@ TEST_F(RealStorm, BadArgumentsAndMissingIntensitiesAreRefusedInWords) {
     }
   }
   // A city whose only formula stops at 60 minutes: no storm longer than that.
-  auto f = Open({TestSupport::StormRow(1, QStringLiteral("测试省"), QStringLiteral("测试市"), 4369, QStringLiteral("2001"),
-                                       QStringLiteral("0.811"), QString(), QStringLiteral("8"), QStringLiteral("0.711"),
-                                       QStringLiteral("T≤60"), QStringLiteral("t≤60")),
+  auto f = Open({TestSupport::StormRow(1, QStringLiteral("测试省"), QStringLiteral("测试市"), 4369,
+                                       QStringLiteral("2001"), QStringLiteral("0.811"), QString(), QStringLiteral("8"),
+                                       QStringLiteral("0.711"), QStringLiteral("T≤60"), QStringLiteral("t≤60")),
                  QStringLiteral("INSERT INTO autocity VALUES (1, '测试省', '测试市', 2)")});
   Choose(*f->session, QStringLiteral("测试省"), QStringLiteral("测试市"));
   auto limited = IntensityEngine::FromSession(*f->session);
@@ -308,8 +310,7 @@ TEST_F(RealStorm, GuangzhouLongStormTakesTheLongDurationFormulaThroughout) {
     EXPECT_GE(SinglePeak(s.blocks, why), 0) << why;
     // The program rounds evaluated parameters to five decimals.
     EXPECT_NEAR(s.totalDepth(), H(360), 1e-4 * H(360));
-    for (int k = 1; k <= 36; ++k)
-      ASSERT_NEAR(s.cumulativeDepth[std::size_t(k - 1)], H(10 * k), 1e-4 * H(10 * k)) << k;
+    for (int k = 1; k <= 36; ++k) ASSERT_NEAR(s.cumulativeDepth[std::size_t(k - 1)], H(10 * k), 1e-4 * H(10 * k)) << k;
     EXPECT_TRUE(s.formulaText.contains(QStringLiteral("长历时"))) << s.formulaText.toStdString();
   }
   // Up to 180 minutes the short-duration formula applies, to the whole storm.
@@ -321,7 +322,9 @@ TEST_F(RealStorm, GuangzhouLongStormTakesTheLongDurationFormulaThroughout) {
 TEST_F(RealStorm, ChengduZone3LongStormIsBuiltFromItsLongFormula) {
   auto e = engine(QStringLiteral("四川"), QStringLiteral("成都第3降雨分区"));
   // The 2026 long-duration formula: i = 28.686(1+1.105lgP)/(t+29.012)^0.874 mm/min.
-  const auto H = [](double p, double t) { return 28.686 * (1 + 1.105 * std::log10(p)) / std::pow(t + 29.012, 0.874) * t; };
+  const auto H = [](double p, double t) {
+    return 28.686 * (1 + 1.105 * std::log10(p)) / std::pow(t + 29.012, 0.874) * t;
+  };
   for (double P : {2.0, 5.0, 50.0}) {
     for (StormMethod method : {StormMethod::KeiferChu, StormMethod::AlternatingBlocks}) {
       const DesignStorm s = BuildChicagoStorm(*e, P, 360, 10, 0.4, method);
@@ -347,8 +350,7 @@ TEST_F(RealStorm, ShenzhenStormUsesTheIntervalFormulaNotTheTableAtEveryStep) {
     // Table durations (5, 10, 15, … min) included: the formula's value, not
     // the table's (which differs by up to 0.5 %). The program rounds evaluated
     // parameters to five decimals.
-    for (int t = 1; t <= 60; ++t)
-      ASSERT_NEAR(s.cumulativeDepth[std::size_t(t - 1)], H(t), 1e-4 * H(t)) << "t " << t;
+    for (int t = 1; t <= 60; ++t) ASSERT_NEAR(s.cumulativeDepth[std::size_t(t - 1)], H(t), 1e-4 * H(t)) << "t " << t;
   }
 }
 

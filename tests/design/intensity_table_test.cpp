@@ -31,8 +31,8 @@ QString ReportedQ(const QString& report) {
 
 QString Row(int id, const QString& a1, const QString& condition, const QString& title, int prior) {
   return StormRow(id, QStringLiteral("测试省"), QStringLiteral("测试市"), 4369, a1, QStringLiteral("0.811"), QString(),
-                  QStringLiteral("8"), QStringLiteral("0.711"), condition, title, prior, QString(), QStringLiteral("全市"),
-                  QStringLiteral("测试出处"));
+                  QStringLiteral("8"), QStringLiteral("0.711"), condition, title, prior, QString(),
+                  QStringLiteral("全市"), QStringLiteral("测试出处"));
 }
 
 TEST(IntensityTable, EveryCellOfBeijingClassicIsTheReportsQ) {
@@ -126,7 +126,8 @@ TEST(IntensityTableExport, CsvCarriesAByteOrderMarkAndXlsxIsAValidWorkbook) {
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   const QByteArray bytes = file.readAll();
   EXPECT_TRUE(bytes.startsWith("PK\x03\x04"));
-  for (const char* entry : {"[Content_Types].xml", "xl/workbook.xml", "xl/worksheets/sheet1.xml", "xl/sharedStrings.xml"})
+  for (const char* entry :
+       {"[Content_Types].xml", "xl/workbook.xml", "xl/worksheets/sheet1.xml", "xl/sharedStrings.xml"})
     EXPECT_TRUE(bytes.contains(entry)) << entry;
   // Where unzip is at hand, the archive must test clean and the sheet hold the value.
   const QString unzip = QStandardPaths::findExecutable(QStringLiteral("unzip"));

@@ -2,12 +2,12 @@
 #include "store/CustomFormulaFile.h"
 #include "support/TestSupport.h"
 
+#include <gtest/gtest.h>
 #include <QProcess>
 #include <QSet>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 #include <memory>
 #include <vector>
 
@@ -33,11 +33,11 @@ TEST(CustomFileWriters, ParallelAddsGetDistinctIdsAndKeepEveryLine) {
   for (int i = 0; i < kWriters; ++i) {
     auto p = std::make_unique<QProcess>();
     p->setProcessEnvironment(env);
-    p->start(QStringLiteral(NIMBRELLE_CLI_PROGRAM),
-             {QStringLiteral("add"), QStringLiteral("并发省"), QStringLiteral("城%1").arg(i), QStringLiteral("--a1"),
-              QStringLiteral("2001"), QStringLiteral("--c"), QStringLiteral("0.811"), QStringLiteral("--b"),
-              QStringLiteral("8"), QStringLiteral("--n"), QStringLiteral("0.711"), QStringLiteral("--app-dir"),
-              app.path()});
+    p->start(
+        QStringLiteral(NIMBRELLE_CLI_PROGRAM),
+        {QStringLiteral("add"), QStringLiteral("并发省"), QStringLiteral("城%1").arg(i), QStringLiteral("--a1"),
+         QStringLiteral("2001"), QStringLiteral("--c"), QStringLiteral("0.811"), QStringLiteral("--b"),
+         QStringLiteral("8"), QStringLiteral("--n"), QStringLiteral("0.711"), QStringLiteral("--app-dir"), app.path()});
     writers.push_back(std::move(p));
   }
   QSet<QString> ids;

@@ -124,7 +124,8 @@ TEST(FormulaEditor, AddWritesANewIdReloadsAndSelectsTheFormula) {
   const FormulaFormValues v = Values(QStringLiteral(" 测试省"), QStringLiteral("测试市 "));
   const int id = editor.Save(v, FormulaEditor::Mode::Add);
   EXPECT_EQ(id, 50002);
-  EXPECT_EQ(f->session->custom.CustomFormulaLines.last(), QStringLiteral("50002|测试省|测试市|4369|2011|0.811||8|0.711"));
+  EXPECT_EQ(f->session->custom.CustomFormulaLines.last(),
+            QStringLiteral("50002|测试省|测试市|4369|2011|0.811||8|0.711"));
   const CalcOutcome outcome = editor.ReloadAndSelect(v.province, v.city, id);
   EXPECT_EQ(outcome.kind, CalcOutcome::Done) << outcome.message.toStdString();
   const ViewState& view = f->session->view;
@@ -277,8 +278,13 @@ TEST(FormulaEditing, FullWidthFormsBecomeAscii) {
     const char* typed;
     const char* ascii;
   } rows[] = {
-      {"２０１１", "2011"}, {"０．８１１", "0.811"}, {"－５", "-5"}, {"0。711", "0.711"},
-      {"１６７＊（１＋ＬＧ（Ｐ））", "167*(1+LG(P))"}, {"2011", "2011"}, {"测试", "测试"},
+      {"２０１１", "2011"},
+      {"０．８１１", "0.811"},
+      {"－５", "-5"},
+      {"0。711", "0.711"},
+      {"１６７＊（１＋ＬＧ（Ｐ））", "167*(1+LG(P))"},
+      {"2011", "2011"},
+      {"测试", "测试"},
   };
   for (const auto& row : rows)
     EXPECT_EQ(AsciiParameterText(QString::fromUtf8(row.typed)), QString::fromUtf8(row.ascii)) << row.typed;

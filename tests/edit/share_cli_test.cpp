@@ -6,10 +6,10 @@
 #include "support/ShareTestSupport.h"
 #include "support/TestSupport.h"
 
+#include <gtest/gtest.h>
 #include <QProcess>
 #include <QStringDecoder>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 using namespace ShareTestSupport;
 
@@ -49,10 +49,10 @@ struct Cli {
   }
 };
 
-const QStringList kFormula{QStringLiteral("add"),  QStringLiteral("测试省"), QStringLiteral("测试市"),
-                           QStringLiteral("--a1"), QStringLiteral("2001"),   QStringLiteral("--c"),
-                           QStringLiteral("0.811"), QStringLiteral("--b"),   QStringLiteral("8"),
-                           QStringLiteral("--n"),  QStringLiteral("0.711")};
+const QStringList kFormula{QStringLiteral("add"),   QStringLiteral("测试省"), QStringLiteral("测试市"),
+                           QStringLiteral("--a1"),  QStringLiteral("2001"),   QStringLiteral("--c"),
+                           QStringLiteral("0.811"), QStringLiteral("--b"),    QStringLiteral("8"),
+                           QStringLiteral("--n"),   QStringLiteral("0.711")};
 
 }  // namespace
 
@@ -61,10 +61,10 @@ TEST(ShareCliTest, AddSharesTheNewFormulaWithItsAttachment) {
   ASSERT_TRUE(server.running()) << server.output().toStdString();
   Cli cli;
   TestSupport::WriteFile(cli.files.filePath(QStringLiteral("some.pdf")), "%PDF-1.4");
-  const CliRun r = cli.run(kFormula + QStringList{QStringLiteral("--share"), QStringLiteral("--memo"), QStringLiteral("你好"),
-                                                  QStringLiteral("--attach"), QStringLiteral("some.pdf"),
-                                                  QStringLiteral("--attach"), QStringLiteral("gone.pdf"),
-                                                  QStringLiteral("--server"), server.url()});
+  const CliRun r =
+      cli.run(kFormula + QStringList{QStringLiteral("--share"), QStringLiteral("--memo"), QStringLiteral("你好"),
+                                     QStringLiteral("--attach"), QStringLiteral("some.pdf"), QStringLiteral("--attach"),
+                                     QStringLiteral("gone.pdf"), QStringLiteral("--server"), server.url()});
   ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
   EXPECT_EQ(r.out, QStringLiteral("50001\n分享成功，谢谢！\n"));
   EXPECT_TRUE(r.err.contains(QStringLiteral("gone.pdf")));  // said, not sent
@@ -90,8 +90,9 @@ TEST(ShareCliTest, ModifySharesWithTheContactNumberOfTheSettings) {
   ini.writeString(QStringLiteral("OPTIONS"), QStringLiteral("手机"), QStringLiteral("13900000000"));
   ini.writeString(QStringLiteral("OPTIONS"), QStringLiteral("服务器"), server.url());
   ini.save();
-  const CliRun r = cli.run({QStringLiteral("modify"), QStringLiteral("50001"), QStringLiteral("--b"), QStringLiteral("9"),
-                            QStringLiteral("--share"), QStringLiteral("--source"), QStringLiteral("某市标准")});
+  const CliRun r =
+      cli.run({QStringLiteral("modify"), QStringLiteral("50001"), QStringLiteral("--b"), QStringLiteral("9"),
+               QStringLiteral("--share"), QStringLiteral("--source"), QStringLiteral("某市标准")});
   ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
   const QStringList packages = server.storedPackages();
   ASSERT_EQ(packages.size(), 1);

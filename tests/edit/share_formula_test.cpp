@@ -6,11 +6,11 @@
 #include "support/ShareTestSupport.h"
 #include "support/TestSupport.h"
 
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
 #include <QStringDecoder>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 using namespace ShareTestSupport;
 using TestSupport::ReadFile;
@@ -73,8 +73,9 @@ TEST(ShareInformationFileTest, GbkLinesEachEndedByCrLf) {
   request.memo = QStringLiteral("  留 言 ");
   request.source = QString();
   request.customFormulaLines = kLines;
-  const QByteArray expected = Gbk(QStringLiteral("手机=\r\n留言=  留 言 \r\n出处=\r\n//我的公式\r\n\r\n0|10001\r\n"
-                                                 "50001|测试省|测试市|273|2001|0.811||8|0.711\r\n"));
+  const QByteArray expected =
+      Gbk(QStringLiteral("手机=\r\n留言=  留 言 \r\n出处=\r\n//我的公式\r\n\r\n0|10001\r\n"
+                         "50001|测试省|测试市|273|2001|0.811||8|0.711\r\n"));
   EXPECT_EQ(ShareInformationFile(request), expected);
   EXPECT_FALSE(ShareInformationFile(request).startsWith("\xEF\xBB\xBF"));
 
@@ -115,9 +116,11 @@ TEST(ShareFormulaTest, SharesThePackageWithAttachmentsAndRemovesTheFolder) {
   EXPECT_FALSE(QFileInfo::exists(share.folder()));
 
   const auto entries = StoredEntries(server);
-  EXPECT_EQ(entries.keys(), (QStringList{QStringLiteral("信息.txt"), QStringLiteral("照片.jpg"), QStringLiteral("说明.pdf")}));
+  EXPECT_EQ(entries.keys(),
+            (QStringList{QStringLiteral("信息.txt"), QStringLiteral("照片.jpg"), QStringLiteral("说明.pdf")}));
   EXPECT_EQ(entries.value(QStringLiteral("信息.txt")), ShareInformationFile(share.request));
-  EXPECT_TRUE(entries.value(QStringLiteral("信息.txt")).startsWith(Gbk(QStringLiteral("手机=13800000000\r\n留言= 你好 \r\n"))));
+  EXPECT_TRUE(
+      entries.value(QStringLiteral("信息.txt")).startsWith(Gbk(QStringLiteral("手机=13800000000\r\n留言= 你好 \r\n"))));
   EXPECT_EQ(entries.value(QStringLiteral("照片.jpg")), QByteArray(300000, 'j'));
   EXPECT_TRUE(server.storedPackages().first().endsWith(QStringLiteral("/13800000000.zip")));
   const auto flags = ZipEntryFlags(ReadFile(server.storedPackages().first()));
@@ -160,8 +163,8 @@ TEST(ShareFormulaTest, ALeftOverFolderIsEmptiedFirst) {
 
 TEST(ShareFormulaTest, TheReplyIsPassedOnUnchanged) {
   const QByteArray html = QStringLiteral("<html><body><p>谢谢分享</p>\r\n</body></html>").toUtf8();
-  CannedServer server("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " + QByteArray::number(html.size()) +
-                      "\r\nConnection: close\r\n\r\n" + html);
+  CannedServer server("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                      QByteArray::number(html.size()) + "\r\nConnection: close\r\n\r\n" + html);
   Share share;
   share.request.server = server.url();
   EXPECT_EQ(ShareFormula(share.request), QString::fromUtf8(html));
@@ -174,10 +177,11 @@ TEST(ShareFormulaTest, TheReplyIsPassedOnUnchanged) {
 }
 
 TEST(ShareFormulaTest, RedirectsAreFollowedWithTheirCookies) {
-  CannedServer server("HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 2\r\n"
-                      "Connection: close\r\n\r\nok",
-                      "HTTP/1.1 303 See Other\r\nLocation: /thanks\r\nSet-Cookie: visit=1; Path=/\r\n"
-                      "Content-Length: 0\r\nConnection: close\r\n\r\n");
+  CannedServer server(
+      "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 2\r\n"
+      "Connection: close\r\n\r\nok",
+      "HTTP/1.1 303 See Other\r\nLocation: /thanks\r\nSet-Cookie: visit=1; Path=/\r\n"
+      "Content-Length: 0\r\nConnection: close\r\n\r\n");
   Share share;
   share.request.server = server.url();
   EXPECT_EQ(ShareFormula(share.request), QStringLiteral("ok"));
@@ -226,7 +230,8 @@ TEST(ShareFormulaTest, RefusalsOfOurServerSayWhyAndStoreNothing) {
   for (char& c : noise) c = char((x = x * 1103515245u + 12345u) >> 24);
   share.request.attachments = {share.attachment(QStringLiteral("noise.bin"), noise)};
   const QString error = ErrorOf([&] { ShareFormula(share.request); });
-  EXPECT_TRUE(error.contains(QStringLiteral("太大")) || error.contains(QStringLiteral("无法连接服务器"))) << error.toStdString();
+  EXPECT_TRUE(error.contains(QStringLiteral("太大")) || error.contains(QStringLiteral("无法连接服务器")))
+      << error.toStdString();
   EXPECT_TRUE(server.storedPackages().isEmpty());
   EXPECT_FALSE(QFileInfo::exists(share.folder()));
 }
@@ -256,8 +261,8 @@ TEST(ShareFormulaTest, ACancelledShareIsReportedAsCancelled) {
 TEST(ShareFormulaTest, TheDefaultFolderIsPrivateToTheUser) {
   const QString root = ShareTempRoot();
   EXPECT_TRUE(root.startsWith(QDir::tempPath()));
-  const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
-                                    QFile::WriteOther | QFile::ExeOther;
+  const QFile::Permissions others =
+      QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
   EXPECT_EQ(QFileInfo(root).permissions() & others, QFile::Permissions());
   EXPECT_FALSE(QFileInfo(root).isSymLink());
 }

@@ -31,17 +31,17 @@ TEST(Evaluator, Values) {
   const ValueCase cases[] = {
       {"1+2*3", 7},
       {"(1+2)*3", 9},
-      {"10-4-3", 3},           // left associative
+      {"10-4-3", 3},  // left associative
       {"64/4/2", 8},
-      {"2^3^2", 64},           // ^ is left associative too
-      {"2*10g100", 4},         // g binds like ^
+      {"2^3^2", 64},    // ^ is left associative too
+      {"2*10g100", 4},  // g binds like ^
       {"10g100^2", 4},
       {"2^10", 1024},
-      {"2^(0-2)", 0.25},       // negative whole exponent: reciprocal
+      {"2^(0-2)", 0.25},  // negative whole exponent: reciprocal
       {"0^0", 1},
       {"0^0.5", 0},
       {"4^0.5", 2},
-      {"1 2+3", 15},           // the space is dropped, 12 is one operand
+      {"1 2+3", 15},  // the space is dropped, 12 is one operand
       {"(5)", 5},
       {"((((7))))", 7},
       {"e", 2.71828},
@@ -53,7 +53,7 @@ TEST(Evaluator, Values) {
       {"2g8", 3},
       {"(0-8)^3", -512},
       {"(0-2)^(0-3)", -0.125},
-      {"1^2147483647", 1},      // the largest whole exponent still goes by squaring
+      {"1^2147483647", 1},  // the largest whole exponent still goes by squaring
       {"(0-1)^2147483647", -1},
       {"  3 * 4 ", 12},
   };
@@ -87,32 +87,32 @@ TEST(Evaluator, Failures) {
   const char* overflow = "Floating point overflow";
   const FailureCase cases[] = {
       {"", invalid},
-      {"   ", invalid},               // no operand at all
+      {"   ", invalid},  // no operand at all
       {"()", invalid},
-      {"2(3)", invalid},              // two operands, no operator between them
-      {"2(3)+1", invalid},            // the 2 would be left over
+      {"2(3)", invalid},    // two operands, no operator between them
+      {"2(3)+1", invalid},  // the 2 would be left over
       {"1 (2) (3)", invalid},
-      {"1+2)", invalid},              // ")" without its "("
+      {"1+2)", invalid},  // ")" without its "("
       {")", invalid},
       {"2011*(1+0.8(10g2))", invalid},  // a free-form text missing its "*"
-      {"(1+2", unrecognised},         // the lone "(" is read as an operand
+      {"(1+2", unrecognised},           // the lone "(" is read as an operand
       {"(", unrecognised},
       {"+", unrecognised},
       {"E", unrecognised},
       {"t+1", unrecognised},
-      {"1E-3", unrecognised},         // the exponent's sign is an operator
+      {"1E-3", unrecognised},  // the exponent's sign is an operator
       {"1,5", unrecognised},
       {"1E", unrecognised},
       {".", unrecognised},
       {"1..2", unrecognised},
-      {"1\t+2", unrecognised},        // only U+0020 is dropped
+      {"1\t+2", unrecognised},  // only U+0020 is dropped
       {"ee", unrecognised},
       {"\u220F\u220F", unrecognised},
       {"-5", unbalanced},
       {"(10+-2)", unbalanced},
       {"2*-3", unbalanced},
       {"1+", unbalanced},
-      {"-5+t", unbalanced},           // evaluation order: the "-" fails before t is read
+      {"-5+t", unbalanced},  // evaluation order: the "-" fails before t is read
       {"(0-8)^0.5", invalidOp},
       {"10g(0-1)", invalidOp},
       {"1g1", invalidOp},
@@ -121,13 +121,13 @@ TEST(Evaluator, Failures) {
       {"0g5", zeroDiv},
       {"1g5", zeroDiv},
       {"0^(0-2)", zeroDiv},
-      {"8/0", zeroDiv},               // no longer a silent 0
+      {"8/0", zeroDiv},  // no longer a silent 0
       {"0/0", zeroDiv},
       {"8/(1-1)", zeroDiv},
       {"10^400", overflow},
       {"1E300*1E300", overflow},
       {"1E300/0.001^100", overflow},
-      {"0.001^(0-400)", overflow},    // 0.001^400 underflows; its reciprocal is huge
+      {"0.001^(0-400)", overflow},  // 0.001^400 underflows; its reciprocal is huge
       {"10^1000.5", overflow},
       {"(0-1)^2147483648", invalidOp},
       {"1E400", overflow},

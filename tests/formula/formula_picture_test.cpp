@@ -2,12 +2,12 @@
 #include "formula/FormulaPicture.h"
 #include "support/TestSupport.h"
 
+#include <gtest/gtest.h>
 #include <QFile>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QImageReader>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -80,8 +80,8 @@ TEST(FormulaPicture, GeometryFollowsTheWidthsAndHeightsOfTheTexts) {
     const QImage image = DrawFormulaPicture(t, fixedFamily(), 96);
     EXPECT_EQ(image.size(), l.size);
     EXPECT_EQ(image.depth(), 24);
-    for (const QPoint corner : {QPoint(0, 0), QPoint(image.width() - 1, 0), QPoint(0, h - 1),
-                                QPoint(image.width() - 1, h - 1)})
+    for (const QPoint corner :
+         {QPoint(0, 0), QPoint(image.width() - 1, 0), QPoint(0, h - 1), QPoint(image.width() - 1, h - 1)})
       EXPECT_TRUE(isWhite(image.pixel(corner)));
     // The bar: two black rows under the whole fraction, white just past its ends.
     for (int x = l.bar.x1(); x < l.bar.x2(); ++x) {
@@ -99,8 +99,10 @@ TEST(FormulaPicture, TheExtensionChoosesTheFormatAndAnyOtherWritesNothing) {
     const char* name;
     QByteArray magic;
     QByteArray format;
-  } rows[] = {
-      {"a.bmp", "BM", "bmp"}, {"b.JPG", "\xFF\xD8\xFF", "jpeg"}, {"c.png", "\x89PNG", "png"}, {"d.Png", "\x89PNG", "png"}};
+  } rows[] = {{"a.bmp", "BM", "bmp"},
+              {"b.JPG", "\xFF\xD8\xFF", "jpeg"},
+              {"c.png", "\x89PNG", "png"},
+              {"d.Png", "\x89PNG", "png"}};
   for (const auto& row : rows) {
     const QString path = dir.filePath(QString::fromLatin1(row.name));
     WriteFormulaPicture(image, path);
@@ -138,7 +140,8 @@ TEST(FormulaPicture, AFileThatCannotBeWrittenIsAnErrorAndLeavesNothingBehind) {
 }
 
 TEST(FormulaPicture, DefaultNameAndExtensionOfTheChosenFileType) {
-  EXPECT_EQ(DefaultFormulaPictureName("广东", "广州", "公式一 2022版", 1), QStringLiteral("暴雨强度公式(广东-广州-公式一 2022版).bmp"));
+  EXPECT_EQ(DefaultFormulaPictureName("广东", "广州", "公式一 2022版", 1),
+            QStringLiteral("暴雨强度公式(广东-广州-公式一 2022版).bmp"));
   EXPECT_EQ(DefaultFormulaPictureName("", "", "", 3), QStringLiteral("暴雨强度公式(--).png"));
   EXPECT_EQ(DefaultFormulaPictureName("北京", "北京", "%1", 2), QStringLiteral("暴雨强度公式(北京-北京-%1).jpg"));
   // Titles carry standards' numbers and ranges: the offered name must still
@@ -148,12 +151,14 @@ TEST(FormulaPicture, DefaultNameAndExtensionOfTheChosenFileType) {
   const struct {
     const char* in;
     const char* out;
-  } names[] = {{"a/b\\c", "a-b-c"},          {"a:b*c?d\"e<f>g|h", "a_b_c_d_e_f_g_h"},
-               {"tab\tnew\nline\x7f", "tab_new_line_"}, {"尾点. .", "尾点"},
-               {"...", "_"},                    {"", "_"},
+  } names[] = {{"a/b\\c", "a-b-c"},
+               {"a:b*c?d\"e<f>g|h", "a_b_c_d_e_f_g_h"},
+               {"tab\tnew\nline\x7f", "tab_new_line_"},
+               {"尾点. .", "尾点"},
+               {"...", "_"},
+               {"", "_"},
                {"t≤5min 10<P≤100", "t≤5min 10_P≤100"}};
-  for (const auto& n : names)
-    EXPECT_EQ(SafeFileName(QString::fromUtf8(n.in)), QString::fromUtf8(n.out)) << n.in;
+  for (const auto& n : names) EXPECT_EQ(SafeFileName(QString::fromUtf8(n.in)), QString::fromUtf8(n.out)) << n.in;
   const struct {
     const char* in;
     const char* ext;
@@ -161,5 +166,6 @@ TEST(FormulaPicture, DefaultNameAndExtensionOfTheChosenFileType) {
   } rows[] = {{"/tmp/a.bmp", ".png", "/tmp/a.png"},       {"/tmp/a", ".png", "/tmp/a.png"},
               {"/tmp/v1.2/a", ".jpg", "/tmp/v1.2/a.jpg"}, {"C:\\v1.2\\a", ".bmp", "C:\\v1.2\\a.bmp"},
               {"/tmp/a.b.c", ".png", "/tmp/a.b.png"},     {"a.PNG", ".png", "a.png"}};
-  for (const auto& r : rows) EXPECT_EQ(WithExtension(QString::fromUtf8(r.in), QString::fromUtf8(r.ext)), QString::fromUtf8(r.out));
+  for (const auto& r : rows)
+    EXPECT_EQ(WithExtension(QString::fromUtf8(r.in), QString::fromUtf8(r.ext)), QString::fromUtf8(r.out));
 }

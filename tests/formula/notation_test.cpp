@@ -1,8 +1,8 @@
-#include "formula/Formula.h"
 #include "formula/Notation.h"
+#include "formula/Formula.h"
 
-#include <QRegularExpression>
 #include <gtest/gtest.h>
+#include <QRegularExpression>
 
 namespace {
 
@@ -27,37 +27,36 @@ struct NotationCase {
 TEST(Notation, DisplayAndCalculationTexts) {
   using namespace FormulaKind;
   const NotationCase cases[] = {
-      {"q style one lg", Record(4369, "2011", "0.811", "", "8", "0.711"),
-       "q=2011(1+0.811lgP)/(t+8)^0.711 (L/s.ha)", "2011*(1+0.811*(10gP))/(t+8)^(0.711)"},
-      {"i mm/min style two ln", Record(8738, "9.17", "", "7.8", "6", "0.6"),
-       "i=(9.17+7.8lnP)/(t+6)^0.6 (mm/min)", "(9.17+7.8*(egP))/(t+6)^(0.6)"},
+      {"q style one lg", Record(4369, "2011", "0.811", "", "8", "0.711"), "q=2011(1+0.811lgP)/(t+8)^0.711 (L/s.ha)",
+       "2011*(1+0.811*(10gP))/(t+8)^(0.711)"},
+      {"i mm/min style two ln", Record(8738, "9.17", "", "7.8", "6", "0.6"), "i=(9.17+7.8lnP)/(t+6)^0.6 (mm/min)",
+       "(9.17+7.8*(egP))/(t+6)^(0.6)"},
       {"i mm/h style one, negative b", Record(4402, "22.5", "0.6", "", "-2", "0.82"),
        "i=22.5(1+0.6lgP)/(t-2)^0.82 (mm/h)", "22.5*(1+0.6*(10gP))/(t-2)^(0.82)"},
       {"free form", Record(4369, "@", "1000*(1+0.5*lgP)", "(t+10)^0.7", "", ""),
        "q=1000*(1+0.5*lgP)/(t+10)^0.7 (L/s.ha)", "(1000*(1+0.5*(10gP)))/((t+10)^0.7)"},
-      {"free form, @ with blanks", Record(4369, " @ ", "1000", "t", "", ""),
-       "q=1000/t (L/s.ha)", "(1000)/(t)"},
+      {"free form, @ with blanks", Record(4369, " @ ", "1000", "t", "", ""), "q=1000/t (L/s.ha)", "(1000)/(t)"},
       {"free form without *: inserted before ( after a digit, before the log passes",
-       Record(17, "@", "2011(1+0.8lgP)", "(t+8)^0.7", "", ""),
-       "q=2011(1+0.8lgP)/(t+8)^0.7 (L/s.ha)", "(2011*(1+0.8(10gP)))/((t+8)^0.7)"},
-      {"free form: an explicit *P becomes **p", Record(17, "@", "100*P", "t", "", ""),
-       "q=100*P/t (L/s.ha)", "(100**p)/(t)"},
-      {"free form: lower-case p and LG", Record(17, "@", "1+LG p+lgp", "t", "", ""),
-       "q=1+LG p+lgp/t (L/s.ha)", "(1+LG *p+(10gP))/(t)"},
-      {"style one, c is 0", Record(Q_One_Lg, "1800", "0", "", "10", "0.7"),
-       "q=1800/(t+10)^0.7 (L/s.ha)", "1800/(t+10)^(0.7)"},
-      {"style one, c is blank-padded 0", Record(Q_One_Lg, "1800", " 0 ", "", "10", "0.7"),
-       "q=1800/(t+10)^0.7 (L/s.ha)", "1800/(t+10)^(0.7)"},
+       Record(17, "@", "2011(1+0.8lgP)", "(t+8)^0.7", "", ""), "q=2011(1+0.8lgP)/(t+8)^0.7 (L/s.ha)",
+       "(2011*(1+0.8(10gP)))/((t+8)^0.7)"},
+      {"free form: an explicit *P becomes **p", Record(17, "@", "100*P", "t", "", ""), "q=100*P/t (L/s.ha)",
+       "(100**p)/(t)"},
+      {"free form: lower-case p and LG", Record(17, "@", "1+LG p+lgp", "t", "", ""), "q=1+LG p+lgp/t (L/s.ha)",
+       "(1+LG *p+(10gP))/(t)"},
+      {"style one, c is 0", Record(Q_One_Lg, "1800", "0", "", "10", "0.7"), "q=1800/(t+10)^0.7 (L/s.ha)",
+       "1800/(t+10)^(0.7)"},
+      {"style one, c is blank-padded 0", Record(Q_One_Lg, "1800", " 0 ", "", "10", "0.7"), "q=1800/(t+10)^0.7 (L/s.ha)",
+       "1800/(t+10)^(0.7)"},
       {"style one, c 0.0 is not the shortcut", Record(Q_One_Lg, "1800", "0.0", "", "10", "0.7"),
        "q=1800(1+0.0lgP)/(t+10)^0.7 (L/s.ha)", "1800*(1+0.0*(10gP))/(t+10)^(0.7)"},
-      {"style two, a1c is 0", Record(Q_Two_Lg, "1800", "", "0", "10", "0.7"),
-       "q=(1800)/(t+10)^0.7 (L/s.ha)", "(1800)/(t+10)^(0.7)"},
-      {"style two, b with +", Record(Q_Two_Ln, "1800", "", "900", "+3", "0.7"),
-       "q=(1800+900lnP)/(t+3)^0.7 (L/s.ha)", "(1800+900*(egP))/(t+3)^(0.7)"},
-      {"style two, b with -", Record(IH_Two_Lg, "50", "", "40", "-2", "0.7"),
-       "i=(50+40lgP)/(t-2)^0.7 (mm/h)", "(50+40*(10gP))/(t-2)^(0.7)"},
-      {"style one, b with +", Record(IMin_One_Ln, "9", "0.7", "", "+3", "0.6"),
-       "i=9(1+0.7lnP)/(t+3)^0.6 (mm/min)", "9*(1+0.7*(egP))/(t+3)^(0.6)"},
+      {"style two, a1c is 0", Record(Q_Two_Lg, "1800", "", "0", "10", "0.7"), "q=(1800)/(t+10)^0.7 (L/s.ha)",
+       "(1800)/(t+10)^(0.7)"},
+      {"style two, b with +", Record(Q_Two_Ln, "1800", "", "900", "+3", "0.7"), "q=(1800+900lnP)/(t+3)^0.7 (L/s.ha)",
+       "(1800+900*(egP))/(t+3)^(0.7)"},
+      {"style two, b with -", Record(IH_Two_Lg, "50", "", "40", "-2", "0.7"), "i=(50+40lgP)/(t-2)^0.7 (mm/h)",
+       "(50+40*(10gP))/(t-2)^(0.7)"},
+      {"style one, b with +", Record(IMin_One_Ln, "9", "0.7", "", "+3", "0.6"), "i=9(1+0.7lnP)/(t+3)^0.6 (mm/min)",
+       "9*(1+0.7*(egP))/(t+3)^(0.6)"},
       {"both style bits: style two", Record(QLsHa | StyleOne | StyleTwo | LogLg, "10", "0.5", "20", "5", "0.7"),
        "q=(10+20lgP)/(t+5)^0.7 (L/s.ha)", "(10+20*(10gP))/(t+5)^(0.7)"},
       {"no symbol bits", Record(UnitLsHa | StyleOne | LogLg, "2011", "0.811", "", "8", "0.711"),
@@ -123,8 +122,9 @@ QString FourPasses(const QString& expression) {
 
 TEST(Notation, RewritingMatchesThePassesInOrder) {
   const char* cases[] = {
-      "", "p", "P", "lgP", "LGp", "lGP", "lnP", "LNp", "lnlgP", "lglnP", "lgpP", "llgP", "lg P", "lg*P", "ln*p",
-      "l(P)", "2(3)", "a(3)", "9(((", "0.8lgP", "(1+lgP)2(t)", "Plg", "lgPlnP", "lg\u0660(", "lgπP", "\u0661(", "lpgP",
+      "",      "p",      "P",           "lgP",  "LGp",    "lGP",       "lnP",  "LNp",     "lnlgP",
+      "lglnP", "lgpP",   "llgP",        "lg P", "lg*P",   "ln*p",      "l(P)", "2(3)",    "a(3)",
+      "9(((",  "0.8lgP", "(1+lgP)2(t)", "Plg",  "lgPlnP", "lg\u0660(", "lgπP", "\u0661(", "lpgP",
   };
   for (const char* c : cases) {
     const QString text = QString::fromUtf8(c);

@@ -57,19 +57,20 @@ TEST(NumberText, Fixed5) {
       {3500.0 / 3.0, "1166.66667"},
       {-3500.0 / 3.0, "-1166.66667"},
       {6, "6"},
-      {0.000005, "0.00001"},      // half away from zero
+      {0.000005, "0.00001"},  // half away from zero
       {-0.000005, "-0.00001"},
       {0.000004, "0"},
       {-0.000004, "0"},
       {0.0000001, "0"},
       {9.999995, "10"},
       {99999.999996, "100000"},
-      {1.234565, "1.23457"},      // the 15-digit decimal form is rounded, not the binary value
+      {1.234565, "1.23457"},  // the 15-digit decimal form is rounded, not the binary value
       {320.4652, "320.4652"},
       {1e20, "100000000000000000000"},
       {123456789.123456, "123456789.12346"},
   };
-  for (const auto& [value, expected] : cases) EXPECT_EQ(NumberText::Fixed5(value), QString::fromUtf8(expected)) << expected;
+  for (const auto& [value, expected] : cases)
+    EXPECT_EQ(NumberText::Fixed5(value), QString::fromUtf8(expected)) << expected;
 }
 
 TEST(NumberText, RoundHalfUp) {
@@ -79,15 +80,15 @@ TEST(NumberText, RoundHalfUp) {
     double expected;
   };
   const Case cases[] = {
-      {0.125, 2, 0.13},         // an exact half rounds up
-      {1.005, 2, 1.0},          // 1.005 * 100 is just below 100.5
+      {0.125, 2, 0.13},  // an exact half rounds up
+      {1.005, 2, 1.0},   // 1.005 * 100 is just below 100.5
       {320.4652, 3, 320.465},
       {10.4150625, 2, 10.42},
       {0.0004, 3, 0.0},
       {2.5, 0, 3.0},
       {0.0, 3, 0.0},
-      {-0.125, 2, -0.12},       // negatives truncate toward zero
-      {1e300, 3, 1e300},        // no integer conversion to overflow
+      {-0.125, 2, -0.12},  // negatives truncate toward zero
+      {1e300, 3, 1e300},   // no integer conversion to overflow
       {-1e300, 3, -1e300},
       {1.7976931348623157e308, 2, 1.7976931348623157e308},
       {4503599627370495.5, 0, 4503599627370496.0},
@@ -99,16 +100,16 @@ TEST(NumberText, RoundHalfUp) {
 
 TEST(NumberText, ParseDecimal) {
   const std::pair<const char*, double> accepted[] = {
-      {"2", 2}, {"0.65", 0.65}, {"12.5", 12.5}, {".5", 0.5}, {"5.", 5}, {"007", 7},
-      {"-3", -3}, {"+3", 3}, {"500", 500}, {"0", 0},
+      {"2", 2},   {"0.65", 0.65}, {"12.5", 12.5}, {".5", 0.5},  {"5.", 5},
+      {"007", 7}, {"-3", -3},     {"+3", 3},      {"500", 500}, {"0", 0},
   };
   for (const auto& [text, expected] : accepted) {
     double value = -1;
     EXPECT_TRUE(NumberText::ParseDecimal(QString::fromUtf8(text), value)) << text;
     EXPECT_EQ(value, expected) << text;
   }
-  const char* rejected[] = {"", " ", "1.2.3", "1..2", "abc", "12a", " 2", "2 ", "1 2", "1,5", "1E3", "-", "+",
-                            ".", "--1", "+-1", "0x10", "\xEF\xBC\x91", "inf", "nan", "1e400"};
+  const char* rejected[] = {"",  " ", "1.2.3", "1..2", "abc", "12a",  " 2",           "2 ",  "1 2", "1,5",  "1E3",
+                            "-", "+", ".",     "--1",  "+-1", "0x10", "\xEF\xBC\x91", "inf", "nan", "1e400"};
   for (const char* text : rejected) {
     double value = 42;
     EXPECT_FALSE(NumberText::ParseDecimal(QString::fromUtf8(text), value)) << text;

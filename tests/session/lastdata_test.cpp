@@ -2,8 +2,8 @@
 #include "session/SettingsFile.h"
 #include "support/TestSupport.h"
 
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <QTemporaryDir>
 
 using namespace TestSupport;
 
@@ -77,9 +77,9 @@ TEST_F(LastDataTest, FileHoldsNineKeysWithBooleansAsDigitsAndKeepsTheRest) {
   writeSettings(QStringLiteral("[别的]\n键=值\n[LASTDATA]\n旧键=留着\n"));
   s().SaveLastData();
   const QString text = settingsText();
-  for (const char* line : {"省=北京", "市=北京", "公式编号=0", "重现期=2", "降雨历时=10", "流量校正系数=1",
-                           "汇水面积=500", "综合径流系数=0.65", "显示适用范围图示=1", "[OPTIONS]", "[别的]", "键=值",
-                           "旧键=留着"})
+  for (const char* line :
+       {"省=北京", "市=北京", "公式编号=0", "重现期=2", "降雨历时=10", "流量校正系数=1", "汇水面积=500",
+        "综合径流系数=0.65", "显示适用范围图示=1", "[OPTIONS]", "[别的]", "键=值", "旧键=留着"})
     EXPECT_TRUE(text.contains(QString::fromUtf8(line))) << line << "\n" << text.toStdString();
   s().view.showAreaPicture = false;
   s().SaveLastData();
@@ -109,8 +109,8 @@ TEST(LastData, ReturnPeriodFromTheCitysListIsKeptAtTheNextStart) {
     for (const char* period : {"2", "5", "10"})
       data << StormRow(id++, QStringLiteral("测试省"), QString::fromUtf8(city), 4369, QStringLiteral("2001"),
                        QStringLiteral("0.811"), QString(), QStringLiteral("8"), QStringLiteral("0.711"),
-                       QStringLiteral("P=") + QString::fromUtf8(period), QStringLiteral("P=") + QString::fromUtf8(period),
-                       id);
+                       QStringLiteral("P=") + QString::fromUtf8(period),
+                       QStringLiteral("P=") + QString::fromUtf8(period), id);
   }
   const struct {
     const char* stored;
@@ -122,8 +122,9 @@ TEST(LastData, ReturnPeriodFromTheCitysListIsKeptAtTheNextStart) {
     auto f = MakeFixture(data);
     StormSession& session = *f->session;
     ASSERT_EQ(session.OpenDatabase().result, StormSession::OpenResult::Ok);
-    WriteFile(session.paths.SettingsFilePath,
-              QStringLiteral("[LASTDATA]\n省=测试省\n市=乙市\n重现期=%1\n").arg(QString::fromUtf8(row.stored)).toUtf8());
+    WriteFile(
+        session.paths.SettingsFilePath,
+        QStringLiteral("[LASTDATA]\n省=测试省\n市=乙市\n重现期=%1\n").arg(QString::fromUtf8(row.stored)).toUtf8());
     const CalcOutcome outcome = session.LoadLastData();
     ASSERT_EQ(outcome.kind, CalcOutcome::Done) << outcome.message.toStdString();
     const ViewState& v = session.view;
@@ -195,10 +196,9 @@ TEST(SettingsFile, IntegerForms) {
     const char* text;
     bool ok;
     int value;
-  } rows[] = {{"0", true, 0},      {"42", true, 42},   {"-3", true, -3},        {" 7 ", true, 7},
-              {"0x1F", true, 31},   {"0Xff", true, 255}, {"abc", false, 0},       {"1.5", false, 0},
-              {"0x", false, 0},     {"", false, 0},      {"12a", false, 0},       {"99999999999", false, 0},
-              {"$10", false, 0}};
+  } rows[] = {{"0", true, 0},      {"42", true, 42},          {"-3", true, -3},  {" 7 ", true, 7}, {"0x1F", true, 31},
+              {"0Xff", true, 255}, {"abc", false, 0},         {"1.5", false, 0}, {"0x", false, 0}, {"", false, 0},
+              {"12a", false, 0},   {"99999999999", false, 0}, {"$10", false, 0}};
   for (const auto& row : rows) {
     int value = 0;
     EXPECT_EQ(SettingsFile::ParseInteger(QString::fromUtf8(row.text), value), row.ok) << row.text;
@@ -222,7 +222,8 @@ TEST(SettingsFile, RoundTripOfChineseKeysAndValues) {
   EXPECT_EQ(ini.readInteger(QStringLiteral("LASTDATA"), QStringLiteral("公式编号"), 0), 3);
   EXPECT_FALSE(ini.readBool(QStringLiteral("OPTIONS"), QStringLiteral("显示适用范围图示"), true));
   EXPECT_FALSE(ini.isStored(QStringLiteral("LASTDATA"), QStringLiteral("市")));
-  EXPECT_EQ(ini.readString(QStringLiteral("LASTDATA"), QStringLiteral("市"), QStringLiteral("默认")), QStringLiteral("默认"));
+  EXPECT_EQ(ini.readString(QStringLiteral("LASTDATA"), QStringLiteral("市"), QStringLiteral("默认")),
+            QStringLiteral("默认"));
 }
 
 }  // namespace

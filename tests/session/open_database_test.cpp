@@ -1,8 +1,8 @@
 #include "session/StormSession.h"
 #include "support/TestSupport.h"
 
-#include <QFile>
 #include <gtest/gtest.h>
+#include <QFile>
 
 using namespace TestSupport;
 
@@ -68,19 +68,19 @@ TEST(OpenDatabase, ProvincesHiddenCountedAndSortedInChineseOrder) {
   }));
   const auto out = f->session->OpenDatabase();
   ASSERT_EQ(out.result, StormSession::OpenResult::Ok);
-  EXPECT_EQ(f->session->view.provinces,
-            (QStringList{QStringLiteral("安徽"), QStringLiteral("北京"), QStringLiteral("广东"), QStringLiteral("浙江")}));
+  EXPECT_EQ(f->session->view.provinces, (QStringList{QStringLiteral("安徽"), QStringLiteral("北京"),
+                                                     QStringLiteral("广东"), QStringLiteral("浙江")}));
   EXPECT_EQ(f->session->view.provinceIndex, 0);
   EXPECT_EQ(f->session->FormulaCount, QStringLiteral("7"));
   EXPECT_EQ(f->session->DataUpdateDate, QStringLiteral("2026-01-01"));
 }
 
 TEST(OpenDatabase, CustomFileAddsProvincesOnce) {
-  auto f = MakeFixture(base({row(1, QStringLiteral("北京"), QStringLiteral("北京")),
-                             row(2, QStringLiteral("西藏"), QStringLiteral("拉萨"), QStringLiteral("1"))}),
-                       {QStringLiteral("// 我的公式"), QString(),
-                        QStringLiteral("50001| 西藏 |拉萨|4369|1000|0.5||10|0.7"),
-                        QStringLiteral("50002|北京|通州|4369|1000|0.5||10|0.7"), QStringLiteral("0|1")});
+  auto f =
+      MakeFixture(base({row(1, QStringLiteral("北京"), QStringLiteral("北京")),
+                        row(2, QStringLiteral("西藏"), QStringLiteral("拉萨"), QStringLiteral("1"))}),
+                  {QStringLiteral("// 我的公式"), QString(), QStringLiteral("50001| 西藏 |拉萨|4369|1000|0.5||10|0.7"),
+                   QStringLiteral("50002|北京|通州|4369|1000|0.5||10|0.7"), QStringLiteral("0|1")});
   ASSERT_EQ(f->session->OpenDatabase().result, StormSession::OpenResult::Ok);
   EXPECT_EQ(f->session->view.provinces, (QStringList{QStringLiteral("北京"), QStringLiteral("西藏")}));
 }

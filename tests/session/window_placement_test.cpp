@@ -1,11 +1,11 @@
-#include "session/SettingsFile.h"
 #include "base/WindowPlacement.h"
+#include "session/SettingsFile.h"
 #include "session/WindowGeometry.h"
 #include "support/TestSupport.h"
 
+#include <gtest/gtest.h>
 #include <QFile>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 using WindowPlacement::Beside;
 using WindowPlacement::WithinScreen;
@@ -62,8 +62,8 @@ TEST(WindowPlacement, AStoredPlaceIsBroughtBackOntoTheScreen) {
     QRect placed;
   } rows[] = {
       {{200, 150, 900, 640}, {200, 150, 900, 640}},
-      {{1500, 150, 900, 640}, {1020, 150, 900, 640}},   // partly off the right edge
-      {{3000, 900, 900, 640}, {1020, 400, 900, 640}},   // on a screen since removed
+      {{1500, 150, 900, 640}, {1020, 150, 900, 640}},  // partly off the right edge
+      {{3000, 900, 900, 640}, {1020, 400, 900, 640}},  // on a screen since removed
       {{-50, -20, 900, 640}, {0, 0, 900, 640}},
       {{10, 10, 2500, 1400}, {0, 0, 1920, 1040}},
   };
@@ -73,7 +73,8 @@ TEST(WindowPlacement, AStoredPlaceIsBroughtBackOntoTheScreen) {
 TEST(WindowPlacement, GeometryInTheSettingsFileKeepsTheRestOfIt) {
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("options.ini"));
-  TestSupport::WriteFile(path, QStringLiteral("[LASTDATA]\n省=广东\n[WINDOWS]\n批量计算=1,2,x,4\n设计暴雨雨型=5,6,0,8\n").toUtf8());
+  TestSupport::WriteFile(
+      path, QStringLiteral("[LASTDATA]\n省=广东\n[WINDOWS]\n批量计算=1,2,x,4\n设计暴雨雨型=5,6,0,8\n").toUtf8());
   {
     SettingsFile ini(path);
     ini.load();

@@ -2,12 +2,12 @@
 #include "store/CustomFormulaFile.h"
 #include "support/TestSupport.h"
 
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QFileInfo>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 using namespace TestSupport;
 using Kind = CustomFormulaFile::LineKind;
@@ -91,8 +91,8 @@ TEST_F(CustomFormulaFileTest, MissingFileLeavesLinesAlone) {
 TEST_F(CustomFormulaFileTest, ReadsEveryLineEndingAndNoTrailingEmptyLine) {
   WriteFile(path(), gbk(QStringLiteral("一\r\n二\r三\n\n五\r\n")));
   ASSERT_TRUE(file.LoadCustomFormulas(path()));
-  EXPECT_EQ(file.CustomFormulaLines,
-            (QStringList{QStringLiteral("一"), QStringLiteral("二"), QStringLiteral("三"), QString(), QStringLiteral("五")}));
+  EXPECT_EQ(file.CustomFormulaLines, (QStringList{QStringLiteral("一"), QStringLiteral("二"), QStringLiteral("三"),
+                                                  QString(), QStringLiteral("五")}));
   WriteFile(path(), QByteArray());
   ASSERT_TRUE(file.LoadCustomFormulas(path()));
   EXPECT_TRUE(file.CustomFormulaLines.isEmpty());
@@ -152,7 +152,8 @@ TEST_F(CustomFormulaFileTest, GbkFileBecomesUtf8OnlyWithConsent) {
   EXPECT_EQ(file.encoding, CustomFileEncoding::Gbk);
 
   addOdd(EncodingChange::AllowUtf8);
-  EXPECT_EQ(ReadFile(path()), QByteArray("\xEF\xBB\xBF") + QStringLiteral("// 注释\r\n50001|广东|城😀|4369|2001|0.811||8|0.711\r\n").toUtf8());
+  EXPECT_EQ(ReadFile(path()), QByteArray("\xEF\xBB\xBF") +
+                                  QStringLiteral("// 注释\r\n50001|广东|城😀|4369|2001|0.811||8|0.711\r\n").toUtf8());
   EXPECT_EQ(file.encoding, CustomFileEncoding::Utf8Bom);
 
   // Once UTF-8, it stays so even when the odd character has gone.
@@ -181,7 +182,8 @@ TEST_F(CustomFormulaFileTest, FileWithoutMarkIsUtf8WhenItIsValidUtf8) {
     ASSERT_TRUE(f.LoadCustomFormulas(path())) << row.name;
     EXPECT_EQ(f.encoding, row.encoding) << row.name;
     if (row.encoding != CustomFileEncoding::Gbk || !IsAsciiOnly(row.bytes))
-      EXPECT_TRUE(f.provinces().value(0).endsWith(QStringLiteral("省")) || f.provinces().value(0) == QStringLiteral("广东"))
+      EXPECT_TRUE(f.provinces().value(0).endsWith(QStringLiteral("省")) ||
+                  f.provinces().value(0) == QStringLiteral("广东"))
           << row.name;
     f.AddCustomFormulaLine(path(), 50002, QStringLiteral("广东"), QStringLiteral("韶关"), 4369, QStringLiteral("1"),
                            QStringLiteral("2"), QString(), QStringLiteral("3"), QStringLiteral("4"));
@@ -198,8 +200,10 @@ TEST_F(CustomFormulaFileTest, UndecodableBytesAreNeverWrittenBack) {
     const char* name;
     QByteArray bytes;
   } rows[] = {
-      {"GBK, no trail byte", gbk(QStringLiteral("// 注释\r\n50001|广东|广州|4369|1|2||3|4")) + QByteArray("\xB0\x20\r\n")},
-      {"GBK, cut at the line end", gbk(QStringLiteral("// 注释\r\n50001|广东|广州|4369|1|2||3|4")) + QByteArray("\xB0\r\n")},
+      {"GBK, no trail byte",
+       gbk(QStringLiteral("// 注释\r\n50001|广东|广州|4369|1|2||3|4")) + QByteArray("\xB0\x20\r\n")},
+      {"GBK, cut at the line end",
+       gbk(QStringLiteral("// 注释\r\n50001|广东|广州|4369|1|2||3|4")) + QByteArray("\xB0\r\n")},
       {"UTF-8 with mark", QByteArray("\xEF\xBB\xBF// x\r\n50001|gd|gz|4369|1|2||3|4\xC3\r\n")},
   };
   for (const auto& row : rows) {
@@ -296,9 +300,9 @@ TEST_F(CustomFormulaFileTest, BadLinesAreSkippedReportedOnceAndKeptUnchanged) {
   EXPECT_TRUE(file.TakeNewProblems().isEmpty());  // once
 
   // A change writes the skipped lines back exactly as they were.
-  const int id = file.AddNewCustomFormula(path(), QStringLiteral("广东"), QStringLiteral("韶关"), 4369,
-                                          QStringLiteral("1"), QStringLiteral("2"), QString(), QStringLiteral("3"),
-                                          QStringLiteral("4"));
+  const int id =
+      file.AddNewCustomFormula(path(), QStringLiteral("广东"), QStringLiteral("韶关"), 4369, QStringLiteral("1"),
+                               QStringLiteral("2"), QString(), QStringLiteral("3"), QStringLiteral("4"));
   EXPECT_EQ(id, 50005);  // 50001 to 50004 stand in skipped lines
   EXPECT_EQ(ReadFile(path()), bytes + gbk(QStringLiteral("50005|广东|韶关|4369|1|2||3|4\r\n")));
 }
@@ -373,8 +377,7 @@ TEST_F(CustomFormulaFileTest, ModifiedTwiceThenOneDeleteRemovesAllLines) {
   add(50002);
   ASSERT_EQ(file.formulaLines(QStringLiteral("广东"), QStringLiteral("广州")).size(), 4u);
   file.DeleteCustomFormula(path(), QStringLiteral("50001"));
-  EXPECT_EQ(file.CustomFormulaLines,
-            QStringList{QStringLiteral("50002|广东|广州|4369|2001|0.811||8|0.711")});
+  EXPECT_EQ(file.CustomFormulaLines, QStringList{QStringLiteral("50002|广东|广州|4369|2001|0.811||8|0.711")});
   EXPECT_TRUE(file.hiddenIds().isEmpty());  // custom ids are never hidden
 }
 

@@ -2,8 +2,8 @@
 #include "store/FormulaDatabase.h"
 #include "support/TestSupport.h"
 
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <QTemporaryDir>
 
 using namespace TestSupport;
 
@@ -21,8 +21,8 @@ class FormulaDatabaseTest : public ::testing::Test {
 };
 
 TEST_F(FormulaDatabaseTest, EncryptedFileHasNoPlainSqliteHeader) {
-  make({StormRow(1, QStringLiteral("北京"), QStringLiteral("北京"), 4369, QStringLiteral("2001"), QStringLiteral("0.811"),
-                 QString(), QStringLiteral("8"), QStringLiteral("0.711"))});
+  make({StormRow(1, QStringLiteral("北京"), QStringLiteral("北京"), 4369, QStringLiteral("2001"),
+                 QStringLiteral("0.811"), QString(), QStringLiteral("8"), QStringLiteral("0.711"))});
   EXPECT_FALSE(ReadFile(path()).startsWith("SQLite format 3"));
 }
 
@@ -61,8 +61,8 @@ TEST_F(FormulaDatabaseTest, BoundParametersMatchNamesWithQuotesExactly) {
   const QString odd = QStringLiteral("A\"B' OR 1=1 --");
   make({StormRow(1, odd, QStringLiteral("城"), 4369, QStringLiteral("1"), QStringLiteral("0"), QString(),
                  QStringLiteral("1"), QStringLiteral("1")),
-        StormRow(2, QStringLiteral("乙"), QStringLiteral("城"), 4369, QStringLiteral("1"), QStringLiteral("0"), QString(),
-                 QStringLiteral("1"), QStringLiteral("1"))});
+        StormRow(2, QStringLiteral("乙"), QStringLiteral("城"), 4369, QStringLiteral("1"), QStringLiteral("0"),
+                 QString(), QStringLiteral("1"), QStringLiteral("1"))});
   FormulaDatabase db;
   open(db);
   db.query(QStringLiteral("SELECT id FROM storm WHERE province=?"), {odd});

@@ -5,8 +5,8 @@
 #include "support/ShareTestSupport.h"
 #include "support/TestSupport.h"
 
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <QTemporaryDir>
 
 using TestSupport::ReadFile;
 using TestSupport::WriteFile;
@@ -21,10 +21,12 @@ TEST(ZipArchiveTest, WritesDeflatedEntriesWithUtf8NamesAndReadsThemBack) {
   WriteFile(b, big);
   WriteFile(c, QByteArray());
   const QString zip = dir.filePath(QStringLiteral("p.zip"));
-  ZipArchive::Create(zip, {{QStringLiteral("信息.txt"), a}, {QStringLiteral("附件 一.pdf"), b}, {QStringLiteral("plain.bin"), c}});
+  ZipArchive::Create(
+      zip, {{QStringLiteral("信息.txt"), a}, {QStringLiteral("附件 一.pdf"), b}, {QStringLiteral("plain.bin"), c}});
 
   ZipArchive archive(zip);
-  EXPECT_EQ(archive.entryNames(), (QStringList{QStringLiteral("信息.txt"), QStringLiteral("附件 一.pdf"), QStringLiteral("plain.bin")}));
+  EXPECT_EQ(archive.entryNames(),
+            (QStringList{QStringLiteral("信息.txt"), QStringLiteral("附件 一.pdf"), QStringLiteral("plain.bin")}));
   EXPECT_EQ(archive.read(QStringLiteral("信息.txt")), QByteArray("\xCA\xD6\xBB\xFA=\r\n"));
   EXPECT_EQ(archive.read(1), big);
   EXPECT_TRUE(archive.entries().at(1).deflated);
@@ -49,10 +51,12 @@ TEST(ZipArchiveTest, FailuresAreErrorsInTheSystemsWords) {
   } catch (const NimbrelleError& e) {
     EXPECT_TRUE(e.message().contains(QStringLiteral("不是zip压缩包"))) << e.message().toStdString();
   }
-  EXPECT_THROW(ZipArchive::Create(dir.filePath(QStringLiteral("y.zip")), {{QStringLiteral("a"), dir.filePath(QStringLiteral("missing"))}}),
+  EXPECT_THROW(ZipArchive::Create(dir.filePath(QStringLiteral("y.zip")),
+                                  {{QStringLiteral("a"), dir.filePath(QStringLiteral("missing"))}}),
                NimbrelleError);
   EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("y.zip"))));
-  EXPECT_THROW(ZipArchive::Create(dir.filePath(QStringLiteral("no/such/folder.zip")), {{QStringLiteral("a"), notZip}}), NimbrelleError);
+  EXPECT_THROW(ZipArchive::Create(dir.filePath(QStringLiteral("no/such/folder.zip")), {{QStringLiteral("a"), notZip}}),
+               NimbrelleError);
 
   // A damaged entry is refused on reading, not returned half.
   const QString good = dir.filePath(QStringLiteral("g.zip"));

@@ -19,9 +19,10 @@ ServerProcess::ServerProcess(const QStringList& extraArguments) {
     return;
   }
   process_.setProcessChannelMode(QProcess::MergedChannels);
-  process_.start(QStringLiteral(NIMBRELLE_SERVER_PROGRAM),
-                 QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--data"),
-                             data_.path()} + extraArguments);
+  process_.start(
+      QStringLiteral(NIMBRELLE_SERVER_PROGRAM),
+      QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--data"), data_.path()} +
+          extraArguments);
   const QRegularExpression listening(QStringLiteral("listening on http://127\\.0\\.0\\.1:(\\d+)"));
   QDeadlineTimer deadline(10000);
   while (!deadline.hasExpired() && process_.state() != QProcess::NotRunning) {
@@ -38,7 +39,8 @@ ServerProcess::ServerProcess(const QStringList& extraArguments) {
 ServerProcess::~ServerProcess() { terminate(); }
 
 int ServerProcess::terminate() {
-  if (process_.state() == QProcess::NotRunning) return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+  if (process_.state() == QProcess::NotRunning)
+    return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
   process_.terminate();
   if (!process_.waitForFinished(5000)) {
     process_.kill();

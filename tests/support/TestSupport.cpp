@@ -2,10 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <gtest/gtest.h>
 #include <stdexcept>
 
 namespace TestSupport {
@@ -32,8 +32,8 @@ QString quote(const QString& s) { return u'\'' + QString(s).replace(u'\'', QStri
 }  // namespace
 
 QString StormRow(int id, const QString& province, const QString& city, int type, const QString& a1, const QString& c,
-                 const QString& a1c, const QString& b, const QString& n, const QString& condition,
-                 const QString& title, int prior, const QString& hide, const QString& area, const QString& source) {
+                 const QString& a1c, const QString& b, const QString& n, const QString& condition, const QString& title,
+                 int prior, const QString& hide, const QString& area, const QString& source) {
   return QStringLiteral("INSERT INTO storm VALUES (%1, %2, %3, %4, %5, %6, %7, %8, %9, %10, %11, %12, %13, %14, %15)")
       .arg(id)
       .arg(quote(province), quote(city))
@@ -73,7 +73,8 @@ TextMeasure FixedMeasure() {
 void WriteFile(const QString& path, const QByteArray& bytes) {
   QDir().mkpath(QFileInfo(path).absolutePath());
   QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) throw std::runtime_error("cannot write " + path.toStdString());
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    throw std::runtime_error("cannot write " + path.toStdString());
   file.write(bytes);
 }
 
@@ -94,13 +95,15 @@ std::unique_ptr<Fixture> makeWithDatabase(const std::function<void(const QString
   paths.DatabaseFilePath = fixture->appDir() + QStringLiteral("tmpstorm.db");
   writeDb(paths.DatabaseFilePath);
   if (!customLines.isEmpty())
-    WriteFile(paths.CustomFormulaFilePath, QByteArray("\xEF\xBB\xBF") + customLines.join(QStringLiteral("\r\n")).toUtf8() + "\r\n");
+    WriteFile(paths.CustomFormulaFilePath,
+              QByteArray("\xEF\xBB\xBF") + customLines.join(QStringLiteral("\r\n")).toUtf8() + "\r\n");
   fixture->session = std::make_unique<StormSession>(paths, std::move(measure), password);
   return fixture;
 }
 }  // namespace
 
-std::unique_ptr<Fixture> MakeFixture(const QStringList& statements, const QStringList& customLines, TextMeasure measure) {
+std::unique_ptr<Fixture> MakeFixture(const QStringList& statements, const QStringList& customLines,
+                                     TextMeasure measure) {
   return makeWithDatabase([&](const QString& path) { MakeDatabase(path, statements); }, FixturePassword(), customLines,
                           std::move(measure));
 }

@@ -15,7 +15,8 @@ QString FixturePassword();
 // Statements creating the four tables of the formula database.
 QStringList Schema();
 // An options table holding `version` and a date.
-QStringList Options(const QString& version = QStringLiteral("1.21"), const QString& date = QStringLiteral("2026-01-01"));
+QStringList Options(const QString& version = QStringLiteral("1.21"),
+                    const QString& date = QStringLiteral("2026-01-01"));
 // INSERT of one storm row; empty hide is NULL.
 QString StormRow(int id, const QString& province, const QString& city, int type, const QString& a1, const QString& c,
                  const QString& a1c, const QString& b, const QString& n, const QString& condition = QString(),

@@ -88,16 +88,20 @@ int main(int argc, char** argv) {
     for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n')) {
       if (line.startsWith(QLatin1String("```"))) inCode = !inCode;
       if (line.startsWith(QLatin1String("# ")) && !inCode) chapterTitles << line.mid(2).trimmed();
-      if (line.startsWith(QLatin1String("@cli! "))) sourceCommands << simplified(QStringLiteral("nimbrelle-cli ") + line.mid(6));
-      else if (line.startsWith(QLatin1String("@cli "))) sourceCommands << simplified(QStringLiteral("nimbrelle-cli ") + line.mid(5));
-      else if (inCode && line.startsWith(QLatin1String("nimbrelle-cli "))) sourceCommands << simplified(line);
+      if (line.startsWith(QLatin1String("@cli! ")))
+        sourceCommands << simplified(QStringLiteral("nimbrelle-cli ") + line.mid(6));
+      else if (line.startsWith(QLatin1String("@cli ")))
+        sourceCommands << simplified(QStringLiteral("nimbrelle-cli ") + line.mid(5));
+      else if (inCode && line.startsWith(QLatin1String("nimbrelle-cli ")))
+        sourceCommands << simplified(line);
       // What the manual shows: not the arguments of computed values or the
       // picture names.
       if (line.startsWith(u'@') && !line.startsWith(QLatin1String("@cli"))) continue;
       sources += QString(line).remove(QRegularExpression(QStringLiteral("\\{\\{[^}]*\\}\\}|\\(shot:[^)]*\\)"))) + u'\n';
     }
   }
-  if (chapterTitles.size() < 10) report(QStringLiteral("only %1 chapters in %2").arg(chapterTitles.size()).arg(args[2]));
+  if (chapterTitles.size() < 10)
+    report(QStringLiteral("only %1 chapters in %2").arg(chapterTitles.size()).arg(args[2]));
 
   const QString text = run(pdftotext, {pdf, QStringLiteral("-")});
 
@@ -107,7 +111,9 @@ int main(int argc, char** argv) {
   for (const char32_t u : text.toUcs4()) {
     inText.insert(u);
     if ((u >= 0xFB00 && u <= 0xFB06) || (u >= 0x2E80 && u <= 0x2FDF) || (u >= 0xF900 && u <= 0xFAFF))
-      report(QStringLiteral("the text layer has U+%1 (%2)").arg(uint(u), 4, 16, QLatin1Char('0')).arg(QString::fromUcs4(&u, 1)));
+      report(QStringLiteral("the text layer has U+%1 (%2)")
+                 .arg(uint(u), 4, 16, QLatin1Char('0'))
+                 .arg(QString::fromUcs4(&u, 1)));
   }
   QString missing;
   QSet<char32_t> seen;
@@ -116,9 +122,11 @@ int main(int argc, char** argv) {
       seen.insert(u);
       missing += QString::fromUcs4(&u, 1);
     }
-  if (!missing.isEmpty()) report(QStringLiteral("characters of the chapters not found in the text layer: %1").arg(missing));
+  if (!missing.isEmpty())
+    report(QStringLiteral("characters of the chapters not found in the text layer: %1").arg(missing));
   for (const char* phrase : {"用户", "~/.config/quillot/Nimbrelle", "nimbrelle-cli formulas 北京 \"北京(经典版)\""})
-    if (!simplified(text).contains(QString::fromUtf8(phrase))) report(QStringLiteral("the text layer lacks %1").arg(QString::fromUtf8(phrase)));
+    if (!simplified(text).contains(QString::fromUtf8(phrase)))
+      report(QStringLiteral("the text layer lacks %1").arg(QString::fromUtf8(phrase)));
 
   // Commands paste: each parses as a shell command, and each command of the
   // chapters comes out whole.
@@ -127,10 +135,12 @@ int main(int argc, char** argv) {
     QProcess shell;
     shell.start(bash, {QStringLiteral("-n"), QStringLiteral("-c"), command});
     if (!shell.waitForFinished(10000) || shell.exitCode() != 0)
-      report(QStringLiteral("not a shell command: %1 (%2)").arg(command, QString::fromLocal8Bit(shell.readAllStandardError()).trimmed()));
+      report(QStringLiteral("not a shell command: %1 (%2)")
+                 .arg(command, QString::fromLocal8Bit(shell.readAllStandardError()).trimmed()));
   }
   for (const QString& command : sourceCommands)
-    if (!commands.contains(command)) report(QStringLiteral("the command is not one line in the text layer: %1").arg(command));
+    if (!commands.contains(command))
+      report(QStringLiteral("the command is not one line in the text layer: %1").arg(command));
 
   // Layout: no word drawn over another (nor over the running head: a line
   // drawn again, hidden by the clip, still stands in the text layer), and no
@@ -141,8 +151,8 @@ int main(int argc, char** argv) {
   const QString boxes = run(pdftotext, {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
   static const QRegularExpression pageRe(QStringLiteral("<page [^>]*>(.*?)</page>"),
                                          QRegularExpression::DotMatchesEverythingOption);
-  static const QRegularExpression wordRe(
-      QStringLiteral("<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">([^<]*)</word>"));
+  static const QRegularExpression wordRe(QStringLiteral(
+      "<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">([^<]*)</word>"));
   std::vector<std::vector<Word>> pages;
   for (auto p = pageRe.globalMatch(boxes); p.hasNext();) {
     std::vector<Word> words;
@@ -161,8 +171,8 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < words.size(); ++i)
       for (size_t j = i + 1; j < words.size(); ++j) {
         const QRectF both = words[i].box.intersected(words[j].box);
-        const qreal smaller = std::min(words[i].box.width() * words[i].box.height(),
-                                       words[j].box.width() * words[j].box.height());
+        const qreal smaller =
+            std::min(words[i].box.width() * words[i].box.height(), words[j].box.width() * words[j].box.height());
         if (both.width() > 1 && both.height() > 1 && both.width() * both.height() > 0.3 * smaller)
           report(QStringLiteral("page %1: \"%2\" is drawn over \"%3\"").arg(n + 1).arg(words[i].text, words[j].text));
       }
@@ -172,13 +182,15 @@ int main(int argc, char** argv) {
     for (const Word& w : words)
       if (w.box.bottom() <= bottom + 1) lowest = std::max(lowest, w.box.bottom());
     if (lowest - top < (bottom - top) / 3)
-      report(QStringLiteral("page %1 is nearly empty (text down to %2 %)").arg(n + 1).arg(qRound(100 * (lowest - top) / (bottom - top))));
+      report(QStringLiteral("page %1 is nearly empty (text down to %2 %)")
+                 .arg(n + 1)
+                 .arg(qRound(100 * (lowest - top) / (bottom - top))));
   }
 
   // Bookmarks for every chapter, leading to the page it starts on, and the
   // contents lines as links.
-  const QString xml = run(pdftohtml, {QStringLiteral("-xml"), QStringLiteral("-i"), QStringLiteral("-q"),
-                                      QStringLiteral("-stdout"), pdf});
+  const QString xml = run(
+      pdftohtml, {QStringLiteral("-xml"), QStringLiteral("-i"), QStringLiteral("-q"), QStringLiteral("-stdout"), pdf});
   static const QRegularExpression itemRe(QStringLiteral("<item page=\"(\\d+)\">([^<]*)</item>"));
   static const QRegularExpression linkRe(QStringLiteral("<a href=\"[^\"]*#(\\d+)\">(?:<b>)?([^<]*)(?:</b>)?</a>"));
   const QStringList pageTexts = text.split(u'\f');

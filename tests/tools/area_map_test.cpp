@@ -2,11 +2,11 @@
 #include "browse/AreaPicture.h"
 #include "support/TestSupport.h"
 
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QMap>
 #include <QSet>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 #include <stdexcept>
 
 namespace {
@@ -109,15 +109,24 @@ TEST(AreaMaps, AZonedCityColoursTheDistrictsItsAreaNames) {
     const char* district;
     Cover expected;
   } rows[] = {
-      {"广东", "深圳西部流域", "宝安区", Cover::Full},    {"广东", "深圳西部流域", "龙华区", Cover::Full},
-      {"广东", "深圳西部流域", "龙岗区", Cover::Partial}, {"广东", "深圳西部流域", "福田区", Cover::None},
-      {"广东", "深圳东部流域", "盐田区", Cover::Full},    {"广东", "深圳东部流域", "宝安区", Cover::None},
-      {"广东", "广州黄埔区", "黄埔区", Cover::Full},          {"广东", "广州", "白云区", Cover::Partial},
-      {"广东", "广州", "花都区", Cover::None},           {"广东", "广州番禺区", "南沙区", Cover::Full},
-      {"北京", "北京I区", "门头沟区", Cover::Partial},    {"北京", "北京I区", "朝阳区", Cover::None},
-      {"天津", "天津II区", "滨海新区", Cover::Full},      {"天津", "天津II区", "武清区", Cover::None},
-      {"重庆", "梁平区", "梁平县", Cover::Full},          {"重庆", "梁平区", "忠县", Cover::None},
-      {"四川", "成都第1降雨分区", "邛崃市", Cover::Full}, {"四川", "成都第1降雨分区", "简阳市", Cover::None},
+      {"广东", "深圳西部流域", "宝安区", Cover::Full},
+      {"广东", "深圳西部流域", "龙华区", Cover::Full},
+      {"广东", "深圳西部流域", "龙岗区", Cover::Partial},
+      {"广东", "深圳西部流域", "福田区", Cover::None},
+      {"广东", "深圳东部流域", "盐田区", Cover::Full},
+      {"广东", "深圳东部流域", "宝安区", Cover::None},
+      {"广东", "广州黄埔区", "黄埔区", Cover::Full},
+      {"广东", "广州", "白云区", Cover::Partial},
+      {"广东", "广州", "花都区", Cover::None},
+      {"广东", "广州番禺区", "南沙区", Cover::Full},
+      {"北京", "北京I区", "门头沟区", Cover::Partial},
+      {"北京", "北京I区", "朝阳区", Cover::None},
+      {"天津", "天津II区", "滨海新区", Cover::Full},
+      {"天津", "天津II区", "武清区", Cover::None},
+      {"重庆", "梁平区", "梁平县", Cover::Full},
+      {"重庆", "梁平区", "忠县", Cover::None},
+      {"四川", "成都第1降雨分区", "邛崃市", Cover::Full},
+      {"四川", "成都第1降雨分区", "简阳市", Cover::None},
   };
   QMap<QString, AreaPicture> pictures;
   for (const auto& row : rows) {

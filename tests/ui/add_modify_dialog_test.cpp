@@ -4,6 +4,7 @@
 #include "common/ui/BalloonHint.h"
 #include "edit/ui/UnitAddModifyFormula.h"
 
+#include <gtest/gtest.h>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -11,7 +12,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <gtest/gtest.h>
 
 using namespace WindowTest;
 
@@ -70,8 +70,9 @@ TEST(AddModifyDialog, TemplateFollowsEveryChoiceOfTheLists) {
     const char *symbol, *left, *right, *a1, *c;
   };
   const Row rows[] = {
-      {0, 0, "q=", "(1+", ")", "167A1", "C"}, {0, 1, "i=", "(1+", ")", "A1", "C"}, {0, 2, "i=", "(1+", ")", "A1", "C"},
-      {1, 0, "q=", " + ", "", "167A1", "167A1C"}, {1, 1, "i=", " + ", "", "A1", "C"}, {1, 2, "i=", " + ", "", "A1", "C"},
+      {0, 0, "q=", "(1+", ")", "167A1", "C"}, {0, 1, "i=", "(1+", ")", "A1", "C"},
+      {0, 2, "i=", "(1+", ")", "A1", "C"},    {1, 0, "q=", " + ", "", "167A1", "167A1C"},
+      {1, 1, "i=", " + ", "", "A1", "C"},     {1, 2, "i=", " + ", "", "A1", "C"},
   };
   for (const Row& row : rows) {
     for (int log : {0, 1}) {
@@ -79,8 +80,8 @@ TEST(AddModifyDialog, TemplateFollowsEveryChoiceOfTheLists) {
       d->ComboBoxType_DanWei->setCurrentIndex(row.unit);
       d->ComboBoxType_YangShi->setCurrentIndex(row.style);
       d->ComboBoxType_DuiShu->setCurrentIndex(log);
-      const std::string at = "style " + std::to_string(row.style) + " unit " + std::to_string(row.unit) + " log " +
-                             std::to_string(log);
+      const std::string at =
+          "style " + std::to_string(row.style) + " unit " + std::to_string(row.unit) + " log " + std::to_string(log);
       EXPECT_EQ(d->Label_qi_1->text(), QString::fromUtf8(row.symbol)) << at;
       EXPECT_EQ(d->Label_LeftBracket_1->text(), QString::fromUtf8(row.left)) << at;
       EXPECT_EQ(d->Label_RightBracket_1->text(), QString::fromUtf8(row.right)) << at;
@@ -115,12 +116,24 @@ TEST(AddModifyDialog, OkChecksTheFieldsInOrderAndNamesTheFirstEmptyOne) {
        "出错：[省/直辖市]数值有误，请检查！", &TFormAddModifyFormula::EditProvince},
       {"city", [](FormulaFormValues& v) { v.city = QStringLiteral(" \t"); }, "出错：[市/地]数值有误，请检查！",
        &TFormAddModifyFormula::EditCity},
-      {"a1 under q", [](FormulaFormValues& v) { v.a1.clear(); v.n.clear(); }, "出错：[167A1]数值有误，请检查！",
-       &TFormAddModifyFormula::Edit_a1_1},
-      {"style two, q", [](FormulaFormValues& v) { v.styleItem = 1; v.second.clear(); },
+      {"a1 under q",
+       [](FormulaFormValues& v) {
+         v.a1.clear();
+         v.n.clear();
+       },
+       "出错：[167A1]数值有误，请检查！", &TFormAddModifyFormula::Edit_a1_1},
+      {"style two, q",
+       [](FormulaFormValues& v) {
+         v.styleItem = 1;
+         v.second.clear();
+       },
        "出错：[167A1C]数值有误，请检查！", &TFormAddModifyFormula::Edit_c_1},
-      {"mm/h", [](FormulaFormValues& v) { v.unitItem = 2; v.second.clear(); }, "出错：[C]数值有误，请检查！",
-       &TFormAddModifyFormula::Edit_c_1},
+      {"mm/h",
+       [](FormulaFormValues& v) {
+         v.unitItem = 2;
+         v.second.clear();
+       },
+       "出错：[C]数值有误，请检查！", &TFormAddModifyFormula::Edit_c_1},
       {"b", [](FormulaFormValues& v) { v.b = QStringLiteral(" "); }, "出错：[b]数值有误，请检查！",
        &TFormAddModifyFormula::Edit_b_1},
       {"n", [](FormulaFormValues& v) { v.n.clear(); }, "出错：[n]数值有误，请检查！", &TFormAddModifyFormula::Edit_n_1},
@@ -172,8 +185,8 @@ TEST(AddModifyDialog, FullWidthCharactersTypedIntoParametersBecomeAscii) {
   Dialog d;
   d->setValues(FormulaFormValues());
   // As a Chinese input method delivers them, one character per key.
-  for (const QString& ch : {QStringLiteral("－"), QStringLiteral("２"), QStringLiteral("０"), QStringLiteral("．"),
-                            QStringLiteral("５")})
+  for (const QString& ch :
+       {QStringLiteral("－"), QStringLiteral("２"), QStringLiteral("０"), QStringLiteral("．"), QStringLiteral("５")})
     TypeText(d->Edit_b_1, ch);
   EXPECT_EQ(d->Edit_b_1->text(), QStringLiteral("-20.5"));
   EXPECT_EQ(d->Edit_b_1->cursorPosition(), 5);
@@ -229,8 +242,8 @@ TEST(AddModifyDialog, AttachmentsShowNamesKeepPathsAndSkipExactDuplicates) {
   d->ButtonAddClick();
   next = {};  // cancelled
   d->ButtonAddClick();
-  EXPECT_EQ(Items(d->ListBoxAboutFiles), (QStringList{QStringLiteral("公式.pdf"), QStringLiteral("公式.pdf"),
-                                                       QStringLiteral("图.png")}));
+  EXPECT_EQ(Items(d->ListBoxAboutFiles),
+            (QStringList{QStringLiteral("公式.pdf"), QStringLiteral("公式.pdf"), QStringLiteral("图.png")}));
   EXPECT_EQ(d->attachmentPaths(), (QStringList{QStringLiteral("/data/a/公式.pdf"), QStringLiteral("/data/b/公式.pdf"),
                                                QStringLiteral("/data/c/图.png")}));
 
@@ -250,7 +263,8 @@ TEST(AddModifyDialog, AttachmentsShowNamesKeepPathsAndSkipExactDuplicates) {
   answer = true;
   d->ButtonDelClick();
   EXPECT_EQ(asked, (QStringList{QStringLiteral("确认删除\"图.png\"吗？"), QStringLiteral("确认删除\"图.png\"吗？")}));
-  EXPECT_EQ(d->attachmentPaths(), (QStringList{QStringLiteral("/data/a/公式.pdf"), QStringLiteral("/data/b/公式.pdf")}));
+  EXPECT_EQ(d->attachmentPaths(),
+            (QStringList{QStringLiteral("/data/a/公式.pdf"), QStringLiteral("/data/b/公式.pdf")}));
 
   const ShareRequest share = d->shareRequest();
   EXPECT_TRUE(share.share);

@@ -5,11 +5,11 @@
 #include "browse/ui/UnitAreaDefine.h"
 #include "support/TestSupport.h"
 
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QImage>
 #include <QPlainTextEdit>
 #include <QScreen>
-#include <gtest/gtest.h>
 
 using namespace WindowTest;
 
@@ -37,7 +37,9 @@ struct Owner {
   bool show(const QString& province, const QString& city, int ppi = 96) {
     return ShowAreaDefine(area, &main, appDir.path(), province, city, ppi);
   }
-  QPoint besideMain() const { return {main.frameGeometry().left() + main.frameGeometry().width(), main.frameGeometry().top()}; }
+  QPoint besideMain() const {
+    return {main.frameGeometry().left() + main.frameGeometry().width(), main.frameGeometry().top()};
+  }
   QRect screen() const { return main.screen()->availableGeometry(); }
 };
 
@@ -47,7 +49,8 @@ void ExpectOnScreenBeside(const QWidget& main, const QWidget& area) {
   const QRect screen = main.screen()->availableGeometry();
   const QRect outer = main.frameGeometry();
   const QRect placed = area.frameGeometry();
-  EXPECT_TRUE(screen.contains(placed)) << placed.x() << "," << placed.y() << " " << placed.width() << "x" << placed.height();
+  EXPECT_TRUE(screen.contains(placed)) << placed.x() << "," << placed.y() << " " << placed.width() << "x"
+                                       << placed.height();
   const bool room = screen.left() + screen.width() - (outer.left() + outer.width()) >= placed.width() ||
                     outer.left() - screen.left() >= placed.width();
   if (room) EXPECT_FALSE(placed.intersects(outer)) << placed.x() << "," << placed.y();
@@ -56,7 +59,8 @@ void ExpectOnScreenBeside(const QWidget& main, const QWidget& area) {
 
 void doubleClick(QWidget* target) {
   const QPoint at(target->width() / 2, target->height() / 2);
-  QMouseEvent press(QEvent::MouseButtonPress, at, target->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QMouseEvent press(QEvent::MouseButtonPress, at, target->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
   QApplication::sendEvent(target, &press);
   QMouseEvent dbl(QEvent::MouseButtonDblClick, at, target->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
                   Qt::NoModifier);

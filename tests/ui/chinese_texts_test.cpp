@@ -5,13 +5,13 @@
 #include "app/QtChinese.h"
 #include "app/ui/ListRows.h"
 
+#include <gtest/gtest.h>
 #include <QComboBox>
 #include <QFileIconProvider>
 #include <QImage>
 #include <QPainter>
 #include <QScreen>
 #include <QSet>
-#include <gtest/gtest.h>
 
 using namespace WindowTest;
 
@@ -61,6 +61,7 @@ TEST(LongNames, TheCityListShortensInTheMiddleSoThatNeighboursStayApart) {
   ClickRow(w.ListBoxCity, RowOf(w.ListBoxCity, QStringLiteral("北京I区")));
   QComboBox* combo = w.ComboBoxFormulaInCity;
   ASSERT_GE(combo->count(), 2);
-  for (int i = 0; i < combo->count(); ++i) EXPECT_EQ(combo->itemData(i, Qt::ToolTipRole).toString(), combo->itemText(i));
+  for (int i = 0; i < combo->count(); ++i)
+    EXPECT_EQ(combo->itemData(i, Qt::ToolTipRole).toString(), combo->itemText(i));
   EXPECT_EQ(combo->toolTip(), combo->currentText());
 }

@@ -4,6 +4,7 @@
 #include "app/ui/FormulaPanel.h"
 #include "app/ui/ListRows.h"
 
+#include <gtest/gtest.h>
 #include <QAction>
 #include <QComboBox>
 #include <QFontMetrics>
@@ -15,7 +16,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QToolButton>
-#include <gtest/gtest.h>
 
 using namespace WindowTest;
 
@@ -160,10 +160,11 @@ TEST(MainWindowControls, MenusAndTheFormulaPopup) {
   EXPECT_EQ(captions(top[1]->menu()),
             (QStringList{"保存公式图片(BMP格式)", "保存公式图片(JPG格式)", "保存公式图片(PNG格式)", "-", "添加新公式",
                          "修改公式", "-", "删除公式"}));
-  EXPECT_EQ(captions(top[2]->menu()), (QStringList{"强度-历时曲线", "暴雨强度查算表", "设计暴雨雨型", "-", "批量计算..."}));
+  EXPECT_EQ(captions(top[2]->menu()),
+            (QStringList{"强度-历时曲线", "暴雨强度查算表", "设计暴雨雨型", "-", "批量计算..."}));
   EXPECT_EQ(captions(top[3]->menu()), (QStringList{"帮助", "检查更新...", "-", "加QQ讨论群", "-", "关于"}));
   EXPECT_EQ(captions(w.PopupMenu1), (QStringList{"保存公式图片(BMP格式)", "保存公式图片(JPG格式)",
-                                                  "保存公式图片(PNG格式)", "-", "编辑公式", "删除公式"}));
+                                                 "保存公式图片(PNG格式)", "-", "编辑公式", "删除公式"}));
   EXPECT_TRUE(w.menu_ShowAreaDefine->isCheckable());
   EXPECT_TRUE(w.menu_ShowAreaDefine->isChecked());
 
@@ -175,9 +176,9 @@ TEST(MainWindowControls, MenusAndTheFormulaPopup) {
     EXPECT_EQ(action->property("tag").toInt(), expected) << name;
   }
   // The formula labels open the pop-up menu.
-  for (QLabel* label : {w.PanelFormula->LabelFormulaLeft, w.PanelFormula->LabelFormulaTop,
-                        w.PanelFormula->LabelFormulaBottom1, w.PanelFormula->LabelFormulaBottom2,
-                        w.PanelFormula->LabelFormulaRight}) {
+  for (QLabel* label :
+       {w.PanelFormula->LabelFormulaLeft, w.PanelFormula->LabelFormulaTop, w.PanelFormula->LabelFormulaBottom1,
+        w.PanelFormula->LabelFormulaBottom2, w.PanelFormula->LabelFormulaRight}) {
     EXPECT_EQ(label->contextMenuPolicy(), Qt::CustomContextMenu) << label->objectName().toStdString();
   }
 }
@@ -207,7 +208,7 @@ TEST(FormulaPanelLayout, DenominatorAndExponentSitCentredUnderTheNumerator) {
   const Row rows[] = {
       {"2011(1+0.811lgP)", "(t+8)", "0.711"},
       {"4234.323(1+0.952lgP)", "(t+18.1)", "0.870"},
-      {"167A", "(t+b)", ""},  // no exponent: the denominator alone is centred
+      {"167A", "(t+b)", ""},                  // no exponent: the denominator alone is centred
       {"1", "(t+12.345678+0.5lgP)", "0.65"},  // denominator wider than the numerator
   };
   QWidget host;

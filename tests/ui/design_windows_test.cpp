@@ -2,19 +2,20 @@
 // they show the city chosen in the main window, their numbers are the
 // report's, and their files open in other programs.
 #include "WindowTestSupport.h"
-#include "session/SettingsFile.h"
 #include "base/WindowPlacement.h"
-#include "session/WindowGeometry.h"
 #include "design/ui/UnitBatchCalc.h"
 #include "design/ui/UnitDesignStorm.h"
 #include "design/ui/UnitIdfCurves.h"
 #include "design/ui/UnitIntensityTable.h"
+#include "session/SettingsFile.h"
+#include "session/WindowGeometry.h"
 
+#include <gtest/gtest.h>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QLabel>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScreen>
@@ -23,7 +24,6 @@
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QLogValueAxis>
 #include <cmath>
-#include <gtest/gtest.h>
 
 using namespace WindowTest;
 
@@ -165,7 +165,8 @@ TEST(DesignWindows, BatchFromTheMenuCalculatesAFileAndKeepsGoingPastBadRows) {
   const QString in = dir.path() + QStringLiteral("/in.csv");
   QFile file(in);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write(QStringLiteral("province,city,formula,P,t,k,F,psi\n北京,没有,,2,10,1,500,0.65\n北京,北京(经典版),,2,10,1,500,0.65\n")
+  file.write(QStringLiteral(
+                 "province,city,formula,P,t,k,F,psi\n北京,没有,,2,10,1,500,0.65\n北京,北京(经典版),,2,10,1,500,0.65\n")
                  .toUtf8());
   file.close();
   ASSERT_TRUE(b->Run(in, dir.path() + QStringLiteral("/out.csv")));
@@ -185,7 +186,8 @@ TEST(DesignWindows, ToolWindowsOpenBesideTheMainWindowAndComeBackWhereTheyWereLe
   const QRect screen = w->screen()->availableGeometry();
   const char* const menus[] = {"Menu_IdfCurves", "Menu_IntensityTable", "Menu_DesignStorm", "Menu_BatchCalc"};
   auto windowOf = [&w](int i) -> QWidget* {
-    const QWidget* const windows[] = {w->idfCurvesWindow(), w->intensityTableWindow(), w->designStormWindow(), w->batchCalcWindow()};
+    const QWidget* const windows[] = {w->idfCurvesWindow(), w->intensityTableWindow(), w->designStormWindow(),
+                                      w->batchCalcWindow()};
     return const_cast<QWidget*>(windows[i]);
   };
   for (int i = 0; i < 4; ++i) {
@@ -212,7 +214,8 @@ TEST(DesignWindows, ToolWindowsOpenBesideTheMainWindowAndComeBackWhereTheyWereLe
     ini.load();
     ASSERT_TRUE(WindowPlacement::ReadGeometry(ini, QStringLiteral("强度-历时曲线")));
     // A place on a screen that has gone since.
-    WindowPlacement::WriteGeometry(ini, QStringLiteral("设计暴雨雨型"), QRect(QPoint(screen.right() + 2000, 100), stormSize));
+    WindowPlacement::WriteGeometry(ini, QStringLiteral("设计暴雨雨型"),
+                                   QRect(QPoint(screen.right() + 2000, 100), stormSize));
     ini.save();
   }
   w.form = std::make_unique<TFormStormCalc>(w.appDir.path(), w.dataDir.path());

@@ -5,6 +5,7 @@
 #include "store/CustomFormulaFile.h"
 #include "support/TestSupport.h"
 
+#include <gtest/gtest.h>
 #include <QAction>
 #include <QComboBox>
 #include <QLineEdit>
@@ -13,7 +14,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStringEncoder>
-#include <gtest/gtest.h>
 
 using namespace WindowTest;
 
@@ -21,9 +21,7 @@ namespace {
 
 QString customPath(const Window& w) { return w.appDir.path() + QStringLiteral("/自定义暴雨强度公式.txt"); }
 
-QString selected(const QListWidget* list) {
-  return list->currentItem() ? list->currentItem()->text() : QString();
-}
+QString selected(const QListWidget* list) { return list->currentItem() ? list->currentItem()->text() : QString(); }
 
 void choose(Window& w, const QString& province, const QString& city) {
   const int p = RowOf(w.ListBoxProvince, province);
@@ -121,7 +119,8 @@ TEST(EditCommands, ModifyingADatabaseFormulaKeepsItsIdAndSelectsTheReplacement) 
   EXPECT_EQ(w.ComboBoxFormulaInCity->currentIndex(), 1);
   EXPECT_EQ(w.ComboBoxFormulaInCity->currentText(), QStringLiteral("公式二 自定义"));
   EXPECT_EQ(w->session().calc.CurrentFormula->id, QStringLiteral("7000"));
-  EXPECT_TRUE(w.Memo_Result->toPlainText().contains(QStringLiteral("(t+2)"))) << w.Memo_Result->toPlainText().toStdString();
+  EXPECT_TRUE(w.Memo_Result->toPlainText().contains(QStringLiteral("(t+2)")))
+      << w.Memo_Result->toPlainText().toStdString();
   EXPECT_TRUE(TestSupport::ReadFile(customPath(w)).startsWith("7000|"));
 }
 
@@ -172,7 +171,9 @@ TEST(EditCommands, DeletingTheOnlyFormulaOfACustomCityRemovesTheCityNotTheProvin
   });
   action(w.PopupMenu1, "Menu_DelCurrentFormula")->trigger();
   ASSERT_EQ(asked.size(), 1);
-  EXPECT_EQ(asked[0], QStringLiteral("即将删除\"新省-新市 公式一 自定义\"\r\nq=2011(1+0.811lgP)/(t+8)^0.711 (L/s.ha)\r\n是否确定？"));
+  EXPECT_EQ(
+      asked[0],
+      QStringLiteral("即将删除\"新省-新市 公式一 自定义\"\r\nq=2011(1+0.811lgP)/(t+8)^0.711 (L/s.ha)\r\n是否确定？"));
   EXPECT_EQ(RowOf(w.ListBoxCity, QStringLiteral("新市")), -1);
   EXPECT_GE(RowOf(w.ListBoxProvince, QStringLiteral("新省")), 0);
   EXPECT_EQ(TestSupport::ReadFile(customPath(w)), QByteArray("\xEF\xBB\xBF"));
@@ -324,7 +325,8 @@ TEST(EditCommands, ABadLineIsReportedOnceAndTheRestStaysUsable) {
   w->setDialogRunner(typeAndConfirm(v));
   w.buttonAdd->click();
   EXPECT_TRUE(w.messages.empty()) << w.messages[0].text.toStdString();
-  EXPECT_TRUE(TestSupport::ReadFile(customPath(w)).startsWith(QByteArray("\xEF\xBB\xBF") + QStringLiteral("这一行没有字段\r\n").toUtf8()));
+  EXPECT_TRUE(TestSupport::ReadFile(customPath(w))
+                  .startsWith(QByteArray("\xEF\xBB\xBF") + QStringLiteral("这一行没有字段\r\n").toUtf8()));
 }
 
 TEST(EditCommands, AnAddKeepsWhatAnotherProgramWroteMeanwhile) {
@@ -346,8 +348,8 @@ TEST(EditCommands, AnAddKeepsWhatAnotherProgramWroteMeanwhile) {
   EXPECT_EQ(w->session().calc.CurrentFormula->id, QStringLiteral("50003"));
   CustomFormulaFile file;
   ASSERT_TRUE(file.LoadCustomFormulas(customPath(w)));
-  EXPECT_EQ(file.CustomFormulaLines,
-            (QStringList{QStringLiteral("50001|新省|新市|4369|2011|0.811||8|0.711"),
-                         QStringLiteral("50002|别省|别市|4369|1|2||3|4"), QStringLiteral("50003|新省|新市|4369|1|1||1|1")}));
+  EXPECT_EQ(file.CustomFormulaLines, (QStringList{QStringLiteral("50001|新省|新市|4369|2011|0.811||8|0.711"),
+                                                  QStringLiteral("50002|别省|别市|4369|1|2||3|4"),
+                                                  QStringLiteral("50003|新省|新市|4369|1|1||1|1")}));
   EXPECT_GE(RowOf(w.ListBoxProvince, QStringLiteral("别省")), 0);
 }

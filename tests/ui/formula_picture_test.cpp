@@ -4,14 +4,14 @@
 #include "formula/FormulaPicture.h"
 #include "support/TestSupport.h"
 
+#include <gtest/gtest.h>
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
-#include <QSet>
 #include <QImageReader>
 #include <QLabel>
-#include <gtest/gtest.h>
+#include <QSet>
 
 using namespace WindowTest;
 
@@ -20,10 +20,10 @@ namespace {
 struct Export {
   Window w;
   QTemporaryDir out;
-  QString offered;       // the name the dialog was given
-  int offeredType = 0;   // and its preselected file type
-  QString answer;        // what the "user" types
-  int answerType = 0;    // and the file type chosen; 0 keeps the offered one
+  QString offered;      // the name the dialog was given
+  int offeredType = 0;  // and its preselected file type
+  QString answer;       // what the "user" types
+  int answerType = 0;   // and the file type chosen; 0 keeps the offered one
   QStringList opened;
 
   Export() {
@@ -54,7 +54,7 @@ TEST(FormulaPictureExport, EverySaveCommandOffersItsFileTypeAndTheDefaultName) {
     const char* action;
     int type;
     const char* ext;
-  } rows[] = {{"BMP1", 1, ".bmp"}, {"JPG1", 2, ".jpg"}, {"PNG1", 3, ".png"},
+  } rows[] = {{"BMP1", 1, ".bmp"}, {"JPG1", 2, ".jpg"},    {"PNG1", 3, ".png"},
               {"BMP2", 1, ".bmp"}, {"mniJPG2", 2, ".jpg"}, {"mniPNG2", 3, ".png"}};
   for (const auto& row : rows) {
     e.answer.clear();  // cancelled
@@ -73,7 +73,10 @@ TEST(FormulaPictureExport, TheFileTypeChosenInTheDialogDecidesTheFormat) {
     int type;
     const char* written;
     QByteArray format;
-  } rows[] = {{"a.bmp", 3, "a.png", "png"}, {"b", 2, "b.jpg", "jpeg"}, {"c.png", 1, "c.bmp", "bmp"}, {"d.x.jpg", 2, "d.x.jpg", "jpeg"}};
+  } rows[] = {{"a.bmp", 3, "a.png", "png"},
+              {"b", 2, "b.jpg", "jpeg"},
+              {"c.png", 1, "c.bmp", "bmp"},
+              {"d.x.jpg", 2, "d.x.jpg", "jpeg"}};
   for (const auto& row : rows) {
     e.opened.clear();
     e.answer = e.out.filePath(QString::fromUtf8(row.typed));
@@ -89,11 +92,10 @@ TEST(FormulaPictureExport, TheFileTypeChosenInTheDialogDecidesTheFormat) {
   // The picture is the panel's formula.
   const QImage png(e.out.filePath("a.png"));
   const FormulaPanel* p = e.w.PanelFormula;
-  const FormulaPictureLayout l = LayoutFormulaPicture({p->LabelFormulaLeft->text(), p->LabelFormulaTop->text(),
-                                                       p->LabelFormulaBottom1->text(), p->LabelFormulaBottom2->text(),
-                                                       p->LabelFormulaRight->text()},
-                                                      p->LabelFormulaTop->font().family(),
-                                                      int(e.w->screen()->logicalDotsPerInch()));
+  const FormulaPictureLayout l =
+      LayoutFormulaPicture({p->LabelFormulaLeft->text(), p->LabelFormulaTop->text(), p->LabelFormulaBottom1->text(),
+                            p->LabelFormulaBottom2->text(), p->LabelFormulaRight->text()},
+                           p->LabelFormulaTop->font().family(), int(e.w->screen()->logicalDotsPerInch()));
   EXPECT_EQ(png.size(), l.size);
 }
 

@@ -5,13 +5,13 @@
 #include "update/AboutInfo.h"
 #include "update/ui/UnitAbout.h"
 
+#include <gtest/gtest.h>
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QTimer>
 #include <QUrlQuery>
-#include <gtest/gtest.h>
 
 using namespace WindowTest;
 
@@ -79,12 +79,13 @@ TEST(HelpMenu, AboutBoxShowsTheFiguresOfTheLatestOpenDatabase) {
   // The database is opened again (as after adding a formula), here on other
   // data: the same box shows the new figures.
   const QString other = w.dataDir.path() + QStringLiteral("/other.db");
-  TestSupport::MakeDatabase(other,
-                            TestSupport::Schema() + TestSupport::Options(QStringLiteral("1.21"), QStringLiteral("2030-05-06")) +
-                                QStringList{TestSupport::StormRow(1, QStringLiteral("甲省"), QStringLiteral("甲市"), 4369,
-                                                                  QStringLiteral("2011"), QStringLiteral("0.811"),
-                                                                  QString(), QStringLiteral("8"), QStringLiteral("0.711"))},
-                            AppStart::DatabasePassword());
+  TestSupport::MakeDatabase(
+      other,
+      TestSupport::Schema() + TestSupport::Options(QStringLiteral("1.21"), QStringLiteral("2030-05-06")) +
+          QStringList{TestSupport::StormRow(1, QStringLiteral("甲省"), QStringLiteral("甲市"), 4369,
+                                            QStringLiteral("2011"), QStringLiteral("0.811"), QString(),
+                                            QStringLiteral("8"), QStringLiteral("0.711"))},
+      AppStart::DatabasePassword());
   w->session().CloseDatabase();
   w->session().paths.DatabaseFilePath = other;
   ASSERT_EQ(w->session().OpenDatabase().result, StormSession::OpenResult::Ok);

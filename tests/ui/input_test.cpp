@@ -6,6 +6,7 @@
 #include "app/ui/UnitMyHint.h"
 #include "common/ui/BalloonHint.h"
 
+#include <gtest/gtest.h>
 #include <QComboBox>
 #include <QHelpEvent>
 #include <QLabel>
@@ -14,7 +15,6 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
-#include <gtest/gtest.h>
 
 using namespace WindowTest;
 

@@ -1,8 +1,8 @@
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 #include "common/ui/Confirm.h"
 #include "design/ui/DesignUi.h"
@@ -28,9 +28,12 @@ QStringList buttonTextsOf(const std::function<void()>& show) {
 // The boxes speak the program's language even where Qt has no translation
 // installed: no "OK" or "Cancel" next to a Chinese message.
 TEST(MessageBoxes, ButtonsCarryChineseCaptions) {
-  EXPECT_EQ(buttonTextsOf([] { ShowMessageBox(nullptr, QMessageBox::Critical, QStringLiteral("错误"), QStringLiteral("出错：x")); }),
+  EXPECT_EQ(buttonTextsOf([] {
+              ShowMessageBox(nullptr, QMessageBox::Critical, QStringLiteral("错误"), QStringLiteral("出错：x"));
+            }),
             QStringList{QStringLiteral("确定")});
-  EXPECT_EQ(buttonTextsOf([] { DesignUi::ShowError(nullptr, QStringLiteral("x")); }), QStringList{QStringLiteral("确定")});
+  EXPECT_EQ(buttonTextsOf([] { DesignUi::ShowError(nullptr, QStringLiteral("x")); }),
+            QStringList{QStringLiteral("确定")});
   QStringList confirm = buttonTextsOf([] { ConfirmOkCancel(nullptr, QStringLiteral("确认吗？")); });
   confirm.sort();
   QStringList expected{QStringLiteral("确定"), QStringLiteral("取消")};

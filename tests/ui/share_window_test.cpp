@@ -9,6 +9,7 @@
 #include "store/ZipArchive.h"
 #include "support/ShareTestSupport.h"
 
+#include <gtest/gtest.h>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,7 +17,6 @@
 #include <QPushButton>
 #include <QStringDecoder>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 using namespace WindowTest;
 using namespace ShareTestSupport;
@@ -86,7 +86,8 @@ TEST(ShareWindowTest, AFailedShareIsReportedAndTheFormulaStaysSaved) {
   ASSERT_EQ(w.messages.size(), 1u);
   EXPECT_EQ(w.messages[0].icon, QMessageBox::Critical);
   EXPECT_EQ(w.messages[0].caption, QStringLiteral("错误"));
-  EXPECT_TRUE(w.messages[0].text.startsWith(QStringLiteral("出错：无法连接服务器"))) << w.messages[0].text.toStdString();
+  EXPECT_TRUE(w.messages[0].text.startsWith(QStringLiteral("出错：无法连接服务器")))
+      << w.messages[0].text.toStdString();
   // The reload ran: the new province is listed and chosen.
   EXPECT_EQ(SelectedProvince(w), QStringLiteral("测试省"));
   EXPECT_EQ(w.ListBoxCity->currentItem()->text(), QStringLiteral("测试市"));

@@ -115,9 +115,8 @@ TEST(MainWindowStart, NextStartComesBackWhereTheUserLeft) {
   {
     auto first = std::make_unique<TFormStormCalc>(app.path(), data.path());
     const Controls firstControls(*first);
-    first->setMessageSink([](QMessageBox::Icon, const QString&, const QString& text) {
-      ADD_FAILURE() << text.toStdString();
-    });
+    first->setMessageSink(
+        [](QMessageBox::Icon, const QString&, const QString& text) { ADD_FAILURE() << text.toStdString(); });
     first->show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return first->startedUp(); }, kWaitMs));
     ClickRow(firstControls.ListBoxProvince, RowOf(firstControls.ListBoxProvince, QStringLiteral("江苏")));
@@ -130,7 +129,8 @@ TEST(MainWindowStart, NextStartComesBackWhereTheUserLeft) {
   }
   TFormStormCalc second(app.path(), data.path());
   const Controls secondControls(second);
-  second.setMessageSink([](QMessageBox::Icon, const QString&, const QString& text) { ADD_FAILURE() << text.toStdString(); });
+  second.setMessageSink(
+      [](QMessageBox::Icon, const QString&, const QString& text) { ADD_FAILURE() << text.toStdString(); });
   second.show();
   ASSERT_TRUE(QTest::qWaitFor([&] { return second.startedUp(); }, kWaitMs));
   EXPECT_EQ(secondControls.ListBoxProvince->currentItem()->text(), QStringLiteral("江苏"));
@@ -146,8 +146,7 @@ TEST(MainWindowStart, ErrorWhileRestoringShowsOneBoxAndTheListsStayUsable) {
   // The stored province has a custom formula the evaluator cannot read: its
   // calculation fails.
   Window w({QStringLiteral("50001|测试省|测试市|4369|1|2||3|x")});
-  TestSupport::WriteFile(w->session().paths.SettingsFilePath,
-                         QStringLiteral("[LASTDATA]\r\n省=测试省\r\n").toUtf8());
+  TestSupport::WriteFile(w->session().paths.SettingsFilePath, QStringLiteral("[LASTDATA]\r\n省=测试省\r\n").toUtf8());
   w.Start();
   ASSERT_EQ(w.messages.size(), 1u);
   EXPECT_EQ(w.messages[0].caption, QStringLiteral("错误"));
@@ -177,7 +176,8 @@ TEST(MainWindowStart, ABadLineOfTheFirstCityIsSkippedAndTheStoredStateRestored) 
   EXPECT_EQ(w.EditRepeatYear->text(), QStringLiteral("5"));
   EXPECT_FALSE(w.Memo_Result->toPlainText().isEmpty());
   // The skipped line stays in the file as it was.
-  EXPECT_TRUE(TestSupport::ReadFile(w.appDir.path() + QStringLiteral("/自定义暴雨强度公式.txt")).contains(badLine.toUtf8()));
+  EXPECT_TRUE(
+      TestSupport::ReadFile(w.appDir.path() + QStringLiteral("/自定义暴雨强度公式.txt")).contains(badLine.toUtf8()));
 }
 
 TEST(MainWindowStart, UnusableWorkingDatabaseEndsTheProgram) {

@@ -6,6 +6,7 @@
 #include "update/UpdateTestSupport.h"
 #include "update/ui/UnitUpdate.h"
 
+#include <gtest/gtest.h>
 #include <QAction>
 #include <QGroupBox>
 #include <QPlainTextEdit>
@@ -14,7 +15,6 @@
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <gtest/gtest.h>
 
 using namespace WindowTest;
 
@@ -38,8 +38,10 @@ struct DialogFixture {
     UpdatePackage::Create(zip, UpdateTest::NewVersionEntries());
     const QByteArray package = UpdateTest::Read(zip);
     server.route(kPackagePath, {200, package, {}, -1});
-    server.route(kPackagePath + ".statement", {200, UpdateTest::StatementOf(package, QStringLiteral("1.22"), key.secretKey), {}, -1});
-    server.route(kCheckPath, {200, ("1.22|" + server.base() + kPackagePath + "|新增公式\r\n修正错误@@@@").toUtf8(), {}, -1});
+    server.route(kPackagePath + ".statement",
+                 {200, UpdateTest::StatementOf(package, QStringLiteral("1.22"), key.secretKey), {}, -1});
+    server.route(kCheckPath,
+                 {200, ("1.22|" + server.base() + kPackagePath + "|新增公式\r\n修正错误@@@@").toUtf8(), {}, -1});
   }
 
   // A dialog as the main window makes it, with recorded messages and the
@@ -84,7 +86,8 @@ TEST(UpdateDialog, ShowsWhatIsNewAndInstallsWhenUpgradeIsPressed) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return f.installedHandlerRan || f.messages.size() > 1; }, kWaitMs));
   ASSERT_EQ(f.messages.size(), 1u);
   EXPECT_EQ(f.messages[0].caption, QStringLiteral("提示"));
-  EXPECT_EQ(f.messages[0].text, QStringLiteral("防护软件可能影响自动升级\r\n如不能正常升级，请关闭防护软件或直接到网站下载"));
+  EXPECT_EQ(f.messages[0].text,
+            QStringLiteral("防护软件可能影响自动升级\r\n如不能正常升级，请关闭防护软件或直接到网站下载"));
   EXPECT_EQ(d->ProgressBar1->value(), d->ProgressBar1->maximum());
   EXPECT_EQ(f.installed.newProgramFile, f.app + QStringLiteral("/nimbrelle-1.22"));
   EXPECT_TRUE(QFileInfo::exists(f.installed.scriptPath));
@@ -171,7 +174,8 @@ TEST(UpdateDialog, ClosingTheMainWindowDuringAPendingCheckIsQuiet) {
   });
   Window w;
   SettingsFile ini(AppStart::BuildSettingsFilePath(w.dataDir.path()));
-  ini.writeString(QStringLiteral("OPTIONS"), QStringLiteral("服务器"), QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort()));
+  ini.writeString(QStringLiteral("OPTIONS"), QStringLiteral("服务器"),
+                  QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort()));
   ini.save();
   w.Start();
   w.messages.clear();

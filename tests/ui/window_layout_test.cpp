@@ -4,8 +4,8 @@
 // the offscreen platform), within a few pixels.
 #include "WindowTestSupport.h"
 
-#include <QWidget>
 #include <gtest/gtest.h>
+#include <QWidget>
 
 using namespace WindowTest;
 
@@ -50,7 +50,9 @@ QRect inWindow(const QWidget* form, const QWidget* control) {
   return QRect(control->mapTo(form, QPoint(0, 0)), control->size());
 }
 
-QString text(const QRect& r) { return QStringLiteral("(%1, %2, %3 × %4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()); }
+QString text(const QRect& r) {
+  return QStringLiteral("(%1, %2, %3 × %4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
 
 void expectNear(const QRect& actual, const QRect& expected, const char* name) {
   EXPECT_LE(std::abs(actual.x() - expected.x()), kTolerance) << name << " at " << text(actual).toStdString();

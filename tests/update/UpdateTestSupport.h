@@ -14,10 +14,10 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QMap>
-#include <QTcpServer>
-#include <QTemporaryFile>
-#include <QTcpSocket>
 #include <QStringEncoder>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryFile>
 #include <functional>
 #include <vector>
 
@@ -95,13 +95,16 @@ class HttpFixture : public QObject {
 // folders by name: equal snapshots mean nothing changed.
 inline QMap<QString, QByteArray> Snapshot(const QString& dir) {
   QMap<QString, QByteArray> files;
-  QDirIterator it(dir, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+  QDirIterator it(dir, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                  QDirIterator::Subdirectories);
   while (it.hasNext()) {
     const QString path = it.next();
     const QFileInfo info = it.fileInfo();
     const QString key = QDir(dir).relativeFilePath(path);
-    if (info.isSymLink()) files[key] = "-> " + info.symLinkTarget().toUtf8();
-    else if (info.isDir()) files[key + u'/'] = QByteArray();
+    if (info.isSymLink())
+      files[key] = "-> " + info.symLinkTarget().toUtf8();
+    else if (info.isDir())
+      files[key + u'/'] = QByteArray();
     else {
       QFile f(path);
       f.open(QIODevice::ReadOnly);
@@ -117,7 +120,8 @@ inline QByteArray TreeHash(const QString& dir) {
   const auto files = Snapshot(dir);
   for (auto it = files.begin(); it != files.end(); ++it) {
     const QByteArray name = it.key().toUtf8();
-    hash.addData(QByteArray::number(name.size()) + ':' + name + QByteArray::number(it.value().size()) + ':' + it.value());
+    hash.addData(QByteArray::number(name.size()) + ':' + name + QByteArray::number(it.value().size()) + ':' +
+                 it.value());
   }
   return hash.result().toHex();
 }
@@ -157,9 +161,10 @@ inline std::vector<UpdatePackage::NewEntry> NewVersionEntries() {
   std::vector<UpdatePackage::NewEntry> entries;
   entries.push_back({QStringLiteral("nimbrelle-1.22"), "#!/bin/sh\necho 1.22\n", QString(), 0100755});
   entries.push_back({QStringLiteral("res/北京.png"), "new picture", QString(), 0100644});
-  entries.push_back({QStringLiteral("update.ini"),
-                     Gbk({QStringLiteral("nimbrelle-1.22"), QStringLiteral("res\\北京.png"), QStringLiteral("update.ini")}),
-                     QString(), 0100644});
+  entries.push_back(
+      {QStringLiteral("update.ini"),
+       Gbk({QStringLiteral("nimbrelle-1.22"), QStringLiteral("res\\北京.png"), QStringLiteral("update.ini")}),
+       QString(), 0100644});
   return entries;
 }
 

@@ -1,18 +1,18 @@
 // The whole update as a maker and a user do it: a program folder of this
 // build, a 1.22 published with nimbrelle-release on nimbrelle-server
 // (127.0.0.1, a free port), and nimbrelle-cli updating the folder.
+#include "UpdateTestSupport.h"
 #include "support/ShareTestSupport.h"
 #include "update/UpdateManifest.h"
 #include "update/UpdateStatement.h"
 #include "update/UpdateVersion.h"
-#include "UpdateTestSupport.h"
 
+#include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 using namespace UpdateTest;
 
@@ -24,7 +24,8 @@ struct Outcome {
   QString err;
 };
 
-Outcome run(const QString& program, const QStringList& arguments, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
+Outcome run(const QString& program, const QStringList& arguments,
+            const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
   QProcess p;
   p.setProcessEnvironment(env);
   p.start(program, arguments);
@@ -50,15 +51,16 @@ void copyFile(const QString& from, const QString& to) {
 // A portable program folder of this build: what `cmake --install` puts there,
 // completed from the build tree where the install rules do not reach yet.
 QString installThisBuild(const QString& prefix) {
-  run(QStringLiteral(NIMBRELLE_CMAKE), {QStringLiteral("--install"), QStringLiteral(NIMBRELLE_BUILD_DIR),
-                                        QStringLiteral("--prefix"), prefix});
+  run(QStringLiteral(NIMBRELLE_CMAKE),
+      {QStringLiteral("--install"), QStringLiteral(NIMBRELLE_BUILD_DIR), QStringLiteral("--prefix"), prefix});
   const QString built = QStringLiteral(NIMBRELLE_BUILD_DIR) + QStringLiteral("/src/");
   const QStringList manifest = UpdateManifest::Read(Read(built + QStringLiteral("update.ini")));
   if (!QFileInfo::exists(prefix + u'/' + manifest.first()))
     copyFile(built + QStringLiteral("nimbrelle-cli"), prefix + u'/' + manifest.first());  // stands for the program
   for (const QString& line : manifest) {
     const QString path = UpdateManifest::ConfinedPath(line);
-    if (!QFileInfo::exists(prefix + u'/' + path) && QFileInfo::exists(built + path)) copyFile(built + path, prefix + u'/' + path);
+    if (!QFileInfo::exists(prefix + u'/' + path) && QFileInfo::exists(built + path))
+      copyFile(built + path, prefix + u'/' + path);
   }
   if (!QFileInfo::exists(prefix + QStringLiteral("/res/北京.png")))
     Write(prefix + QStringLiteral("/res/北京.png"), "picture of 1.21");
@@ -83,20 +85,24 @@ struct Published {
       const QString path = it.next();
       const QString relative = QDir(app).relativeFilePath(path);
       if (relative == oldProgram) continue;
-      if (relative.startsWith(QStringLiteral("res/"))) Write(tree + u'/' + relative, "picture of 1.22: " + relative.toUtf8());
-      else copyFile(path, tree + u'/' + relative);
+      if (relative.startsWith(QStringLiteral("res/")))
+        Write(tree + u'/' + relative, "picture of 1.22: " + relative.toUtf8());
+      else
+        copyFile(path, tree + u'/' + relative);
     }
     Write(tree + QStringLiteral("/nimbrelle-1.22"), "#!/bin/sh\necho 1.22\n");
-    QFile::setPermissions(tree + QStringLiteral("/nimbrelle-1.22"), QFile::permissions(tree + QStringLiteral("/nimbrelle-1.22")) | QFile::ExeOwner);
+    QFile::setPermissions(tree + QStringLiteral("/nimbrelle-1.22"),
+                          QFile::permissions(tree + QStringLiteral("/nimbrelle-1.22")) | QFile::ExeOwner);
     Write(work.path() + QStringLiteral("/notes.txt"), "新增：山西各市公式\n修正：插值的取整\n");
     const QString release = QStringLiteral(NIMBRELLE_RELEASE_PROGRAM);
     EXPECT_EQ(run(release, {QStringLiteral("--keygen"), keys}).exitCode, 0);
     publicKey = QString::fromLatin1(Read(keys + QStringLiteral("/update.pub")).trimmed());
-    const Outcome made = run(release, {QStringLiteral("--key"), keys + QStringLiteral("/update.key"), QStringLiteral("--from"), tree,
-                                   QStringLiteral("--version"), QStringLiteral("1.22"), QStringLiteral("--url"),
-                                   server.url() + QStringLiteral("/zb_users/upload/nimbrelle"), QStringLiteral("--out"),
-                                   server.dataDir() + QStringLiteral("/update"), QStringLiteral("--notes"),
-                                   work.path() + QStringLiteral("/notes.txt")});
+    const Outcome made =
+        run(release, {QStringLiteral("--key"), keys + QStringLiteral("/update.key"), QStringLiteral("--from"), tree,
+                      QStringLiteral("--version"), QStringLiteral("1.22"), QStringLiteral("--url"),
+                      server.url() + QStringLiteral("/zb_users/upload/nimbrelle"), QStringLiteral("--out"),
+                      server.dataDir() + QStringLiteral("/update"), QStringLiteral("--notes"),
+                      work.path() + QStringLiteral("/notes.txt")});
     EXPECT_EQ(made.exitCode, 0) << made.err.toStdString();
     package = server.dataDir() + QStringLiteral("/update/nimbrelle-1.22.zip");
   }
@@ -105,8 +111,9 @@ struct Published {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("NIMBRELLE_TEST_UPDATE_PUBLIC_KEY"), publicKey);
     return run(QStringLiteral(NIMBRELLE_CLI_TESTHOOKS),
-               QStringList{QStringLiteral("update"), QStringLiteral("--server"), serverUrl.isEmpty() ? server.url() : serverUrl,
-                           QStringLiteral("--app-dir"), app} + arguments,
+               QStringList{QStringLiteral("update"), QStringLiteral("--server"),
+                           serverUrl.isEmpty() ? server.url() : serverUrl, QStringLiteral("--app-dir"), app} +
+                   arguments,
                env);
   }
 };
@@ -124,7 +131,8 @@ TEST(UpdateEndToEnd, CliInstallsAPublishedVersionAndTheScriptRemovesTheOldProgra
   ASSERT_EQ(update.exitCode, 0) << update.out.toStdString() << update.err.toStdString();
 
   EXPECT_TRUE(QFileInfo(p.app + QStringLiteral("/nimbrelle-1.22")).isExecutable());
-  EXPECT_EQ(UpdateManifest::Read(Read(p.app + QStringLiteral("/update.ini"))).first(), QStringLiteral("nimbrelle-1.22"));
+  EXPECT_EQ(UpdateManifest::Read(Read(p.app + QStringLiteral("/update.ini"))).first(),
+            QStringLiteral("nimbrelle-1.22"));
   EXPECT_EQ(Read(p.app + QStringLiteral("/res/北京.png")), "picture of 1.22: res/北京.png");
   EXPECT_EQ(Read(userFile), "the user's formulas");
   EXPECT_FALSE(QFileInfo::exists(p.app + QStringLiteral("/update")));
@@ -162,9 +170,9 @@ TEST(UpdateEndToEnd, TheShippedCliRefusesPackagesNotSignedWithTheBuiltInKey) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("NIMBRELLE_TEST_UPDATE_PUBLIC_KEY"), p.publicKey);  // ignored by the shipped tool
   const Outcome update = run(QStringLiteral(NIMBRELLE_CLI_PROGRAM),
-                         {QStringLiteral("update"), QStringLiteral("--yes"), QStringLiteral("--server"), p.server.url(),
-                          QStringLiteral("--app-dir"), p.app},
-                         env);
+                             {QStringLiteral("update"), QStringLiteral("--yes"), QStringLiteral("--server"),
+                              p.server.url(), QStringLiteral("--app-dir"), p.app},
+                             env);
   EXPECT_EQ(update.exitCode, 1);
   EXPECT_TRUE(update.err.contains(QStringLiteral("签名不正确"))) << update.err.toStdString();
   EXPECT_EQ(Snapshot(p.work.path()), before);
@@ -257,7 +265,8 @@ TEST(ReleaseTool, RefusesWhatThePackageOrTheVersionFileCannotCarry) {
   const Outcome made = make(QStringLiteral("1.22"), "第一行\r\n\"引号\"开头\n");
   ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
   const QByteArray versionFile = Read(work.path() + QStringLiteral("/out/update.php"));
-  EXPECT_EQ(versionFile, QStringLiteral("1.22|https://h/u/nimbrelle-1.22.zip|第一行\r\n\"\"\"引号\"\"开头\"@@@@").toUtf8());
+  EXPECT_EQ(versionFile,
+            QStringLiteral("1.22|https://h/u/nimbrelle-1.22.zip|第一行\r\n\"\"\"引号\"\"开头\"@@@@").toUtf8());
   const UpdateVersionInfo info = UpdateVersion::ParseVersionFile(versionFile);
   EXPECT_EQ(info.whatNew, (QStringList{QStringLiteral("第一行"), QStringLiteral("\"引号\"开头")}));
   const UpdatePackage package(work.path() + QStringLiteral("/out/nimbrelle-1.22.zip"));

@@ -1,13 +1,13 @@
 // The update flow over HTTP against a server of the test on 127.0.0.1: the
 // check, the request settings, progress, cancel, time-out and a whole update.
-#include "update/UpdateFlow.h"
 #include "UpdateTestSupport.h"
+#include "update/UpdateFlow.h"
 
+#include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 using namespace UpdateTest;
 
@@ -59,9 +59,9 @@ struct FlowFixture {
     QFile::remove(path);
     server.route(kPackage, {200, package, {}, -1, false});
     server.route(kPackage + ".statement", {200, StatementOf(package, version, key.secretKey), {}, -1, false});
-    server.route(kCheckPath, {200,
-                              offered + "|" + server.base().toUtf8() + kPackage + "|新增公式|修正错误@@@@<p>page</p>",
-                              {}, -1, false});
+    server.route(
+        kCheckPath,
+        {200, offered + "|" + server.base().toUtf8() + kPackage + "|新增公式|修正错误@@@@<p>page</p>", {}, -1, false});
   }
   QString checkUrl() const { return server.base() + QString::fromLatin1(kCheckPath); }
 };
@@ -98,7 +98,8 @@ TEST(UpdateCheck, ReportsNewerLatestOrFailedWithTheServersWords) {
 
 TEST(UpdateCheck, SendsItsUserAgentFollowsRedirectsKeepsCookiesAndEncodesTheAddress) {
   FlowFixture f;
-  f.server.route("/moved", {302, "", {{"Location", "/zb_users/upload/nimbrelle/update.php"}, {"Set-Cookie", "visit=1"}}, -1});
+  f.server.route("/moved",
+                 {302, "", {{"Location", "/zb_users/upload/nimbrelle/update.php"}, {"Set-Cookie", "visit=1"}}, -1});
   f.server.route(kCheckPath, {200, "1.22|http://x/p.zip|说明@@@@", {}, -1});
   UpdateFlow flow(f.settings());
   flow.CheckForUpdate(f.server.base() + QStringLiteral("/moved?q=升级 1"));
@@ -170,7 +171,9 @@ TEST(UpdateDownload, FailuresBeforeInstallingLeaveTheFolderAsItWas) {
   };
   const Case cases[] = {
       {"no signature on the server",
-       [](FlowFixture& f) { f.server.route(kPackage + ".statement", {404, "", {}, -1, false}); },
+       [](FlowFixture& f) {
+         f.server.route(kPackage + ".statement", {404, "", {}, -1, false});
+       },
        "签名"},
       {"package changed on the server",
        [](FlowFixture& f) {
@@ -180,7 +183,9 @@ TEST(UpdateDownload, FailuresBeforeInstallingLeaveTheFolderAsItWas) {
        },
        "签名不正确"},
       {"package missing",
-       [](FlowFixture& f) { f.server.route("/zb_users/upload/nimbrelle/nimbrelle-1.22.zip", {404, "", {}, -1}); },
+       [](FlowFixture& f) {
+         f.server.route("/zb_users/upload/nimbrelle/nimbrelle-1.22.zip", {404, "", {}, -1});
+       },
        "404"},
       {"read time-out",
        [](FlowFixture& f) {
@@ -207,7 +212,9 @@ TEST(UpdateDownload, FailuresBeforeInstallingLeaveTheFolderAsItWas) {
        },
        "比签名声明的"},
       {"longer than stated, said in the headers",
-       [](FlowFixture& f) { f.server.route(kPackage, {200, f.package + "x", {}, -1, false}); },
+       [](FlowFixture& f) {
+         f.server.route(kPackage, {200, f.package + "x", {}, -1, false});
+       },
        "比签名声明的"},
   };
   for (const Case& c : cases) {

@@ -3,10 +3,10 @@
 #include "update/AboutInfo.h"
 #include "update/HelpLinks.h"
 
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 using namespace TestSupport;
 
@@ -92,9 +92,9 @@ TEST(AboutTexts, VersionCountAndDateLines) {
   EXPECT_EQ(t.LastUpdateDate, QStringLiteral("最后更新：2026-12-15"));
   EXPECT_TRUE(t.CustomFileNote.isEmpty()) << "a portable copy keeps the file beside the program";
 
-  const AboutTexts system = AboutInfo::Make(QStringLiteral("1.21"), QStringLiteral("290"), QStringLiteral("x"),
-                                            QStringLiteral("/opt/nimbrelle/"),
-                                            QStringLiteral("/home/u/.local/share/quillot/Nimbrelle/自定义暴雨强度公式.txt"));
+  const AboutTexts system = AboutInfo::Make(
+      QStringLiteral("1.21"), QStringLiteral("290"), QStringLiteral("x"), QStringLiteral("/opt/nimbrelle/"),
+      QStringLiteral("/home/u/.local/share/quillot/Nimbrelle/自定义暴雨强度公式.txt"));
   EXPECT_TRUE(system.CustomFileNote.contains(QStringLiteral(".local/share/quillot/Nimbrelle")));
 }
 

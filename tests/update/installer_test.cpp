@@ -1,19 +1,19 @@
 // Installing a package: refused packages change nothing, a good one replaces
 // the version, and the replacement script removes the old program file once
 // the program has ended.
+#include "UpdateTestSupport.h"
 #include "base/NimbrelleError.h"
 #include "update/UpdateInstaller.h"
 #include "update/UpdateManifest.h"
 #include "update/UpdateStatement.h"
-#include "UpdateTestSupport.h"
 
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
-#include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 using namespace UpdateTest;
 
@@ -41,7 +41,8 @@ struct Installation {
     UpdateInstaller::Request r;
     r.appDir = app;
     r.packagePath = packagePath;
-    r.statement = statement.isNull() ? UpdateStatement::Write(packagePath, QStringLiteral("1.22"), key.secretKey) : statement;
+    r.statement =
+        statement.isNull() ? UpdateStatement::Write(packagePath, QStringLiteral("1.22"), key.secretKey) : statement;
     r.publicKey = key.publicKey;
     r.offeredVersion = QStringLiteral("1.22");
     r.currentVersion = QStringLiteral("1.21");
@@ -145,7 +146,9 @@ TEST(Installer, RefusedPackagesLeaveTheProgramFolderAsItWas) {
          return i.request(i.package(withManifest({"nimbrelle-1.22", "res\\北京.png", "更新日志.txt", "update.ini"})));
        }},
       {"manifest line ..\\x",
-       [](Installation& i) { return i.request(i.package(withManifest({"nimbrelle-1.22", "..\\x", "update.ini"}))); }},
+       [](Installation& i) {
+         return i.request(i.package(withManifest({"nimbrelle-1.22", "..\\x", "update.ini"})));
+       }},
       {"not a zip",
        [](Installation& i) {
          Write(i.dir.path() + QStringLiteral("/p.zip"), "PK but not really");
@@ -180,25 +183,35 @@ TEST(Installer, AManifestThatCannotBeInstalledWholeIsRefusedBeforeAnyChange) {
   const Case cases[] = {
       {"a line repeated",
        package({"nimbrelle-1.22", "res\\北京.png", "update.ini", "nimbrelle-1.22"}, {"nimbrelle-1.22", "res/北京.png"}),
-       {}, "“nimbrelle-1.22”重复出现"},
+       {},
+       "“nimbrelle-1.22”重复出现"},
       {"a line naming a folder of the program folder",
-       package({"nimbrelle-1.22", "update.ini", "res"}, {"nimbrelle-1.22", "res"}), {}, "“res”是文件夹"},
+       package({"nimbrelle-1.22", "update.ini", "res"}, {"nimbrelle-1.22", "res"}),
+       {},
+       "“res”是文件夹"},
       {"a line naming a folder of the package",
        [] {
          auto e = NewVersionEntries();
          e.back().data = Gbk({"nimbrelle-1.22", "update.ini", "res"});
          return e;
        }(),
-       {}, "“res”是文件夹，不是文件"},
+       {},
+       "“res”是文件夹，不是文件"},
       {"a line below a file of the program folder",
-       package({"nimbrelle-1.22", "update.ini", "nimbrelle-1.21\\x"}, {"nimbrelle-1.22", "nimbrelle-1.21/x"}), {}, "“nimbrelle-1.21”不是文件夹"},
+       package({"nimbrelle-1.22", "update.ini", "nimbrelle-1.21\\x"}, {"nimbrelle-1.22", "nimbrelle-1.21/x"}),
+       {},
+       "“nimbrelle-1.21”不是文件夹"},
       {"a line below another file of the package",
-       package({"nimbrelle-1.22", "update.ini", "nimbrelle-1.22\\x"}, {"nimbrelle-1.22", "nimbrelle-1.22/x"}), {}, "位于文件“nimbrelle-1.22”之下"},
+       package({"nimbrelle-1.22", "update.ini", "nimbrelle-1.22\\x"}, {"nimbrelle-1.22", "nimbrelle-1.22/x"}),
+       {},
+       "位于文件“nimbrelle-1.22”之下"},
       {"a line below a link of the program folder",
        package({"nimbrelle-1.22", "update.ini", "linked\\x"}, {"nimbrelle-1.22", "linked/x"}),
        [](Installation& i) { QFile::link(i.dir.path(), i.app + QStringLiteral("/linked")); }, "“linked”不是文件夹"},
       {"a line inside the unpacking folder",
-       package({"nimbrelle-1.22", "update.ini", "update\\x"}, {"nimbrelle-1.22", "update/x"}), {}, "升级用的文件夹"},
+       package({"nimbrelle-1.22", "update.ini", "update\\x"}, {"nimbrelle-1.22", "update/x"}),
+       {},
+       "升级用的文件夹"},
       {"an empty manifest", package({}, {"nimbrelle-1.22"}), {}, "没有列出任何文件"},
       {"no new program file", package({"res\\北京.png", "update.ini"}, {"res/北京.png"}), {}, "没有 1.22 版的程序文件"},
       {"update.sh is a folder", NewVersionEntries(),
@@ -295,7 +308,8 @@ TEST(Installer, PutsTheNewVersionInPlaceAndTheScriptRemovesTheOldProgramAfterItE
   EXPECT_FALSE(QFileInfo(i.app + QStringLiteral("/res/北京.png")).isExecutable());
   EXPECT_EQ(Read(i.app + QStringLiteral("/res/北京.png")), "new picture");
   EXPECT_EQ(UpdateManifest::Read(Read(i.app + QStringLiteral("/update.ini"))).size(), 3);
-  EXPECT_FALSE(QFileInfo::exists(i.app + QStringLiteral("/res/天津-天津.png")));  // the old version's, not the new one's
+  EXPECT_FALSE(
+      QFileInfo::exists(i.app + QStringLiteral("/res/天津-天津.png")));  // the old version's, not the new one's
   EXPECT_EQ(Read(i.app + QStringLiteral("/自定义暴雨强度公式.txt")), "the user's own formulas");
   EXPECT_FALSE(QFileInfo::exists(i.app + QStringLiteral("/update")));
   EXPECT_TRUE(QFileInfo::exists(i.app + QStringLiteral("/nimbrelle-1.21")));  // still running
@@ -313,13 +327,15 @@ TEST(Installer, PutsTheNewVersionInPlaceAndTheScriptRemovesTheOldProgramAfterItE
   EXPECT_FALSE(QFileInfo::exists(i.app + QStringLiteral("/nimbrelle-1.21")));
   EXPECT_FALSE(QFileInfo::exists(result.scriptPath));
   EXPECT_TRUE(QFileInfo::exists(i.app + QStringLiteral("/nimbrelle-1.22")));
-  EXPECT_EQ(Snapshot(i.app).keys(), (QStringList{"nimbrelle-1.22", "res/", "res/北京.png", "update.ini", "自定义暴雨强度公式.txt"}));
+  EXPECT_EQ(Snapshot(i.app).keys(),
+            (QStringList{"nimbrelle-1.22", "res/", "res/北京.png", "update.ini", "自定义暴雨强度公式.txt"}));
 }
 
 TEST(Installer, NamesTheFilesAlreadyReplacedWhenOneCannotBe) {
   if (geteuid() == 0) GTEST_SKIP() << "root writes everywhere";
   Installation i;
-  QFile::setPermissions(i.app + QStringLiteral("/res"), QFile::ReadOwner | QFile::ExeOwner);  // the picture cannot go in
+  QFile::setPermissions(i.app + QStringLiteral("/res"),
+                        QFile::ReadOwner | QFile::ExeOwner);  // the picture cannot go in
   try {
     UpdateInstaller::Install(i.request(i.package(NewVersionEntries())));
     ADD_FAILURE() << "installed into a read-only folder";

@@ -1,11 +1,11 @@
 // The launcher "nimbrelle" starts the newest "nimbrelle-<version>" beside it,
 // newest as the update compares versions: as decimal numbers.
-#include "update/UpdateVersion.h"
 #include "UpdateTestSupport.h"
+#include "update/UpdateVersion.h"
 
+#include <gtest/gtest.h>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 using namespace UpdateTest;
 
@@ -27,8 +27,8 @@ QString startedBy(const QStringList& versions) {
 
 TEST(Launcher, StartsTheVersionTheUpdateRanksNewest) {
   const QStringList sets[] = {
-      {"1.21", "1.3"},  {"1.3", "1.21"},   {"1.3", "1.25"},   {"1.21", "1.205"}, {"1.205", "1.21"},
-      {"1.22", "1.3", "1.21"}, {"9.9", "10.0"}, {"2", "1.99"}, {"1.3", "1.30"},  {"01.5", "1.45"},
+      {"1.21", "1.3"},         {"1.3", "1.21"}, {"1.3", "1.25"}, {"1.21", "1.205"}, {"1.205", "1.21"},
+      {"1.22", "1.3", "1.21"}, {"9.9", "10.0"}, {"2", "1.99"},   {"1.3", "1.30"},   {"01.5", "1.45"},
   };
   for (const QStringList& versions : sets) {
     QString newest = versions.first();

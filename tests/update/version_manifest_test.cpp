@@ -1,12 +1,12 @@
 // The version file, version numbers, manifests and the paths a package may name.
+#include "UpdateTestSupport.h"
 #include "base/NimbrelleError.h"
 #include "update/UpdateManifest.h"
 #include "update/UpdateVersion.h"
-#include "UpdateTestSupport.h"
 
+#include <gtest/gtest.h>
 #include <QFile>
 #include <QLocale>
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -63,7 +63,8 @@ TEST(VersionNumbers, CompareAsDecimalsWhateverTheLocale) {
 }
 
 TEST(Manifest, ReadsGbkOrMarkedTextAndPassesOverBlankLines) {
-  const QStringList expected{QStringLiteral("nimbrelle-1.22"), QStringLiteral("res\\山西-孝义.png"), QStringLiteral("update.ini")};
+  const QStringList expected{QStringLiteral("nimbrelle-1.22"), QStringLiteral("res\\山西-孝义.png"),
+                             QStringLiteral("update.ini")};
   const QString text = QStringLiteral("nimbrelle-1.22\r\n\r\n  res\\山西-孝义.png \r\n \t\r\nupdate.ini");
   QStringEncoder gbk("GBK");
   QStringEncoder utf16(QStringEncoder::Utf16LE);
@@ -90,17 +91,21 @@ TEST(Manifest, EmbeddedOneListsThisVersionInGbkWithCrLfAndNoFinalBreak) {
   EXPECT_EQ(lines.at(1), QStringLiteral("软件说明书.pdf"));
   EXPECT_EQ(lines.at(lines.size() - 2), QStringLiteral("更新日志.txt"));
   EXPECT_EQ(lines.last(), QStringLiteral("update.ini"));
-  for (const QString& line : lines.mid(2, lines.size() - 4)) EXPECT_TRUE(line.startsWith(QStringLiteral("res\\"))) << line.toStdString();
+  for (const QString& line : lines.mid(2, lines.size() - 4))
+    EXPECT_TRUE(line.startsWith(QStringLiteral("res\\"))) << line.toStdString();
   EXPECT_EQ(UpdateManifest::Write(lines), bytes);
 }
 
 TEST(ConfinedPath, KeepsPathsInsideTheProgramFolder) {
-  const std::pair<const char*, const char*> good[] = {
-      {"update.ini", "update.ini"}, {"res\\北京.png", "res/北京.png"}, {"res/a b/c'd\".png", "res/a b/c'd\".png"},
-      {"..a", "..a"}};
-  for (const auto& [in, out] : good) EXPECT_EQ(UpdateManifest::ConfinedPath(QString::fromUtf8(in)), QString::fromUtf8(out));
-  for (const char* bad : {"../x", "..\\x", "res/../../x", "res\\..\\..\\x", "/etc/x", "\\x", "\\\\server\\share\\x",
-                          "C:\\x", "C:x", "c:/x", "res//x", "./x", "res/.", "..", "...", "x. ", "a:stream", "a\nb", ""}) {
+  const std::pair<const char*, const char*> good[] = {{"update.ini", "update.ini"},
+                                                      {"res\\北京.png", "res/北京.png"},
+                                                      {"res/a b/c'd\".png", "res/a b/c'd\".png"},
+                                                      {"..a", "..a"}};
+  for (const auto& [in, out] : good)
+    EXPECT_EQ(UpdateManifest::ConfinedPath(QString::fromUtf8(in)), QString::fromUtf8(out));
+  for (const char* bad :
+       {"../x", "..\\x", "res/../../x", "res\\..\\..\\x", "/etc/x", "\\x", "\\\\server\\share\\x", "C:\\x", "C:x",
+        "c:/x", "res//x", "./x", "res/.", "..", "...", "x. ", "a:stream", "a\nb", ""}) {
     SCOPED_TRACE(bad);
     EXPECT_THROW(UpdateManifest::ConfinedPath(QString::fromUtf8(bad)), NimbrelleError);
   }

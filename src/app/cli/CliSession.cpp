@@ -1,16 +1,17 @@
 #include "app/cli/CliSession.h"
 
-#include "common/MemoFont.h"
-#include "base/Platform.h"
 #include "app/cli/CliCommand.h"
-#include "browse/ChineseOrder.h"
-#include "base/NimbrelleError.h"
 #include "base/ErrorText.h"
+#include "base/NimbrelleError.h"
+#include "base/Platform.h"
+#include "browse/ChineseOrder.h"
+#include "common/MemoFont.h"
 
 #include <QFile>
 
 CliSession::CliSession(QStringList& args) {
-  const QString appDir = Platform::WithTrailingSeparator(TakeOption(args, QStringLiteral("--app-dir"), Platform::ProgramDir()));
+  const QString appDir =
+      Platform::WithTrailingSeparator(TakeOption(args, QStringLiteral("--app-dir"), Platform::ProgramDir()));
   AppPaths paths;
   paths.AppDir = appDir;
   paths.CustomFormulaFilePath = AppStart::ChooseCustomFormulaFilePath(appDir);

@@ -1,13 +1,13 @@
 #include "app/cli/CliShare.h"
 
 #include "app/AppOptions.h"
-#include "session/AppStart.h"
-#include "base/Platform.h"
-#include "session/StormSession.h"
 #include "app/cli/CliCommand.h"
 #include "app/cli/CliSession.h"
-#include "edit/ShareFormula.h"
 #include "base/ErrorText.h"
+#include "base/Platform.h"
+#include "edit/ShareFormula.h"
+#include "session/AppStart.h"
+#include "session/StormSession.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -49,7 +49,8 @@ int RunCliShare(const CliShareOptions& options, const StormSession& session, QTe
   data.attachments = options.attachments;
   data.customFormulaLines = session.custom.CustomFormulaLines;
   for (const QString& file : options.attachments)
-    if (!QFileInfo(file).isFile()) err << QStringLiteral("附件不存在，未发送：%1").arg(QDir::toNativeSeparators(file)) << '\n';
+    if (!QFileInfo(file).isFile())
+      err << QStringLiteral("附件不存在，未发送：%1").arg(QDir::toNativeSeparators(file)) << '\n';
   try {
     out << ShareFormula(data) << '\n';
     out.flush();

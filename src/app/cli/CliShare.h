@@ -17,8 +17,7 @@ struct CliShareOptions {
 
 // Plain text, so that usage texts of other files may be built from it at
 // start-up.
-inline constexpr char kCliShareUsage[] =
-    "[--share [--memo TEXT] [--source TEXT] [--attach FILE]... [--server URL]]";
+inline constexpr char kCliShareUsage[] = "[--share [--memo TEXT] [--source TEXT] [--attach FILE]... [--server URL]]";
 
 // Takes the options out of args; false with `why` when a value is missing or
 // a sharing option comes without --share.

@@ -2,10 +2,10 @@
 // with the custom formula file of the program folder (or --app-dir) applied.
 #include "app/cli/CliCommand.h"
 #include "app/cli/CliSession.h"
+#include "base/ErrorText.h"
+#include "base/NimbrelleError.h"
 #include "browse/ChineseOrder.h"
 #include "formula/Notation.h"
-#include "base/NimbrelleError.h"
-#include "base/ErrorText.h"
 
 namespace {
 
@@ -64,11 +64,21 @@ int formulas(QStringList args, QTextStream& out, QTextStream& err) {
   return 0;
 }
 
-const CliRegistration citiesCommand({QStringLiteral("cities"), kCitiesUsage,
+const CliRegistration citiesCommand({QStringLiteral("cities"),
+                                     kCitiesUsage,
                                      QStringLiteral("the cities of a province, one per line, in the list's order"),
-                                     cities, {QStringLiteral("--app-dir")}, {}, 1, 1});
-const CliRegistration formulasCommand({QStringLiteral("formulas"), kFormulasUsage,
+                                     cities,
+                                     {QStringLiteral("--app-dir")},
+                                     {},
+                                     1,
+                                     1});
+const CliRegistration formulasCommand({QStringLiteral("formulas"),
+                                       kFormulasUsage,
                                        QStringLiteral("the formulas of a city: caption, a tab, the formula as shown"),
-                                       formulas, {QStringLiteral("--app-dir")}, {}, 2, 2});
+                                       formulas,
+                                       {QStringLiteral("--app-dir")},
+                                       {},
+                                       2,
+                                       2});
 
 }  // namespace

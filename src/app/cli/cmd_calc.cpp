@@ -2,9 +2,9 @@
 // window would show.
 #include "app/cli/CliCommand.h"
 #include "app/cli/CliSession.h"
+#include "base/ErrorText.h"
 #include "base/NimbrelleError.h"
 #include "calc/CalcFailureText.h"
-#include "base/ErrorText.h"
 
 namespace {
 
@@ -65,7 +65,8 @@ int calc(QStringList args, QTextStream& out, QTextStream& err) {
   return 0;
 }
 
-const CliRegistration calcCommand({QStringLiteral("calc"), kUsage,
+const CliRegistration calcCommand({QStringLiteral("calc"),
+                                   kUsage,
                                    QStringLiteral("the calculation report of a city's formula for P, t, k, F, psi"),
                                    calc,
                                    {QStringLiteral("--formula"), QStringLiteral("--P"), QStringLiteral("--t"),

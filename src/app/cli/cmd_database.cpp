@@ -13,7 +13,8 @@ int about(QStringList args, QTextStream& out, QTextStream& err) {
   out << QStringLiteral("版本：") << NIMBRELLE_VERSION_TEXT << '\n'
       << QStringLiteral("公式数量：") << cli.session().FormulaCount << '\n'
       << QStringLiteral("数据更新日期：") << cli.session().DataUpdateDate << '\n'
-      << QStringLiteral("自定义公式文件：") << QDir::toNativeSeparators(cli.session().paths.CustomFormulaFilePath) << '\n';
+      << QStringLiteral("自定义公式文件：") << QDir::toNativeSeparators(cli.session().paths.CustomFormulaFilePath)
+      << '\n';
   return 0;
 }
 
@@ -24,11 +25,15 @@ int provinces(QStringList args, QTextStream& out, QTextStream& err) {
   return 0;
 }
 
-const CliRegistration aboutCommand({QStringLiteral("about"), QStringLiteral("about [--app-dir DIR]"),
-                                    QStringLiteral("version, formula count and data date, one per line"), about,
+const CliRegistration aboutCommand({QStringLiteral("about"),
+                                    QStringLiteral("about [--app-dir DIR]"),
+                                    QStringLiteral("version, formula count and data date, one per line"),
+                                    about,
                                     {QStringLiteral("--app-dir")}});
-const CliRegistration provincesCommand({QStringLiteral("provinces"), QStringLiteral("provinces [--app-dir DIR]"),
+const CliRegistration provincesCommand({QStringLiteral("provinces"),
+                                        QStringLiteral("provinces [--app-dir DIR]"),
                                         QStringLiteral("the province list, one per line, in the list's order"),
-                                        provinces, {QStringLiteral("--app-dir")}});
+                                        provinces,
+                                        {QStringLiteral("--app-dir")}});
 
 }  // namespace

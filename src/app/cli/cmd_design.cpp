@@ -2,6 +2,8 @@
 // Chicago design storm (as CSV or a SWMM time series) and batch calculation.
 #include "app/cli/CliCommand.h"
 #include "app/cli/CliSession.h"
+#include "base/ErrorText.h"
+#include "base/NimbrelleError.h"
 #include "browse/ChineseOrder.h"
 #include "design/BatchCalc.h"
 #include "design/CsvText.h"
@@ -9,8 +11,6 @@
 #include "design/IntensityEngine.h"
 #include "design/IntensityTable.h"
 #include "formula/NumberText.h"
-#include "base/NimbrelleError.h"
-#include "base/ErrorText.h"
 
 #include <cmath>
 #include <memory>
@@ -102,8 +102,8 @@ bool readWholeMinutes(const QString& text, int& minutes) {
 
 int storm(QStringList args, QTextStream& out, QTextStream& err) {
   CliSession cli(args);
-  const QStringList valued = {QStringLiteral("--formula"), QStringLiteral("--P"),    QStringLiteral("--duration"),
-                              QStringLiteral("--step"),    QStringLiteral("--r"),    QStringLiteral("--swmm"),
+  const QStringList valued = {QStringLiteral("--formula"), QStringLiteral("--P"), QStringLiteral("--duration"),
+                              QStringLiteral("--step"),    QStringLiteral("--r"), QStringLiteral("--swmm"),
                               QStringLiteral("--method")};
   if (missingValue(args, valued)) return usageError(err, kStormUsage);
   const QString formula = TakeOption(args, QStringLiteral("--formula"));
@@ -116,9 +116,12 @@ int storm(QStringList args, QTextStream& out, QTextStream& err) {
   if (periodText.isNull()) return usageError(err, kStormUsage, QStringLiteral("缺少选项 --P"));
   if (!positional(args, 2)) return usageError(err, kStormUsage);
   StormMethod method = StormMethod::KeiferChu;
-  if (methodText == QStringLiteral("blocks")) method = StormMethod::AlternatingBlocks;
+  if (methodText == QStringLiteral("blocks"))
+    method = StormMethod::AlternatingBlocks;
   else if (methodText != QStringLiteral("kc"))
-    return CliFail(err, QStringLiteral("出错：雨型算法\"%1\"无效，只能是kc（Keifer–Chu积分）或blocks（交替块法）").arg(methodText));
+    return CliFail(
+        err,
+        QStringLiteral("出错：雨型算法\"%1\"无效，只能是kc（Keifer–Chu积分）或blocks（交替块法）").arg(methodText));
 
   double period = 0;
   if (!NumberText::ParseDecimal(periodText, period) || period <= 0)
@@ -130,7 +133,9 @@ int storm(QStringList args, QTextStream& out, QTextStream& err) {
   if (!readWholeMinutes(stepText, step))
     return CliFail(err, QStringLiteral("出错：时间步长\"%1\"必须是整数分钟").arg(stepText));
   if (!swmmName.isNull() && !IsSwmmName(swmmName))
-    return CliFail(err, QStringLiteral("出错：时间序列名称\"%1\"无效：只能用英文字母、数字和符号，不能有空格和分号").arg(swmmName));
+    return CliFail(
+        err,
+        QStringLiteral("出错：时间序列名称\"%1\"无效：只能用英文字母、数字和符号，不能有空格和分号").arg(swmmName));
   try {
     if (!cli.open(err)) return 1;
     auto engine = cityEngine(cli.session(), args.at(0), args.at(1), formula);
@@ -186,24 +191,34 @@ int batch(QStringList args, QTextStream& out, QTextStream& err) {
   return failed > 0 ? 1 : 0;
 }
 
-const CliRegistration tableCommand({QStringLiteral("table"), kTableUsage,
-                                    QStringLiteral("the intensity table of a city as CSV: P,t,q,i,H"), table,
+const CliRegistration tableCommand({QStringLiteral("table"),
+                                    kTableUsage,
+                                    QStringLiteral("the intensity table of a city as CSV: P,t,q,i,H"),
+                                    table,
                                     {QStringLiteral("--formula"), QStringLiteral("--P"), QStringLiteral("--t"),
                                      QStringLiteral("--app-dir")},
                                     {},
                                     2,
                                     2});
-const CliRegistration stormCommand({QStringLiteral("storm"), kStormUsage,
-                                    QStringLiteral("the Chicago design storm (Keifer-Chu, or alternating blocks) as CSV, or a SWMM [TIMESERIES] section"),
-                                    storm,
-                                    {QStringLiteral("--formula"), QStringLiteral("--P"), QStringLiteral("--duration"),
-                                     QStringLiteral("--step"), QStringLiteral("--r"), QStringLiteral("--swmm"),
-                                     QStringLiteral("--method"), QStringLiteral("--app-dir")},
-                                    {},
-                                    2,
-                                    2});
-const CliRegistration batchCommand({QStringLiteral("batch"), kBatchUsage,
-                                    QStringLiteral("calculates every row of a CSV file; exit status 1 when a row failed"),
-                                    batch, {QStringLiteral("--out"), QStringLiteral("--app-dir")}, {}, 1, 1});
+const CliRegistration stormCommand(
+    {QStringLiteral("storm"),
+     kStormUsage,
+     QStringLiteral(
+         "the Chicago design storm (Keifer-Chu, or alternating blocks) as CSV, or a SWMM [TIMESERIES] section"),
+     storm,
+     {QStringLiteral("--formula"), QStringLiteral("--P"), QStringLiteral("--duration"), QStringLiteral("--step"),
+      QStringLiteral("--r"), QStringLiteral("--swmm"), QStringLiteral("--method"), QStringLiteral("--app-dir")},
+     {},
+     2,
+     2});
+const CliRegistration batchCommand(
+    {QStringLiteral("batch"),
+     kBatchUsage,
+     QStringLiteral("calculates every row of a CSV file; exit status 1 when a row failed"),
+     batch,
+     {QStringLiteral("--out"), QStringLiteral("--app-dir")},
+     {},
+     1,
+     1});
 
 }  // namespace

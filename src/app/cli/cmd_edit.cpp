@@ -4,10 +4,10 @@
 #include "app/cli/CliCommand.h"
 #include "app/cli/CliSession.h"
 #include "app/cli/CliShare.h"
+#include "base/ErrorText.h"
+#include "base/NimbrelleError.h"
 #include "calc/CalcText.h"
 #include "edit/FormulaEditing.h"
-#include "base/NimbrelleError.h"
-#include "base/ErrorText.h"
 
 #include <optional>
 
@@ -16,15 +16,17 @@ namespace {
 const QString kOptions = QStringLiteral(
     "--unit q|mm/min|mm/h --style 1|2 --log lg|ln --a1 v (--c v | --a1c v) --b v --n v [--utf8] [--app-dir DIR]");
 const QString kAddUsage = QStringLiteral("add PROVINCE CITY ") + kOptions + u' ' + QLatin1String(kCliShareUsage);
-const QString kModifyUsage = QStringLiteral("modify ID [--unit ..] [--style ..] [--log ..] [--a1 v] [--c v | --a1c v] "
-                                            "[--b v] [--n v] [--utf8] [--app-dir DIR] ") + QLatin1String(kCliShareUsage);
+const QString kModifyUsage = QStringLiteral(
+                                 "modify ID [--unit ..] [--style ..] [--log ..] [--a1 v] [--c v | --a1c v] "
+                                 "[--b v] [--n v] [--utf8] [--app-dir DIR] ") +
+                             QLatin1String(kCliShareUsage);
 const QString kDeleteUsage = QStringLiteral("delete ID [--app-dir DIR]");
 
 // The options of add and modify, checked before the command runs.
 const QStringList kFormulaOptionNames = {
-    QStringLiteral("--unit"), QStringLiteral("--style"), QStringLiteral("--log"), QStringLiteral("--a1"),
-    QStringLiteral("--c"),    QStringLiteral("--a1c"),   QStringLiteral("--b"),   QStringLiteral("--n"),
-    QStringLiteral("--memo"), QStringLiteral("--source"), QStringLiteral("--server"), QStringLiteral("--attach"),
+    QStringLiteral("--unit"),   QStringLiteral("--style"),  QStringLiteral("--log"),    QStringLiteral("--a1"),
+    QStringLiteral("--c"),      QStringLiteral("--a1c"),    QStringLiteral("--b"),      QStringLiteral("--n"),
+    QStringLiteral("--memo"),   QStringLiteral("--source"), QStringLiteral("--server"), QStringLiteral("--attach"),
     QStringLiteral("--app-dir")};
 const QStringList kFormulaFlags = {QStringLiteral("--share"), QStringLiteral("--utf8")};
 
@@ -59,7 +61,9 @@ int saveFormula(FormulaEditor& editor, const FormulaFormValues& values, FormulaE
     out << editor.Save(values, mode, utf8 ? EncodingChange::AllowUtf8 : EncodingChange::Refuse) << '\n';
     out.flush();
   } catch (const EncodingChangeNeeded& e) {
-    return CliFail(err, ErrorText(e.message() + QStringLiteral("。加 --utf8 可把文件改存为带字节顺序标记的UTF-8（本程序各版本都能读取）")));
+    return CliFail(
+        err, ErrorText(e.message() +
+                       QStringLiteral("。加 --utf8 可把文件改存为带字节顺序标记的UTF-8（本程序各版本都能读取）")));
   } catch (const NimbrelleError& e) {
     return CliFail(err, ErrorText(e));
   }
@@ -226,8 +230,13 @@ const CliRegistration addCommand({QStringLiteral("add"), kAddUsage,
 const CliRegistration modifyCommand({QStringLiteral("modify"), kModifyUsage,
                                      QStringLiteral("changes a formula (the options given), keeping its id"), modify,
                                      kFormulaOptionNames, kFormulaFlags, 1, 1});
-const CliRegistration deleteCommand({QStringLiteral("delete"), kDeleteUsage,
-                                     QStringLiteral("deletes a custom formula, or hides a database formula"), remove,
-                                     {QStringLiteral("--app-dir")}, {}, 1, 1});
+const CliRegistration deleteCommand({QStringLiteral("delete"),
+                                     kDeleteUsage,
+                                     QStringLiteral("deletes a custom formula, or hides a database formula"),
+                                     remove,
+                                     {QStringLiteral("--app-dir")},
+                                     {},
+                                     1,
+                                     1});
 
 }  // namespace

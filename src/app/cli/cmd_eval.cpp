@@ -1,8 +1,8 @@
 // nimbrelle-cli eval: the expression evaluator on its own, without a database.
 #include "app/cli/CliCommand.h"
+#include "base/NimbrelleError.h"
 #include "formula/Formula.h"
 #include "formula/NumberText.h"
-#include "base/NimbrelleError.h"
 
 namespace {
 
@@ -21,8 +21,14 @@ int eval(const QStringList& args, QTextStream& out, QTextStream& err) {
   }
 }
 
-const CliRegistration evalCommand({QStringLiteral("eval"), QStringLiteral("eval EXPR"),
-                                   QStringLiteral("evaluates an expression and prints its value"), eval,
-                                   {}, {}, 1, -1, true});
+const CliRegistration evalCommand({QStringLiteral("eval"),
+                                   QStringLiteral("eval EXPR"),
+                                   QStringLiteral("evaluates an expression and prints its value"),
+                                   eval,
+                                   {},
+                                   {},
+                                   1,
+                                   -1,
+                                   true});
 
 }  // namespace

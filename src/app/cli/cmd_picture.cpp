@@ -1,11 +1,11 @@
 // The current formula of a city as a picture file, as the window's
 // "保存公式图片" commands write it.
-#include "common/MemoFont.h"
 #include "app/cli/CliCommand.h"
 #include "app/cli/CliSession.h"
-#include "formula/FormulaPicture.h"
-#include "base/NimbrelleError.h"
 #include "base/ErrorText.h"
+#include "base/NimbrelleError.h"
+#include "common/MemoFont.h"
+#include "formula/FormulaPicture.h"
 
 #include <QFileInfo>
 
@@ -41,8 +41,8 @@ int picture(QStringList args, QTextStream& out, QTextStream& err) {
     }
     // The texts of the last formula shown, as the window's panel holds them.
     const PanelState& p = view.panel;
-    const QImage image = DrawFormulaPicture({p.symbol, p.numerator, p.denominator, p.exponent, p.unit},
-                                            MemoFont().family(), 96);
+    const QImage image =
+        DrawFormulaPicture({p.symbol, p.numerator, p.denominator, p.exponent, p.unit}, MemoFont().family(), 96);
     WriteFormulaPicture(image, fileName);
     out << fileName << '\n';
   } catch (const NimbrelleError& e) {
@@ -51,12 +51,14 @@ int picture(QStringList args, QTextStream& out, QTextStream& err) {
   return 0;
 }
 
-const CliRegistration pictureCommand({QStringLiteral("picture"), kUsage,
-                                      QStringLiteral("the city's current formula as a BMP, JPEG or PNG picture (96 dpi)"),
-                                      picture,
-                                      {QStringLiteral("--formula"), QStringLiteral("--out"), QStringLiteral("--app-dir")},
-                                      {},
-                                      2,
-                                      2});
+const CliRegistration pictureCommand(
+    {QStringLiteral("picture"),
+     kUsage,
+     QStringLiteral("the city's current formula as a BMP, JPEG or PNG picture (96 dpi)"),
+     picture,
+     {QStringLiteral("--formula"), QStringLiteral("--out"), QStringLiteral("--app-dir")},
+     {},
+     2,
+     2});
 
 }  // namespace

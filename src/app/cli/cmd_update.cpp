@@ -2,11 +2,11 @@
 // line. It checks, downloads, verifies and installs into the program folder,
 // writes the replacement script and leaves starting the new program to the user.
 #include "app/AppOptions.h"
-#include "session/AppStart.h"
-#include "base/Platform.h"
 #include "app/cli/CliCommand.h"
 #include "app/cli/CliSession.h"
 #include "base/ErrorText.h"
+#include "base/Platform.h"
+#include "session/AppStart.h"
 #include "update/UpdateFlow.h"
 #include "update/UpdateSignature.h"
 
@@ -52,8 +52,10 @@ int update(QStringList args, QTextStream& out, QTextStream& err) {
   const bool checkOnly = TakeFlag(args, QStringLiteral("--check"));
   const bool yes = TakeFlag(args, QStringLiteral("--yes"));
   QString server = TakeOption(args, QStringLiteral("--server"));
-  const QString appDir = Platform::WithTrailingSeparator(TakeOption(args, QStringLiteral("--app-dir"), Platform::ProgramDir()));
-  if (!args.isEmpty()) return CliUsageError(err, QStringLiteral("update"), QStringLiteral("多余的参数“%1”").arg(args.first()));
+  const QString appDir =
+      Platform::WithTrailingSeparator(TakeOption(args, QStringLiteral("--app-dir"), Platform::ProgramDir()));
+  if (!args.isEmpty())
+    return CliUsageError(err, QStringLiteral("update"), QStringLiteral("多余的参数“%1”").arg(args.first()));
   if (server.isEmpty())
     server = AppOptions::Load(AppStart::BuildSettingsFilePath(Platform::RoamingAppDataDir())).Server;
 
@@ -103,15 +105,20 @@ int update(QStringList args, QTextStream& out, QTextStream& err) {
   loop.exec();
   if (result != UpdateFlow::UpdateResult::Installed)
     return CliFail(err, ErrorText(flow.errorMessage().isEmpty() ? QStringLiteral("升级已取消") : flow.errorMessage()));
-  for (const QString& path : flow.installed().installed) out << QStringLiteral("已安装：") << QDir::toNativeSeparators(path) << '\n';
+  for (const QString& path : flow.installed().installed)
+    out << QStringLiteral("已安装：") << QDir::toNativeSeparators(path) << '\n';
   out << QStringLiteral("已升级到 %1。").arg(flow.info().version);
   if (!flow.installed().newProgramFile.isEmpty())
     out << QStringLiteral("新程序：%1").arg(QDir::toNativeSeparators(flow.installed().newProgramFile));
-  out << '\n' << QStringLiteral("旧程序文件由 %1 删除（在本程序结束后运行它）").arg(QDir::toNativeSeparators(flow.installed().scriptPath)) << '\n';
+  out << '\n'
+      << QStringLiteral("旧程序文件由 %1 删除（在本程序结束后运行它）")
+             .arg(QDir::toNativeSeparators(flow.installed().scriptPath))
+      << '\n';
   return 0;
 }
 
-const CliRegistration updateCommand({QStringLiteral("update"), kUsage,
+const CliRegistration updateCommand({QStringLiteral("update"),
+                                     kUsage,
                                      QStringLiteral("checks the maker's server for a newer version and installs it"),
                                      update,
                                      {QStringLiteral("--server"), QStringLiteral("--app-dir")},

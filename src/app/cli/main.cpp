@@ -13,8 +13,8 @@
 #include <unistd.h>
 #endif
 #ifdef Q_OS_WIN
-#include <windows.h>
 #include <shellapi.h>
+#include <windows.h>
 #endif
 
 std::vector<CliCommand>& CliCommands() {
@@ -57,8 +57,7 @@ int CliUsageError(QTextStream& err, const QString& command, const QString& why) 
     err.flush();
     return 2;
   }
-  err << QStringLiteral("nimbrelle-cli：%1").arg(why) << '\n'
-      << QStringLiteral("详见 nimbrelle-cli --help") << '\n';
+  err << QStringLiteral("nimbrelle-cli：%1").arg(why) << '\n' << QStringLiteral("详见 nimbrelle-cli --help") << '\n';
   err.flush();
   return 2;
 }
@@ -136,7 +135,8 @@ QString checkArguments(const CliCommand& c, const QStringList& args) {
     words = args;
   } else {
     QCommandLineParser parser;
-    for (const QString& name : c.valueOptions) parser.addOption(QCommandLineOption(name.mid(2), QString(), QStringLiteral("v")));
+    for (const QString& name : c.valueOptions)
+      parser.addOption(QCommandLineOption(name.mid(2), QString(), QStringLiteral("v")));
     for (const QString& name : c.flags) parser.addOption(QCommandLineOption(name.mid(2)));
     const WrappedWords wrapped = wrap(args.first(end));
     const bool parsed = parser.parse(wrapped.forParser);
@@ -160,7 +160,8 @@ QString checkArguments(const CliCommand& c, const QStringList& args) {
     words << args.sliced(end);
   }
   if (words.size() < c.minWords)
-    return words.isEmpty() ? QStringLiteral("缺少参数") : QStringLiteral("参数不足（需要%1个，只有%2个）").arg(c.minWords).arg(words.size());
+    return words.isEmpty() ? QStringLiteral("缺少参数")
+                           : QStringLiteral("参数不足（需要%1个，只有%2个）").arg(c.minWords).arg(words.size());
   if (c.maxWords >= 0 && words.size() > c.maxWords) return QStringLiteral("多余的参数“%1”").arg(words.at(c.maxWords));
   return QString();
 }

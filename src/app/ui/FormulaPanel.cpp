@@ -60,8 +60,10 @@ FormulaPanel::FormulaPanel(QWidget* parent) : QFrame(parent) {
   Bevel1->setFrameShadow(QFrame::Sunken);
   PanelBottom = new QWidget(PanelMid);
   PanelBottom->setObjectName(QStringLiteral("PanelBottom"));
-  LabelFormulaBottom1 = makeLabel(PanelBottom, "LabelFormulaBottom1", notation, Qt::AlignRight | Qt::AlignVCenter, "(t+8)");
-  LabelFormulaBottom2 = makeLabel(PanelBottom, "LabelFormulaBottom2", ExponentFont(), Qt::AlignLeft | Qt::AlignTop, "0.711");
+  LabelFormulaBottom1 =
+      makeLabel(PanelBottom, "LabelFormulaBottom1", notation, Qt::AlignRight | Qt::AlignVCenter, "(t+8)");
+  LabelFormulaBottom2 =
+      makeLabel(PanelBottom, "LabelFormulaBottom2", ExponentFont(), Qt::AlignLeft | Qt::AlignTop, "0.711");
 }
 
 int FormulaPanel::centredDenominatorWidth() const {

@@ -4,10 +4,10 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
-#include <QScreen>
-#include <algorithm>
 #include <QPainter>
+#include <QScreen>
 #include <QStylePainter>
+#include <algorithm>
 
 namespace {
 void fillRow(QPainter* painter, const QStyleOptionViewItem& option) {
@@ -45,8 +45,8 @@ FixedRowDelegate::RowText FixedRowDelegate::ShownText(const QModelIndex& index, 
   if (const QAbstractItemModel* model = index.model())
     for (int row = 0; row < model->rowCount(index.parent()); ++row)
       names << model->index(row, index.column(), index.parent()).data(Qt::DisplayRole).toString();
-  const QString key = QString::number(width) + u'\n' + QString::number(metrics.height()) + u'\n' + name + u'\n' +
-                      names.join(u'\n');
+  const QString key =
+      QString::number(width) + u'\n' + QString::number(metrics.height()) + u'\n' + name + u'\n' + names.join(u'\n');
   const auto cached = shown_.constFind(key);
   if (cached != shown_.constEnd()) return *cached;
   if (shown_.size() > 4096) shown_.clear();

@@ -1,17 +1,18 @@
 #include "app/ui/UnitStormCalc.h"
 
 #include "BuildConfig.h"
-#include "common/MemoFont.h"
-#include "base/Platform.h"
-#include "common/ui/BalloonHint.h"
-#include "common/ui/Confirm.h"
 #include "app/ui/FormulaPanel.h"
 #include "app/ui/ListRows.h"
 #include "app/ui/UnitMyHint.h"
 #include "base/NimbrelleError.h"
+#include "base/Platform.h"
+#include "common/MemoFont.h"
+#include "common/ui/BalloonHint.h"
+#include "common/ui/Confirm.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QBoxLayout>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -31,7 +32,6 @@
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QToolButton>
-#include <QBoxLayout>
 #include <QWindow>
 #include <algorithm>
 #include <cstdlib>
@@ -113,10 +113,8 @@ bool acceptedByInputEdit(const QKeyEvent* event) {
     case Qt::Key_Backspace:
     case Qt::Key_Delete:
     case Qt::Key_Tab:
-    case Qt::Key_Backtab:
-      return true;
-    default:
-      break;
+    case Qt::Key_Backtab: return true;
+    default: break;
   }
   if (event->matches(QKeySequence::Copy) || event->matches(QKeySequence::SelectAll)) return true;
   const QString text = event->text();
@@ -225,7 +223,8 @@ void TFormStormCalc::buildControls() {
                                           "综合径流系数ψ："};
   static const char* const editNames[5] = {"EditRepeatYear", "EditStormTime", "EditFlowK", "EditFlowArea",
                                            "EditRunoffCoefficient"};
-  static const char* const placeholders[5] = {"重现期P", "输入暴雨历时t", "流量矫正系数k", "汇水面积F", "综合径流系数ψ"};
+  static const char* const placeholders[5] = {"重现期P", "输入暴雨历时t", "流量矫正系数k", "汇水面积F",
+                                              "综合径流系数ψ"};
   static const char* const initial[5] = {"2", "10", "1", "500", "0.65"};
   for (int i = 0; i < 5; ++i) {
     auto* button = new QToolButton(GroupBox1);
@@ -467,8 +466,7 @@ void TFormStormCalc::ApplicationIdle() {
         startedUp_ = true;
         endProgram();
         return;
-      case StormSession::OpenResult::Ok:
-        break;
+      case StormSession::OpenResult::Ok: break;
     }
     databaseOpened_ = true;
     applyView();
@@ -587,11 +585,8 @@ void TFormStormCalc::runRoutine(const std::function<CalcOutcome()>& routine) {
 
 void TFormStormCalc::showOutcome(const CalcOutcome& outcome) {
   switch (outcome.kind) {
-    case CalcOutcome::Done:
-      break;
-    case CalcOutcome::Failed:
-      showMessage(QMessageBox::Critical, kErrorCaption, kErrorPrefix + outcome.message);
-      break;
+    case CalcOutcome::Done: break;
+    case CalcOutcome::Failed: showMessage(QMessageBox::Critical, kErrorCaption, kErrorPrefix + outcome.message); break;
     case CalcOutcome::InputRejected: {
       QWidget* target = inputEdit(outcome.input);
       target->setFocus();
@@ -642,8 +637,7 @@ bool TFormStormCalc::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::MouseButtonPress:  // EditRepeatYearMouseDown
       BalloonHint1->HideHint();
       break;
-    default:
-      break;
+    default: break;
   }
   return QMainWindow::eventFilter(watched, event);
 }

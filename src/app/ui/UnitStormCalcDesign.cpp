@@ -1,10 +1,9 @@
 // The main window's menu "工具(&T)": intensity–duration curves, the intensity
 // table, the design storm and batch calculation, each in a window of its own
 // that works on a copy of the chosen city.
-#include "session/SettingsFile.h"
-#include "base/WindowPlacement.h"
-#include "session/WindowGeometry.h"
 #include "app/ui/UnitStormCalc.h"
+#include "base/NimbrelleError.h"
+#include "base/WindowPlacement.h"
 #include "browse/ui/UnitAreaDefine.h"
 #include "design/IntensityEngine.h"
 #include "design/ui/UnitBatchCalc.h"
@@ -12,7 +11,8 @@
 #include "design/ui/UnitIdfCurves.h"
 #include "design/ui/UnitIntensityTable.h"
 #include "formula/NumberText.h"
-#include "base/NimbrelleError.h"
+#include "session/SettingsFile.h"
+#include "session/WindowGeometry.h"
 
 #include <QGuiApplication>
 #include <QMenu>
@@ -62,8 +62,7 @@ namespace {
 // main window into it and shows it.
 template <class Window, class Load>
 void openForCity(StormSession& session, QWidget* owner, Window*& window, const Load& load,
-                 const std::function<void(const QString&)>& showError,
-                 const std::function<void(QWidget*)>& placeNew) {
+                 const std::function<void(const QString&)>& showError, const std::function<void(QWidget*)>& placeNew) {
   std::unique_ptr<IntensityEngine> engine;
   try {
     engine = IntensityEngine::FromSession(session);
@@ -82,18 +81,24 @@ void openForCity(StormSession& session, QWidget* owner, Window*& window, const L
 
 void TFormStormCalc::Menu_IdfCurvesClick() {
   collectView();
-  openForCity(*session_, this, FormIdfCurves,
-              [](TFormIdfCurves& w, std::unique_ptr<IntensityEngine> e) { w.LoadCity(std::move(e)); },
-              [this](const QString& m) { showMessage(QMessageBox::Critical, QStringLiteral("错误"), QStringLiteral("出错：") + m); },
-              [this](QWidget* window) { PlaceToolWindow(window); });
+  openForCity(
+      *session_, this, FormIdfCurves,
+      [](TFormIdfCurves& w, std::unique_ptr<IntensityEngine> e) { w.LoadCity(std::move(e)); },
+      [this](const QString& m) {
+        showMessage(QMessageBox::Critical, QStringLiteral("错误"), QStringLiteral("出错：") + m);
+      },
+      [this](QWidget* window) { PlaceToolWindow(window); });
 }
 
 void TFormStormCalc::Menu_IntensityTableClick() {
   collectView();
-  openForCity(*session_, this, FormIntensityTable,
-              [](TFormIntensityTable& w, std::unique_ptr<IntensityEngine> e) { w.LoadCity(std::move(e)); },
-              [this](const QString& m) { showMessage(QMessageBox::Critical, QStringLiteral("错误"), QStringLiteral("出错：") + m); },
-              [this](QWidget* window) { PlaceToolWindow(window); });
+  openForCity(
+      *session_, this, FormIntensityTable,
+      [](TFormIntensityTable& w, std::unique_ptr<IntensityEngine> e) { w.LoadCity(std::move(e)); },
+      [this](const QString& m) {
+        showMessage(QMessageBox::Critical, QStringLiteral("错误"), QStringLiteral("出错：") + m);
+      },
+      [this](QWidget* window) { PlaceToolWindow(window); });
 }
 
 void TFormStormCalc::Menu_DesignStormClick() {
@@ -101,10 +106,13 @@ void TFormStormCalc::Menu_DesignStormClick() {
   // The storm starts from the return period entered in the main window.
   double period = 0;
   if (!NumberText::ParseDecimal(session_->view.input(Input::RepeatYear), period)) period = 0;
-  openForCity(*session_, this, FormDesignStorm,
-              [period](TFormDesignStorm& w, std::unique_ptr<IntensityEngine> e) { w.LoadCity(std::move(e), period); },
-              [this](const QString& m) { showMessage(QMessageBox::Critical, QStringLiteral("错误"), QStringLiteral("出错：") + m); },
-              [this](QWidget* window) { PlaceToolWindow(window); });
+  openForCity(
+      *session_, this, FormDesignStorm,
+      [period](TFormDesignStorm& w, std::unique_ptr<IntensityEngine> e) { w.LoadCity(std::move(e), period); },
+      [this](const QString& m) {
+        showMessage(QMessageBox::Critical, QStringLiteral("错误"), QStringLiteral("出错：") + m);
+      },
+      [this](QWidget* window) { PlaceToolWindow(window); });
 }
 
 void TFormStormCalc::Menu_BatchCalcClick() {
@@ -143,8 +151,8 @@ void TFormStormCalc::PlaceToolWindow(QWidget* window) {
   const QSize frame = frameGeometry().size() - geometry().size();
   if (stored) {
     if (QScreen* screen = QGuiApplication::screenAt(stored->center())) {
-      const QRect outer = WindowPlacement::WithinScreen(QRect(stored->topLeft(), stored->size() + frame),
-                                                        screen->availableGeometry());
+      const QRect outer =
+          WindowPlacement::WithinScreen(QRect(stored->topLeft(), stored->size() + frame), screen->availableGeometry());
       window->resize(outer.size() - frame);
       window->move(outer.topLeft());
       return;

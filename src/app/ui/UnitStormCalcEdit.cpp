@@ -2,10 +2,10 @@
 // live in FormulaEditor; here the dialog is filled and shown, the question
 // asked and the outcome shown.
 #include "app/ui/UnitStormCalc.h"
+#include "base/NimbrelleError.h"
 #include "common/ui/Confirm.h"
 #include "edit/FormulaEditing.h"
 #include "edit/ui/UnitAddModifyFormula.h"
-#include "base/NimbrelleError.h"
 
 #include <QAction>
 #include <QMenu>
@@ -72,7 +72,8 @@ void TFormStormCalc::AddOrModifyFormula(bool modify) {
       id = editor.Save(values, mode);
     } catch (const EncodingChangeNeeded& e) {
       // The file stays GBK unless the user agrees to UTF-8.
-      const QString question = e.message() + QStringLiteral("。\r\n改存为带字节顺序标记的UTF-8编码吗？（本程序各版本都能读取）");
+      const QString question =
+          e.message() + QStringLiteral("。\r\n改存为带字节顺序标记的UTF-8编码吗？（本程序各版本都能读取）");
       const bool ok = questionAsker_ ? questionAsker_(question) : ConfirmOkCancel(this, question);
       if (!ok) return;
       id = editor.Save(values, mode, EncodingChange::AllowUtf8);

@@ -1,20 +1,20 @@
 // The main window's formula picture commands and its area picture window.
-#include "common/ui/Confirm.h"
 #include "app/ui/FormulaPanel.h"
 #include "app/ui/UnitStormCalc.h"
-#include "browse/ui/UnitAreaDefine.h"
-#include "formula/FormulaPicture.h"
 #include "base/NimbrelleError.h"
+#include "browse/ui/UnitAreaDefine.h"
+#include "common/ui/Confirm.h"
+#include "formula/FormulaPicture.h"
 
 #include <QAction>
+#include <QComboBox>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QListWidget>
-#include <QComboBox>
-#include <QCoreApplication>
 #include <QScreen>
 #include <QUrl>
 
@@ -24,7 +24,8 @@ namespace {
 const char* const kFileTypes[3][2] = {{"位图文件", "*.bmp"}, {"JPG文件", "*.jpg"}, {"PNG文件", "*.png"}};
 
 QString typeFilter(int index) {
-  return QStringLiteral("%1 (%2)").arg(QString::fromUtf8(kFileTypes[index][0]), QString::fromLatin1(kFileTypes[index][1]));
+  return QStringLiteral("%1 (%2)").arg(QString::fromUtf8(kFileTypes[index][0]),
+                                       QString::fromLatin1(kFileTypes[index][1]));
 }
 
 QString failureText(const std::exception& e) {
@@ -75,8 +76,7 @@ void TFormStormCalc::SaveFormulaPictureOfType(int fileType) {
   const ViewState& v = session_->view;
   const QString province = v.provinces.value(v.provinceIndex);
   const QString city = v.cities.value(v.cityIndex);
-  const QString defaultName =
-      DefaultFormulaPictureName(province, city, ComboBoxFormulaInCity->currentText(), fileType);
+  const QString defaultName = DefaultFormulaPictureName(province, city, ComboBoxFormulaInCity->currentText(), fileType);
 
   if (fileType < 1 || fileType > 3) fileType = 1;
   QString chosen = FileSaveDialog1 ? FileSaveDialog1(defaultName, fileType) : QString();
@@ -111,8 +111,7 @@ bool TFormStormCalc::SaveFormulaPicture(const QString& fileName) {
 
 bool TFormStormCalc::ShowAreaDefineOfSelection() {
   const ViewState& v = session_->view;
-  if (v.provinceIndex < 0 || v.provinceIndex >= v.provinces.size() || v.cityIndex < 0 ||
-      v.cityIndex >= v.cities.size())
+  if (v.provinceIndex < 0 || v.provinceIndex >= v.provinces.size() || v.cityIndex < 0 || v.cityIndex >= v.cities.size())
     return false;
   return ShowAreaDefine(AreaDefineWindow, this, session_->paths.AppDir, v.provinces.at(v.provinceIndex),
                         v.cities.at(v.cityIndex));

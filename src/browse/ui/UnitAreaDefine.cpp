@@ -1,8 +1,8 @@
 #include "browse/ui/UnitAreaDefine.h"
 
+#include "base/NimbrelleError.h"
 #include "base/WindowPlacement.h"
 #include "browse/AreaPicture.h"
-#include "base/NimbrelleError.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -15,8 +15,8 @@
 
 namespace {
 
-constexpr int kFrame = 2;    // the four lines along the edges
-constexpr int kMargin = 2;   // between the frame and the picture
+constexpr int kFrame = 2;   // the four lines along the edges
+constexpr int kMargin = 2;  // between the frame and the picture
 constexpr int kSmallWidth = 300;
 constexpr int kSmallHeight = 350;
 
@@ -85,7 +85,8 @@ bool TFormAreaDefine::LoadAreaDefinePicture(const QString& fileName) {
   reader.setAutoTransform(true);
   QImage picture = reader.read();
   if (picture.isNull())
-    throw NimbrelleError(QStringLiteral("无法读取图片“%1”：%2").arg(QDir::toNativeSeparators(fileName), reader.errorString()));
+    throw NimbrelleError(
+        QStringLiteral("无法读取图片“%1”：%2").arg(QDir::toNativeSeparators(fileName), reader.errorString()));
   picture_ = std::move(picture);
   pictureFile_ = fileName;
   Image_AreaDefine->update();

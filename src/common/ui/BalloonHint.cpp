@@ -1,11 +1,11 @@
 #include "common/ui/BalloonHint.h"
 
 #include <QFontMetrics>
-#include <algorithm>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
+#include <algorithm>
 
 namespace {
 constexpr int kPointerHeight = 12;
@@ -115,7 +115,7 @@ void BalloonHint::paintEvent(QPaintEvent*) {
   const QRect icon(body.left() + kPadding, body.top() + kPadding, kIconSize, kIconSize);
   drawErrorIcon(p, icon);
   p.setPen(palette().color(QPalette::ToolTipText));
-  const QRect text(icon.right() + 1 + kIconGap, body.top() + kPadding, body.right() - kPadding - icon.right() - kIconGap,
-                   body.height() - 2 * kPadding);
+  const QRect text(icon.right() + 1 + kIconGap, body.top() + kPadding,
+                   body.right() - kPadding - icon.right() - kIconGap, body.height() - 2 * kPadding);
   p.drawText(text, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignVCenter, description_);
 }

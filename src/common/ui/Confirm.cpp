@@ -4,7 +4,8 @@
 #include <QPushButton>
 
 bool ConfirmOkCancel(QWidget* owner, const QString& question) {
-  QMessageBox box(QMessageBox::Question, QStringLiteral("确认"), question, QMessageBox::Ok | QMessageBox::Cancel, owner);
+  QMessageBox box(QMessageBox::Question, QStringLiteral("确认"), question, QMessageBox::Ok | QMessageBox::Cancel,
+                  owner);
   box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
   box.button(QMessageBox::Cancel)->setText(QStringLiteral("取消"));
   return box.exec() == QMessageBox::Ok;

@@ -1,8 +1,8 @@
 #include "design/ui/DesignUi.h"
 
+#include "base/ErrorText.h"
 #include "common/ui/Confirm.h"
 #include "formula/FormulaPicture.h"
-#include "base/ErrorText.h"
 
 #include <QFileDialog>
 #include <QMessageBox>

@@ -1,9 +1,9 @@
 #include "design/ui/UnitBatchCalc.h"
 
-#include "common/MemoFont.h"
-#include "session/StormSession.h"
-#include "design/ui/DesignUi.h"
 #include "base/NimbrelleError.h"
+#include "common/MemoFont.h"
+#include "design/ui/DesignUi.h"
+#include "session/StormSession.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -83,7 +83,8 @@ TFormBatchCalc::TFormBatchCalc(const AppPaths& paths, QWidget* parent) : QWidget
                                                       QStringLiteral("CSV文件 (*.csv)"));
     if (!path.isEmpty()) EditOutput->setText(path);
   });
-  connect(ButtonRun, &QPushButton::clicked, this, [this] { Run(EditInput->text().trimmed(), EditOutput->text().trimmed()); });
+  connect(ButtonRun, &QPushButton::clicked, this,
+          [this] { Run(EditInput->text().trimmed(), EditOutput->text().trimmed()); });
   connect(ButtonStop, &QPushButton::clicked, this, [this] { stopRequested_ = true; });
 }
 
@@ -156,9 +157,9 @@ bool TFormBatchCalc::Run(const QString& inputPath, const QString& outputPath) {
 }
 
 void TFormBatchCalc::showRows() {
-  const QStringList headers = {QStringLiteral("省份"), QStringLiteral("城市"), QStringLiteral("公式序号"),
-                               QStringLiteral("P"),    QStringLiteral("t"),    QStringLiteral("k"),
-                               QStringLiteral("F"),    QStringLiteral("ψ"),    QStringLiteral("q (L/(s·ha))"),
+  const QStringList headers = {QStringLiteral("省份"),    QStringLiteral("城市"), QStringLiteral("公式序号"),
+                               QStringLiteral("P"),       QStringLiteral("t"),    QStringLiteral("k"),
+                               QStringLiteral("F"),       QStringLiteral("ψ"),    QStringLiteral("q (L/(s·ha))"),
                                QStringLiteral("Q (L/s)"), QStringLiteral("说明"), QStringLiteral("所用公式"),
                                QStringLiteral("公式")};
   GridResults->clear();
@@ -170,8 +171,8 @@ void TFormBatchCalc::showRows() {
   const QColor failedColour(0xFF, 0xE4, 0xE1);
   for (int i = 0; i < shown; ++i) {
     const BatchRow& r = rows_[std::size_t(i)];
-    const QStringList cells = {r.province, r.city, r.formula, r.p, r.t, r.k, r.f, r.psi,
-                               r.q,        r.flow, r.message, r.formulaTitle, r.formulaText};
+    const QStringList cells = {r.province, r.city,    r.formula,      r.p,          r.t, r.k, r.f, r.psi, r.q,
+                               r.flow,     r.message, r.formulaTitle, r.formulaText};
     for (int c = 0; c < cells.size(); ++c) {
       auto* item = new QTableWidgetItem(cells[c]);
       if (!r.ok) item->setBackground(failedColour);

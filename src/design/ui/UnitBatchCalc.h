@@ -1,6 +1,6 @@
 #pragma once
-#include "session/AppStart.h"
 #include "design/BatchCalc.h"
+#include "session/AppStart.h"
 
 #include <QWidget>
 #include <vector>

@@ -1,11 +1,11 @@
 #include "design/ui/UnitDesignStorm.h"
 
+#include "base/NimbrelleError.h"
 #include "calc/CalcText.h"
-#include "design/ui/ChartReset.h"
 #include "design/CsvText.h"
+#include "design/ui/ChartReset.h"
 #include "design/ui/DesignUi.h"
 #include "formula/NumberText.h"
-#include "base/NimbrelleError.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -63,8 +63,9 @@ TFormDesignStorm::TFormDesignStorm(QWidget* parent) : QWidget(parent, Qt::Window
   ComboMethod->setObjectName(QStringLiteral("ComboMethod"));
   ComboMethod->addItem(QStringLiteral("Keifer–Chu积分"), int(StormMethod::KeiferChu));
   ComboMethod->addItem(QStringLiteral("交替块法"), int(StormMethod::AlternatingBlocks));
-  ComboMethod->setToolTip(QStringLiteral("Keifer–Chu积分：雨峰前后的瞬时强度在各时段内积分（城市通知规定的K.C法）；\n"
-                                         "交替块法：各历时雨量之差围绕雨峰排列，峰值时段偏高。"));
+  ComboMethod->setToolTip(
+      QStringLiteral("Keifer–Chu积分：雨峰前后的瞬时强度在各时段内积分（城市通知规定的K.C法）；\n"
+                     "交替块法：各历时雨量之差围绕雨峰排列，峰值时段偏高。"));
   ButtonOfficialRatio = new QPushButton(QStringLiteral("采用本市r"));
   ButtonOfficialRatio->setObjectName(QStringLiteral("ButtonOfficialRatio"));
   ButtonOfficialRatio->setMinimumWidth(ButtonOfficialRatio->sizeHint().width() + 8);
@@ -164,18 +165,20 @@ TFormDesignStorm::TFormDesignStorm(QWidget* parent) : QWidget(parent, Qt::Window
   });
   connect(ButtonCsv, &QPushButton::clicked, this, [this] {
     if (!engine_ || !hasStorm()) return;
-    const QString path = DesignUi::AskSavePath(
-        this, QStringLiteral("导出CSV"),
-        DesignUi::FileNameFor(QStringLiteral("设计暴雨雨型"), engine_->province(), engine_->city(), QStringLiteral(".csv")),
-        QStringLiteral("CSV文件 (*.csv)"));
+    const QString path =
+        DesignUi::AskSavePath(this, QStringLiteral("导出CSV"),
+                              DesignUi::FileNameFor(QStringLiteral("设计暴雨雨型"), engine_->province(),
+                                                    engine_->city(), QStringLiteral(".csv")),
+                              QStringLiteral("CSV文件 (*.csv)"));
     if (!path.isEmpty()) ExportCsv(path);
   });
   connect(ButtonSwmm, &QPushButton::clicked, this, [this] {
     if (!engine_ || !hasStorm()) return;
-    const QString path = DesignUi::AskSavePath(
-        this, QStringLiteral("导出SWMM时间序列"),
-        DesignUi::FileNameFor(QStringLiteral("设计暴雨雨型"), engine_->province(), engine_->city(), QStringLiteral(".inp")),
-        QStringLiteral("SWMM输入片段 (*.inp *.txt)"));
+    const QString path =
+        DesignUi::AskSavePath(this, QStringLiteral("导出SWMM时间序列"),
+                              DesignUi::FileNameFor(QStringLiteral("设计暴雨雨型"), engine_->province(),
+                                                    engine_->city(), QStringLiteral(".inp")),
+                              QStringLiteral("SWMM输入片段 (*.inp *.txt)"));
     if (!path.isEmpty()) ExportSwmm(path);
   });
   connect(ButtonCopySwmm, &QPushButton::clicked, this, [this] {
@@ -192,7 +195,8 @@ void TFormDesignStorm::LoadCity(std::unique_ptr<IntensityEngine> engine, double 
   if (std::isfinite(period) && period > 0) EditPeriod->setText(G(period));
   showOfficialRatio();
   SpinRatio->setValue(official_.known ? official_.r : 0.4);
-  LabelCity->setText(QStringLiteral("城市：%1-%2    计算方法：%3").arg(engine_->province(), engine_->city(), engine_->methodText()));
+  LabelCity->setText(
+      QStringLiteral("城市：%1-%2    计算方法：%3").arg(engine_->province(), engine_->city(), engine_->methodText()));
   ButtonBuildClick();
 }
 
@@ -208,7 +212,8 @@ void TFormDesignStorm::showOfficialRatio() {
     LabelOfficialRatio->setText(QStringLiteral("本市公布的雨峰位置系数 r = %1（%2）；本历时采用 r = %3")
                                     .arg(official_.allValues, official_.source, G(official_.r)));
   else
-    LabelOfficialRatio->setText(QStringLiteral("本市公布的雨峰位置系数 r = %1（%2）").arg(G(official_.r), official_.source));
+    LabelOfficialRatio->setText(
+        QStringLiteral("本市公布的雨峰位置系数 r = %1（%2）").arg(G(official_.r), official_.source));
 }
 
 bool TFormDesignStorm::ButtonBuildClick() {
@@ -294,9 +299,10 @@ void TFormDesignStorm::drawStorm() {
   }
   const StormBlock& top = s.blocks[std::size_t(s.peakIndex)];
   const double formulaDepth = s.cumulativeDepth.back();
-  const QString property = s.method == StormMethod::KeiferChu
-                               ? QStringLiteral("雨峰前 r·H(tb/r)、雨峰后 (1−r)·H(ta/(1−r)) 逐时段相减，总雨量等于H(T)。")
-                               : QStringLiteral("任一包含雨峰的k个时段的雨量都等于公式中历时k×步长的雨量。");
+  const QString property =
+      s.method == StormMethod::KeiferChu
+          ? QStringLiteral("雨峰前 r·H(tb/r)、雨峰后 (1−r)·H(ta/(1−r)) 逐时段相减，总雨量等于H(T)。")
+          : QStringLiteral("任一包含雨峰的k个时段的雨量都等于公式中历时k×步长的雨量。");
   LabelSummary->setText(QStringLiteral("总雨量 %1 mm（公式 H(%2) = i·t = %3 mm）；雨峰在第%4–%5分钟，强度 %6 mm/h；%7\n"
                                        "所用公式（按P和整个历时选定，各时段都用它）：%8")
                             .arg(Fixed(s.totalDepth(), 2))

@@ -1,11 +1,11 @@
 #include "design/ui/UnitIdfCurves.h"
 
+#include "base/NimbrelleError.h"
 #include "calc/CalcText.h"
-#include "design/ui/ChartReset.h"
 #include "design/IntensityTable.h"
+#include "design/ui/ChartReset.h"
 #include "design/ui/DesignUi.h"
 #include "formula/NumberText.h"
-#include "base/NimbrelleError.h"
 
 #include <QBuffer>
 #include <QCheckBox>
@@ -14,9 +14,9 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QLegendMarker>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSvgGenerator>
 #include <QToolTip>
@@ -126,18 +126,20 @@ TFormIdfCurves::TFormIdfCurves(QWidget* parent) : QWidget(parent, Qt::Window) {
     connect(e, &QLineEdit::returnPressed, this, [this] { ButtonDrawClick(); });
   connect(ButtonPng, &QPushButton::clicked, this, [this] {
     if (!engine_) return;
-    const QString path = DesignUi::AskSavePath(this, QStringLiteral("导出PNG图片"),
-                                               DesignUi::FileNameFor(QStringLiteral("强度-历时曲线"), engine_->province(),
-                                                                     engine_->city(), QStringLiteral(".png")),
-                                               QStringLiteral("PNG图片 (*.png)"));
+    const QString path =
+        DesignUi::AskSavePath(this, QStringLiteral("导出PNG图片"),
+                              DesignUi::FileNameFor(QStringLiteral("强度-历时曲线"), engine_->province(),
+                                                    engine_->city(), QStringLiteral(".png")),
+                              QStringLiteral("PNG图片 (*.png)"));
     if (!path.isEmpty()) ExportPng(path);
   });
   connect(ButtonSvg, &QPushButton::clicked, this, [this] {
     if (!engine_) return;
-    const QString path = DesignUi::AskSavePath(this, QStringLiteral("导出SVG图片"),
-                                               DesignUi::FileNameFor(QStringLiteral("强度-历时曲线"), engine_->province(),
-                                                                     engine_->city(), QStringLiteral(".svg")),
-                                               QStringLiteral("SVG图片 (*.svg)"));
+    const QString path =
+        DesignUi::AskSavePath(this, QStringLiteral("导出SVG图片"),
+                              DesignUi::FileNameFor(QStringLiteral("强度-历时曲线"), engine_->province(),
+                                                    engine_->city(), QStringLiteral(".svg")),
+                              QStringLiteral("SVG图片 (*.svg)"));
     if (!path.isEmpty()) ExportSvg(path);
   });
 }
@@ -147,7 +149,8 @@ TFormIdfCurves::~TFormIdfCurves() = default;
 void TFormIdfCurves::LoadCity(std::unique_ptr<IntensityEngine> engine) {
   engine_ = std::move(engine);
   setWindowTitle(QStringLiteral("强度-历时曲线 - %1-%2").arg(engine_->province(), engine_->city()));
-  QString text = QStringLiteral("城市：%1-%2    计算方法：%3").arg(engine_->province(), engine_->city(), engine_->methodText());
+  QString text =
+      QStringLiteral("城市：%1-%2    计算方法：%3").arg(engine_->province(), engine_->city(), engine_->methodText());
   if (!engine_->automatic()) {
     const TFormulaObject& f = engine_->formulaAt(engine_->formulaIndex());
     if (!CalcText::IsBlank(f.A_source)) text += QStringLiteral("\n出处：") + f.A_source;
@@ -169,7 +172,8 @@ bool TFormIdfCurves::ButtonDrawClick() {
         !NumberText::ParseDecimal(EditTo->text().trimmed(), to))
       throw NimbrelleError(QStringLiteral("历时范围必须是数值"));
     std::vector<IdfCurve> curves;
-    for (double p : periods) curves.push_back(SampleIdfCurve(*engine_, p, from, to, kSamples, CheckLogAxes->isChecked()));
+    for (double p : periods)
+      curves.push_back(SampleIdfCurve(*engine_, p, from, to, kSamples, CheckLogAxes->isChecked()));
     curves_ = std::move(curves);
   } catch (const NimbrelleError& e) {
     DesignUi::ShowError(this, e.message());

@@ -1,9 +1,9 @@
 #include "design/ui/UnitIntensityTable.h"
 
+#include "base/NimbrelleError.h"
 #include "calc/CalcText.h"
 #include "design/CsvText.h"
 #include "design/ui/DesignUi.h"
-#include "base/NimbrelleError.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -94,18 +94,20 @@ TFormIntensityTable::TFormIntensityTable(QWidget* parent) : QWidget(parent, Qt::
     connect(e, &QLineEdit::returnPressed, this, [this] { ButtonCalculateClick(); });
   connect(ButtonCsv, &QPushButton::clicked, this, [this] {
     if (!engine_) return;
-    const QString path = DesignUi::AskSavePath(
-        this, QStringLiteral("导出CSV"),
-        DesignUi::FileNameFor(QStringLiteral("暴雨强度查算表"), engine_->province(), engine_->city(), QStringLiteral(".csv")),
-        QStringLiteral("CSV文件 (*.csv)"));
+    const QString path =
+        DesignUi::AskSavePath(this, QStringLiteral("导出CSV"),
+                              DesignUi::FileNameFor(QStringLiteral("暴雨强度查算表"), engine_->province(),
+                                                    engine_->city(), QStringLiteral(".csv")),
+                              QStringLiteral("CSV文件 (*.csv)"));
     if (!path.isEmpty()) ExportCsv(path);
   });
   connect(ButtonXlsx, &QPushButton::clicked, this, [this] {
     if (!engine_) return;
-    const QString path = DesignUi::AskSavePath(
-        this, QStringLiteral("导出Excel"),
-        DesignUi::FileNameFor(QStringLiteral("暴雨强度查算表"), engine_->province(), engine_->city(), QStringLiteral(".xlsx")),
-        QStringLiteral("Excel工作簿 (*.xlsx)"));
+    const QString path =
+        DesignUi::AskSavePath(this, QStringLiteral("导出Excel"),
+                              DesignUi::FileNameFor(QStringLiteral("暴雨强度查算表"), engine_->province(),
+                                                    engine_->city(), QStringLiteral(".xlsx")),
+                              QStringLiteral("Excel工作簿 (*.xlsx)"));
     if (!path.isEmpty()) ExportXlsx(path);
   });
 }

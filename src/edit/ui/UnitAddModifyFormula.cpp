@@ -10,8 +10,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
-#include <QGroupBox>
 #include <QGridLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -176,8 +176,8 @@ void TFormAddModifyFormula::buildControls() {
   Label_LGLN_1 = makeLabel(PanelTop_1, "Label_LGLN_1", QStringLiteral("lgP"));
   Label_RightBracket_1 = makeLabel(PanelTop_1, "Label_RightBracket_1", QStringLiteral(")"));
   top->addStretch(1);
-  for (QWidget* w : std::initializer_list<QWidget*>{Edit_a1_1, Label_LeftBracket_1, Edit_c_1, Label_LGLN_1,
-                                                    Label_RightBracket_1})
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{Edit_a1_1, Label_LeftBracket_1, Edit_c_1, Label_LGLN_1, Label_RightBracket_1})
     top->addWidget(w);
   top->addStretch(1);
   fraction->addWidget(PanelTop_1, 0, 0);
@@ -429,9 +429,9 @@ void TFormAddModifyFormula::CheckBoxShareClick() {
 }
 
 void TFormAddModifyFormula::ButtonAddClick() {
-  const QStringList chosen =
-      chooseFiles ? chooseFiles()
-                  : QFileDialog::getOpenFileNames(this, QString(), QString(), QStringLiteral("暴雨强度公式相关文件(*.*)"));
+  const QStringList chosen = chooseFiles ? chooseFiles()
+                                         : QFileDialog::getOpenFileNames(this, QString(), QString(),
+                                                                         QStringLiteral("暴雨强度公式相关文件(*.*)"));
   for (const QString& path : chosen) {
     // The same file once, whether chosen twice now or in an earlier visit.
     if (attachmentPaths().contains(path)) continue;

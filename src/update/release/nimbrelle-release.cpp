@@ -22,11 +22,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
-#include <algorithm>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QTextStream>
+#include <algorithm>
 
 namespace {
 const char kUsage[] =
@@ -100,11 +100,12 @@ int release(QStringList& args, QTextStream& out, QTextStream& err) {
   QString base = option(args, QStringLiteral("--url"));
   const QString outDir = option(args, QStringLiteral("--out"));
   const QString notes = option(args, QStringLiteral("--notes"));
-  if (keyPath.isEmpty() || tree.isEmpty() || version.isEmpty() || base.isEmpty() || outDir.isEmpty() || !args.isEmpty()) {
+  if (keyPath.isEmpty() || tree.isEmpty() || version.isEmpty() || base.isEmpty() || outDir.isEmpty() ||
+      !args.isEmpty()) {
     err << kUsage;
     return 2;
   }
-  UpdateVersion::Compare(version, version);  // refuses what is not a version number
+  UpdateVersion::Compare(version, version);   // refuses what is not a version number
   const QString whatNew = notePieces(notes);  // before anything is written
   while (base.endsWith(u'/')) base.chop(1);
   const QByteArray secretKey = readSecretKey(keyPath);
@@ -135,8 +136,8 @@ int release(QStringList& args, QTextStream& out, QTextStream& err) {
   });
   bool hasProgram = false;  // the program refuses a package without its version's program file
   for (const QString& relative : paths) {
-    if (relative == manifestName || relative == QStringLiteral("update.sh") || relative == QStringLiteral("update.bat") ||
-        relative.startsWith(QStringLiteral("update/")))
+    if (relative == manifestName || relative == QStringLiteral("update.sh") ||
+        relative == QStringLiteral("update.bat") || relative.startsWith(QStringLiteral("update/")))
       continue;
     const QString confined = UpdateManifest::ConfinedPath(relative);
     UpdatePackage::NewEntry entry;
@@ -173,7 +174,10 @@ int release(QStringList& args, QTextStream& out, QTextStream& err) {
   writeFile(packagePath + QStringLiteral(".sig"), UpdateSignature::Sign(readFile(packagePath), secretKey));
   const QString versionFile = version + u'|' + base + u'/' + packageName + whatNew + QStringLiteral("@@@@");
   writeFile(QDir(outDir).absoluteFilePath(QStringLiteral("update.php")), versionFile.toUtf8());
-  out << packagePath << '\n' << statementPath << '\n' << packagePath << ".sig\n" << QDir(outDir).absoluteFilePath(QStringLiteral("update.php")) << '\n';
+  out << packagePath << '\n'
+      << statementPath << '\n'
+      << packagePath << ".sig\n"
+      << QDir(outDir).absoluteFilePath(QStringLiteral("update.php")) << '\n';
   return 0;
 }
 }  // namespace

@@ -102,8 +102,9 @@ void TFormAbout::SetWebAddress(const QString& address) {
   const QString spaces = QStringLiteral("&nbsp;").repeated(9);
   const QUrl url = HelpLinks::WebUrl(address);
   if (url.isValid()) {
-    LinkLabel1->setText(spaces + QStringLiteral("<a href=\"%1\">%2</a>")
-                                     .arg(QString::fromUtf8(url.toEncoded()).toHtmlEscaped(), shown));
+    LinkLabel1->setText(
+        spaces +
+        QStringLiteral("<a href=\"%1\">%2</a>").arg(QString::fromUtf8(url.toEncoded()).toHtmlEscaped(), shown));
   } else {
     LinkLabel1->setText(spaces + shown);
   }

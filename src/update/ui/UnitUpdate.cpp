@@ -113,9 +113,7 @@ void TFormUpdate::FormCreate(UpdateFlow::CheckResult result) {
       Bool_ShowUpdate = false;
       showMessage(QMessageBox::Critical, kErrorCaption, kErrorPrefix + flow_->errorMessage());
       break;
-    case UpdateFlow::CheckResult::Cancelled:
-      Bool_ShowUpdate = false;
-      break;
+    case UpdateFlow::CheckResult::Cancelled: Bool_ShowUpdate = false; break;
   }
   emit checkDone(result);
   if (!Bool_ShowUpdate) deleteLater();
@@ -159,16 +157,19 @@ void TFormUpdate::StartNewVersion(const UpdateInstaller::Result& result, QWidget
   QProcess script;
   script.setProgram(QStringLiteral("cmd.exe"));
   script.setArguments({QStringLiteral("/c"), QDir::toNativeSeparators(result.scriptPath)});
-  script.setCreateProcessArgumentsModifier(
-      [](QProcess::CreateProcessArguments* arguments) { arguments->flags |= 0x08000000; /* CREATE_NO_WINDOW */ });
+  script.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments* arguments) {
+    arguments->flags |= 0x08000000; /* CREATE_NO_WINDOW */
+  });
   script.startDetached();
 #else
   QProcess::startDetached(QStringLiteral("/bin/sh"), {result.scriptPath});
 #endif
   // Let the full bar show before the program ends through its normal shut-down.
   QTimer::singleShot(600, qApp, [mainWindow] {
-    if (mainWindow) mainWindow->close();
-    else qApp->quit();
+    if (mainWindow)
+      mainWindow->close();
+    else
+      qApp->quit();
   });
 }
 
