@@ -555,6 +555,11 @@ TEST_F(ServerTest, BoundsTheDownloadsAtOnce) {
   // A client that takes the big file and reads none of it holds the place.
   auto slow = std::make_unique<RawConnection>("127.0.0.2", port_, 4096);
   ASSERT_TRUE(slow->Send("GET /zb_users/upload/nimbrelle/big.zip HTTP/1.1\r\nHost: x\r\n\r\n"));
+  // Its download has begun (on a busy machine that can take a while): from
+  // now on it holds the place, with nearly all of the file still to send.
+  std::string head;
+  ASSERT_TRUE(slow->AnsweredOrClosedWithin(20.0, &head));
+  ASSERT_EQ(head.rfind("HTTP/1.1 200", 0), 0u) << head.substr(0, 200);
   // Asks for `name` until the status is `wanted` or `seconds` have passed.
   const auto getUntil = [this](const char* name, int wanted, double seconds) {
     const auto start = Clock::now();
@@ -564,7 +569,7 @@ TEST_F(ServerTest, BoundsTheDownloadsAtOnce) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   };
-  auto busy = getUntil("pattern.zip", 503, 5.0);
+  auto busy = getUntil("pattern.zip", 503, 10.0);
   ASSERT_TRUE(busy);
   EXPECT_EQ(busy->status, 503);
   EXPECT_FALSE(busy->get_header_value("Retry-After").empty());
