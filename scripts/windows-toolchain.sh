@@ -44,9 +44,9 @@ cmake_lib() { # name source-dir [cmake options...]
 unpack() { # source-package destination [with-debian-patches]
   local pkg=$1 dest=$2
   [ -d "$dest" ] && return 0
-  local dsc
-  dsc=$(ls "$src_root/downloads/${pkg}"_*.dsc | sort -V | tail -n 1)
   if [ "${3:-}" = patched ]; then
+    local dsc
+    dsc=$(ls "$src_root/downloads/${pkg}"_*.dsc | sort -V | tail -n 1)
     (cd "$src_root" && dpkg-source --no-check -x "$dsc" "$dest" >/dev/null)
   else
     local orig tmp
@@ -56,6 +56,28 @@ unpack() { # source-package destination [with-debian-patches]
     mv "$tmp"/* "$dest"
     rmdir "$tmp"
   fi
+}
+
+# Qt Svg and Qt Charts of the same release as Debian's qtbase, for when the
+# archive serves no source of them: the upstream tarballs beside the
+# repository, taken only when their SHA-256 is the one recorded here.
+shared_sources="${NIMBRELLE_QT_SOURCES:-$here/../shared/windows/sources}"
+declare -A shared_tarball=(
+  [qt6-svg]="qtsvg-everywhere-src-6.4.2.tar.xz 522dad4b3cf6d01d0c00e414b0df9691e0a96b78d019d4e8a092f1892721a271"
+  [qt6-charts]="qtcharts-everywhere-src-6.4.2.tar.xz 7a93cef9290e1c534c8449bfb3058a741a175c604b3f5254ed3cbafad57567ae"
+)
+take_shared_source() { # source-package: 0 when placed in downloads
+  local pkg=$1 entry file sum actual
+  entry=${shared_tarball[$pkg]:-}
+  [ -n "$entry" ] || return 1
+  file=${entry%% *} sum=${entry##* }
+  [ -f "$shared_sources/$file" ] || return 1
+  actual=$(sha256sum "$shared_sources/$file" | cut -d' ' -f1)
+  if [ "$actual" != "$sum" ]; then
+    echo "error: $shared_sources/$file has SHA-256 $actual, expected $sum; not used" >&2
+    exit 1
+  fi
+  cp "$shared_sources/$file" "$src_root/downloads/${pkg}_6.4.2.orig.tar.xz"
 }
 
 # STEPS="qtbase qtsvg" builds only those (e.g. Qt in a second process while
@@ -113,6 +135,8 @@ for step in "${steps[@]}"; do
         apt-get source --download-only -qq "$pkg/bookworm" >/dev/null 2>&1; }) ||
         say "$n/$total" "$pkg: the mirror does not serve its source; what needs it is left out"
       rm -f "$src_root/downloads/${pkg}"_*.dsc.unusable
+      ls "$src_root/downloads/${pkg}"_*.orig.tar.* >/dev/null 2>&1 ||
+        { take_shared_source "$pkg" && say "$n/$total" "$pkg: taken from $shared_sources (SHA-256 checked)"; } || true
       ls "$src_root/downloads/${pkg}"_*.orig.tar.* >/dev/null 2>&1 ||
         for f in "$src_root/downloads/${pkg}"_*.dsc; do [ -f "$f" ] && mv "$f" "$f.unusable"; done
     done
@@ -224,19 +248,23 @@ EOF
     unpack qt6-base "$src_root/qtbase"
     cmake_lib qtbase "$src_root/qtbase" -DQT_HOST_PATH=/usr \
       -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF \
-      -DBUILD_SHARED_LIBS=ON -DFEATURE_dbus=OFF -DFEATURE_opengl=OFF -DFEATURE_openssl=OFF \
+      -DBUILD_SHARED_LIBS=ON -DFEATURE_dbus=OFF -DINPUT_opengl=dynamic -DFEATURE_tabletevent=OFF -DFEATURE_openssl=OFF \
       -DFEATURE_sql=ON -DFEATURE_sql_sqlite=OFF -DFEATURE_sql_odbc=OFF -DFEATURE_system_zlib=OFF \
       -DINPUT_openssl=no
     ;;
   qtsvg | qtcharts)
     pkg=qt6-${step#qt}
+    ls "$src_root/downloads/${pkg}"_*.orig.tar.* >/dev/null 2>&1 || take_shared_source "$pkg" || true
     if ! ls "$src_root/downloads/${pkg}"_*.orig.tar.* >/dev/null 2>&1; then
-      say "$n/$total" "$step: no source (apt-get source $pkg failed), not built"
+      say "$n/$total" "$step: no source (apt-get source $pkg failed, none in $shared_sources), not built"
       continue
     fi
     unpack "$pkg" "$src_root/$step"
+    # QtCore carries its own zlib, but these modules find the prefix's zlib.h
+    # and so need its static library at link time.
     cmake_lib "$step" "$src_root/$step" -DQT_HOST_PATH=/usr \
-      -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF
+      -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF \
+      -DCMAKE_CXX_STANDARD_LIBRARIES="$prefix/lib/libz.a"
     ;;
   translations)
     mkdir -p "$prefix/translations"
