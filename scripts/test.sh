@@ -11,7 +11,7 @@ export QT_QPA_PLATFORM=offscreen
 scripts/build.sh
 # The default CMake generator (Unix Makefiles) must build the embedded
 # database as well as Ninja does; only that target, to keep this cheap.
-cmake -S . -B build-makefiles -G "Unix Makefiles" -DNIMBRELLE_BUILD_TESTS=OFF -DNIMBRELLE_BUILD_BENCH=OFF \
+cmake -S . -B build-makefiles -G "Unix Makefiles" -DBUILD_TESTING=OFF -DNIMBRELLE_BUILD_BENCH=OFF \
   -DNIMBRELLE_BUILD_GUI=OFF >/dev/null
 cmake --build build-makefiles --target storm_resource --parallel "$(nproc)" >/dev/null
 log=$(mktemp)
