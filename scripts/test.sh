@@ -31,7 +31,7 @@ if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
   DEBIAN_FRONTEND=noninteractive timeout 600 apt-get install -y -qq --reinstall ./build/nimbrelle_*.deb >/dev/null
   about=$(QT_QPA_PLATFORM=offscreen timeout 60 /usr/bin/nimbrelle-cli about)
   echo "$about"
-  grep -q "版本：1.21" <<<"$about"
+  grep -qF "版本：$(cat build/version.txt)" <<<"$about"
   package_runs=1
 else
   echo "skipping the package install: installing the .deb needs root"

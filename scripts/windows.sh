@@ -20,7 +20,6 @@ if [ ! -f "$prefix/.stamps/qtbase" ]; then
   echo "windows.sh: the Windows libraries are not in $prefix: run scripts/windows-toolchain.sh first" >&2
   exit 1
 fi
-version=$(sed -n 's/^project(Nimbrelle VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
 echo "== build-time tools (native build in $host_build)"
 if [ ! -f "$host_build/CMakeCache.txt" ]; then
@@ -63,6 +62,7 @@ cmake -S . -B "$out" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmak
   -DNIMBRELLE_BUILD_BENCH=OFF -DNIMBRELLE_BUILD_GUI=$gui >"$out/configure.log"
 cmake --build "$out" --parallel "$(nproc)"
 
+version=$(cat "$out/version.txt")
 echo "== tests under Wine"
 (cd "$out" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 300 \
   -L 'store|formula|calc|browse|app|data|edit|update|design|cli')
