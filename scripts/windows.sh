@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Windows edition, cross-built on Debian with MinGW-w64 against the
 # libraries of scripts/windows-toolchain.sh:
-#   build-windows/                      the cross build ("Nimbrelle Ver1.21.exe",
-#                                       nimbrelle-cli.exe, nimbrelle-release.exe)
+#   build-windows/                      the cross build ("Nimbrelle Ver<v>.exe",
+#                                       nimbrelle-cli.exe; the maker's
+#                                       maker/nimbrelle-release.exe, not packed)
 #   build-windows/nimbrelle-<v>-win64.zip       a portable program folder
 #   build-windows/nimbrelle-<v>-setup.exe       an installer (NSIS)
 # The core and command-line tests run under Wine (private WINEPREFIX).
@@ -71,7 +72,6 @@ echo "== program folder"
 stage="$out/stage/Nimbrelle"
 rm -rf "$out/stage"
 cmake --install "$out" --prefix "$stage" >/dev/null
-install -m 0755 "$out/src/nimbrelle-release.exe" "$stage/"
 # Qt finds its plugins and translations beside the program.
 printf '[Paths]\nPrefix=.\nPlugins=plugins\nTranslations=translations\n' >"$stage/qt.conf"
 if [ $gui = ON ]; then
