@@ -62,11 +62,11 @@ cmake -S . -B "$out" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmak
   -DCMAKE_BUILD_TYPE=Release -DNIMBRELLE_HOST_BUILD="$host_build" -DCMAKE_CROSSCOMPILING_EMULATOR="$out/wine-run" \
   -DNIMBRELLE_BUILD_BENCH=OFF -DNIMBRELLE_BUILD_GUI=$gui >"$out/configure.log"
 cmake --build "$out" --parallel "$(nproc)"
-
 version=$(cat "$out/version.txt")
+
 echo "== tests under Wine"
 (cd "$out" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 300 \
-  -L 'store|formula|calc|browse|app|data|edit|update|design|cli')
+  -L 'store|formula|calc|browse|app|data|edit|update|design|cli|layering')
 
 echo "== program folder"
 stage="$out/stage/Nimbrelle"
