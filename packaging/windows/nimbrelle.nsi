@@ -53,6 +53,7 @@ SectionEnd
 Section "Uninstall"
   Delete "$INSTDIR\Nimbrelle Ver*.exe"
   Delete "$INSTDIR\nimbrelle-cli.exe"
+  ; the maker's tool, which the installers up to 1.21 put there
   Delete "$INSTDIR\nimbrelle-release.exe"
   Delete "$INSTDIR\*.dll"
   Delete "$INSTDIR\qt.conf"

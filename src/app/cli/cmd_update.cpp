@@ -1,11 +1,11 @@
 // nimbrelle-cli update: the online update of the window, from the command
 // line. It checks, downloads, verifies and installs into the program folder,
 // writes the replacement script and leaves starting the new program to the user.
-#include "app/AppOptions.h"
 #include "app/cli/CliCommand.h"
 #include "app/cli/CliSession.h"
 #include "base/ErrorText.h"
 #include "base/Platform.h"
+#include "session/AppOptions.h"
 #include "session/AppStart.h"
 #include "update/UpdateFlow.h"
 #include "update/UpdateSignature.h"
