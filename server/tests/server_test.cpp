@@ -40,14 +40,17 @@ struct ZipEntry {
   std::string data;                 // what the entry holds when stored
   std::string packed;               // raw deflate data; empty: stored
   unsigned long size = 0, crc = 0;  // declared, for a deflated entry
-  unsigned long unixMode = 0;       // non-zero: "made by Unix" with this mode
+  unsigned long unixMode = 0;       // the upper half of the external attributes
+  unsigned host = 0;                // "made by": 0 MS-DOS, 3 Unix, 5 Atari, 16 BeOS, 30 AtheOS...
 };
 
-ZipEntry Entry(std::string name, std::string data, unsigned long unixMode = 0) {
+// An entry; with a mode, made by `host` (Unix unless said) with that mode.
+ZipEntry Entry(std::string name, std::string data, unsigned long unixMode = 0, unsigned host = 3) {
   ZipEntry e;
   e.name = std::move(name);
   e.data = std::move(data);
   e.unixMode = unixMode;
+  e.host = unixMode ? host : 0;
   return e;
 }
 
@@ -69,7 +72,7 @@ std::string MakeZip(const std::vector<ZipEntry>& entries, unsigned flags = 0x080
     Put16(out, unsigned(e.name.size())), Put16(out, 0);
     out += e.name + body;
     Put32(central, 0x02014b50);
-    Put16(central, e.unixMode ? 0x0314 : 20), Put16(central, 20), Put16(central, flags), Put16(central, method);
+    Put16(central, e.host << 8 | 20), Put16(central, 20), Put16(central, flags), Put16(central, method);
     Put16(central, 0), Put16(central, 0);
     Put32(central, crc), Put32(central, body.size()), Put32(central, size);
     Put16(central, unsigned(e.name.size())), Put16(central, 0), Put16(central, 0), Put16(central, 0), Put16(central, 0);
@@ -262,7 +265,8 @@ class ServerTest : public ::testing::Test {
 
 TEST_F(ServerTest, StoresAPackageInAFolderOfItsOwnUnderASafeName) {
   Start();
-  const std::string zip = MakeZip({Entry(kInfo, "手机=\r\n"), Entry("附件.pdf", "%PDF", 0100644)});
+  const std::string zip = MakeZip({Entry(kInfo, "手机=\r\n"), Entry("附件.pdf", "%PDF", 0100644),
+                                   Entry("图.jpg", "JPG", 0100644, 16)});
   auto first = Upload(zip, "../../13800000000.zip");
   ASSERT_TRUE(first);
   EXPECT_EQ(first->status, 200);
@@ -307,6 +311,16 @@ TEST_F(ServerTest, RefusesBadPackagesAndStoresNothing) {
       {"symbolic link entry", MakeZip({Entry(kInfo, "x"), Entry("link.txt", "/etc/passwd", 0120777)}), "file",
        "符号链接"},
       {"fifo entry", MakeZip({Entry(kInfo, "x"), Entry("pipe", "", 010644)}), "file", "特殊文件"},
+      // unzip takes the mode of these hosts as a Unix mode and makes a link.
+      {"link made by Atari", MakeZip({Entry(kInfo, "x"), Entry("link.txt", "/etc/passwd", 0120777, 5)}), "file",
+       "符号链接"},
+      {"link made by BeOS", MakeZip({Entry(kInfo, "x"), Entry("link.txt", "/etc/passwd", 0120777, 16)}), "file",
+       "符号链接"},
+      {"link made by AtheOS", MakeZip({Entry(kInfo, "x"), Entry("link.txt", "/etc/passwd", 0120777, 30)}), "file",
+       "符号链接"},
+      {"link made by MS-DOS", MakeZip({Entry(kInfo, "x"), Entry("link.txt", "/etc/passwd", 0120777, 0)}), "file",
+       "符号链接"},
+      {"device made by NTFS", MakeZip({Entry(kInfo, "x"), Entry("dev", "", 020644, 10)}), "file", "特殊文件"},
       {"GBK name flagged as UTF-8", StoredZip({{kInfo, "x"}, {"\xC4\xE3.txt", "x"}}, 0x0800), "file", "UTF-8"},
       {"entry inflating past its declared size",
        [] {
