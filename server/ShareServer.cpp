@@ -497,19 +497,23 @@ void ShareServer::admitRequest(httplib::Request& req, Exchange& ex) {
     ex.refuse(501, "不支持这种 Transfer-Encoding");
   }
   ex.hasBody = encodings > 0 || length > 0;
+  // For these the library reads a body even without a length, up to the
+  // connection's end.
+  const bool bodyRead = req.method == "POST" || req.method == "PUT" || req.method == "PATCH" || req.method == "PRI" ||
+                        (req.method == "DELETE" && lengths > 0);
   if (ex.refusal) {
   } else if (req.has_header("Content-Encoding") && Lower(req.get_header_value("Content-Encoding")) != "identity") {
     // The library would inflate it, past every bound on the body.
     ex.refuse(415, "不接受压缩的请求内容");
   } else if (ex.hasBody && get) {
     ex.refuse(400, "此请求不应带有内容");
-  } else if (ex.hasBody && !upload) {
+  } else if ((ex.hasBody || bodyRead) && !upload) {
     ex.refuse(404, "");
   } else if (upload && req.method != "POST") {
     ex.refuse(405, "上传请用 POST");
     ex.allow = "POST";
   } else if (upload) {
-    if (encodings > 0)
+    if (lengths == 0)
       ex.refuse(411, "上传须标明长度（Content-Length）");
     else if (length > config_.maxUpload)
       ex.refuse(413, "");
@@ -528,7 +532,7 @@ void ShareServer::admitRequest(httplib::Request& req, Exchange& ex) {
   }
   if (ex.refusal) {
     ex.close = true;
-    ex.linger = ex.hasBody;
+    ex.linger = ex.hasBody || bodyRead;
   }
   if (ex.close) {
     req.headers.erase("Connection");

@@ -678,6 +678,7 @@ TEST_F(ServerTest, AnswersBadFramingBeforeTheBody) {
       {"two lengths", upload + multipart + "Content-Length: 10\r\nContent-Length: 10\r\n", "400"},
       {"length and chunked", upload + multipart + "Content-Length: 10\r\nTransfer-Encoding: chunked\r\n", "400"},
       {"chunked upload", upload + multipart + "Transfer-Encoding: chunked\r\n", "411"},
+      {"upload without a length", upload + multipart, "411"},
       {"other transfer coding", upload + multipart + "Transfer-Encoding: gzip, chunked\r\n", "501"},
       {"length not a number", upload + multipart + "Content-Length: 12abc\r\n", "400"},
       {"negative length", upload + multipart + "Content-Length: -1\r\n", "400"},
@@ -687,6 +688,9 @@ TEST_F(ServerTest, AnswersBadFramingBeforeTheBody) {
        "400"},
       {"body to another path",
        "POST /zb_users/upload/nimbrelle/update.php HTTP/1.1\r\nHost: x\r\nContent-Length: 5000000\r\n", "404"},
+      {"POST without a length elsewhere", "POST /zb_users/upload/nimbrelle/update.php HTTP/1.1\r\nHost: x\r\n", "404"},
+      // Read as a second request by a server that does not expect a body.
+      {"body on an OPTIONS", "OPTIONS / HTTP/1.1\r\nHost: x\r\nContent-Length: 5000000\r\n", "404"},
       {"PUT to the upload", "PUT " + kUpload + " HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n", "405"},
       {"upload not multipart", upload + "Content-Type: text/plain\r\nContent-Length: 5000000\r\n", "400"},
   };
