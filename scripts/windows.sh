@@ -72,6 +72,13 @@ echo "== program folder"
 stage="$out/stage/Nimbrelle"
 rm -rf "$out/stage"
 cmake --install "$out" --prefix "$stage" >/dev/null
+# The licence and the third-party notices travel in the zip and the installer.
+for notice in LICENSE.txt THIRD-PARTY-NOTICES.txt; do
+  if [ ! -f "$stage/$notice" ]; then
+    echo "windows.sh: the program folder lacks $notice" >&2
+    exit 1
+  fi
+done
 # Qt finds its plugins and translations beside the program.
 printf '[Paths]\nPrefix=.\nPlugins=plugins\nTranslations=translations\n' >"$stage/qt.conf"
 if [ $gui = ON ]; then
