@@ -2,7 +2,7 @@
 
 #include "base/NimbrelleError.h"
 #include "common/MemoFont.h"
-#include "design/ui/DesignUi.h"
+#include "common/ui/DesignUi.h"
 #include "session/StormSession.h"
 
 #include <QCoreApplication>

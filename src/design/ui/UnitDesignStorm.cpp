@@ -3,8 +3,8 @@
 #include "base/NimbrelleError.h"
 #include "calc/CalcText.h"
 #include "common/CsvText.h"
-#include "design/ui/ChartReset.h"
-#include "design/ui/DesignUi.h"
+#include "common/ui/ChartReset.h"
+#include "common/ui/DesignUi.h"
 #include "formula/NumberText.h"
 
 #include <QApplication>

@@ -2,9 +2,10 @@
 
 #include "base/NimbrelleError.h"
 #include "calc/CalcText.h"
+#include "common/SvgFonts.h"
+#include "common/ui/ChartReset.h"
+#include "common/ui/DesignUi.h"
 #include "design/IntensityTable.h"
-#include "design/ui/ChartReset.h"
-#include "design/ui/DesignUi.h"
 #include "formula/NumberText.h"
 
 #include <QBuffer>

@@ -3,7 +3,7 @@
 #include "base/NimbrelleError.h"
 #include "calc/CalcText.h"
 #include "common/CsvText.h"
-#include "design/ui/DesignUi.h"
+#include "common/ui/DesignUi.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

@@ -1,4 +1,4 @@
-#include "design/ui/DesignUi.h"
+#include "common/ui/DesignUi.h"
 
 #include "base/ErrorText.h"
 #include "common/ui/Confirm.h"
