@@ -82,7 +82,7 @@ QString CompilationResult::Verdict() const {
   if (!a.absolutePasses()) failed << absText + QStringLiteral("，超过0.05mm/min");
   if (!a.relativePasses()) failed << relText + QStringLiteral("，超过5%");
   return which + QStringLiteral(
-                     "未通过精度检验：%1。这组数据用q=167A1(1+C·lgP)/(t+b)^n的形式拟合不到规定的精度，"
+                     "未通过精度检验：%1。最小二乘拟合得到的总公式达不到规定的精度，不宜直接采用；"
                      "宜采用单一重现期公式，或按重现期分段编制公式。")
                      .arg(failed.join(QStringLiteral("；")));
 }

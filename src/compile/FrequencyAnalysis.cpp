@@ -132,6 +132,12 @@ bool DistributionChoiceFromKey(const QString& key, DistributionChoice& choice) {
 
 double EmpiricalFrequency(int m, int n) { return double(m) / double(n + 1); }
 
+double ProbabilityPaperX(double p) {
+  return boost::math::quantile(boost::math::normal_distribution<double>(), std::clamp(p, 1e-9, 1 - 1e-9));
+}
+
+double ProbabilityAtPaperX(double x) { return boost::math::cdf(boost::math::normal_distribution<double>(), x); }
+
 double PearsonIIIFactor(double p, double cs) {
   if (!(p > 0 && p < 1) || !std::isfinite(cs))
     throw NimbrelleError(QStringLiteral("频率因子的参数有误：P=%1，Cs=%2").arg(p).arg(cs));

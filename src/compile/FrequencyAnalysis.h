@@ -17,6 +17,13 @@ constexpr std::array<Distribution, 3> kDistributions = {Distribution::PearsonIII
 QString DistributionName(Distribution d);  // "皮尔逊Ⅲ型", "耿贝尔", "指数"
 QString DistributionKey(Distribution d);   // "p3", "gumbel", "exp"
 
+// Where exceedance probability p stands on probability paper (海森概率格纸):
+// the standard normal quantile of p, so that a normal distribution is a
+// straight line and p grows to the right.
+double ProbabilityPaperX(double p);
+// The exceedance probability at x on probability paper.
+double ProbabilityAtPaperX(double x);
+
 // Empirical frequency of the m-th largest of n values: m/(n+1).
 double EmpiricalFrequency(int m, int n);
 

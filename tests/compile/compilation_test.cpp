@@ -1,3 +1,4 @@
+#include "PublishedData.h"
 #include "base/NimbrelleError.h"
 #include "compile/CompilationReport.h"
 #include "compile/FormulaCompilation.h"
@@ -60,6 +61,22 @@ TEST(FormulaCompilation, ManualExampleRunsTheWholeChain) {
   EXPECT_NEAR(1 / ExceedanceOfPeriod(1), 1.582, 0.001);
   EXPECT_EQ(one.general.formula.A1, r.general.formula.A1);
   EXPECT_TRUE(CompilationReportText(one).contains(QStringLiteral("Langbein")));
+}
+
+TEST(FormulaCompilation, AGeneralFormulaThatFailsTheTestIsSaidToPlainly) {
+  // Shenzhen's western zone publishes single-period formulas only: its
+  // table has no general formula within the limits.
+  const FrequencyTable t = PublishedData::ShenzhenTable(QStringLiteral("深圳西部流域"));
+  GivenFrequencyTable given;
+  given.periods = t.periods;
+  given.durations = t.durations;
+  given.intensity = t.intensity;
+  const CompilationResult r = CompileFromTable(given, CompileOptions{});
+  EXPECT_FALSE(r.general.accuracy.passes());
+  EXPECT_TRUE(r.Verdict().contains(QStringLiteral("未通过精度检验"))) << r.Verdict().toStdString();
+  EXPECT_TRUE(r.Verdict().contains(QStringLiteral("不宜直接采用")));
+  EXPECT_TRUE(r.Provenance().contains(QStringLiteral("精度检验不合格"))) << r.Provenance().toStdString();
+  for (const AccuracyTest& single : r.singleAccuracy) EXPECT_LT(single.periods.front().largestError, 0.01);
 }
 
 TEST(FormulaCompilation, OptionsChangeWhatTheyShould) {
