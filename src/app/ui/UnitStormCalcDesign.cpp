@@ -55,6 +55,8 @@ void TFormStormCalc::buildDesignMenu() {
   tools->addSeparator();
   connect(addNamed(tools, "Menu_BatchCalc", "批量计算..."), &QAction::triggered, this,
           &TFormStormCalc::Menu_BatchCalcClick);
+  connect(addNamed(tools, "Menu_CompileFormula", "公式编制..."), &QAction::triggered, this,
+          &TFormStormCalc::Menu_CompileFormulaClick);
 }
 
 namespace {

@@ -95,8 +95,8 @@ TFormCompileFormula::TFormCompileFormula(QWidget* parent) : QWidget(parent, Qt::
   ComboUnit->addItems({QStringLiteral("按文件中的说明"), QStringLiteral("雨量 mm"), QStringLiteral("雨强 mm/min")});
   ComboDistribution = new QComboBox;
   ComboDistribution->setObjectName(QStringLiteral("ComboDistribution"));
-  ComboDistribution->addItems({QStringLiteral("拟合最好的分布"), QStringLiteral("皮尔逊Ⅲ型"),
-                               QStringLiteral("耿贝尔"), QStringLiteral("指数")});
+  ComboDistribution->addItems({QStringLiteral("拟合最好的分布"), QStringLiteral("皮尔逊Ⅲ型"), QStringLiteral("耿贝尔"),
+                               QStringLiteral("指数")});
   EditCsRatio = new QLineEdit;
   EditCsRatio->setObjectName(QStringLiteral("EditCsRatio"));
   EditCsRatio->setPlaceholderText(QStringLiteral("适线"));
@@ -222,8 +222,8 @@ QWidget* TFormCompileFormula::buildFrequencyPage() {
   FrequencyChartView = NewChartView(frequencyChart_, "FrequencyChartView");
   GridFits = NewGrid("GridFits");
   GridFits->setColumnCount(4);
-  GridFits->setHorizontalHeaderLabels(
-      {QStringLiteral("分布"), QStringLiteral("参数（雨强mm/min）"), QStringLiteral("拟合均方差"), QStringLiteral("采用")});
+  GridFits->setHorizontalHeaderLabels({QStringLiteral("分布"), QStringLiteral("参数（雨强mm/min）"),
+                                       QStringLiteral("拟合均方差"), QStringLiteral("采用")});
   GridFits->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
   GridFits->verticalHeader()->hide();
   GridFits->setMaximumHeight(GridFits->fontMetrics().height() * 9 + 24);
@@ -240,7 +240,8 @@ QWidget* TFormCompileFormula::buildTablePage() {
   auto* page = new QWidget;
   GridTable = NewGrid("GridTable");
   auto* layout = new QVBoxLayout(page);
-  layout->addWidget(new QLabel(QStringLiteral("各重现期、各历时的设计雨强 i（mm/min）；暴雨强度 q = 167i（L/(s·ha)）")));
+  layout->addWidget(
+      new QLabel(QStringLiteral("各重现期、各历时的设计雨强 i（mm/min）；暴雨强度 q = 167i（L/(s·ha)）")));
   layout->addWidget(GridTable, 1);
   return page;
 }
@@ -374,9 +375,9 @@ bool TFormCompileFormula::ButtonCompileClick() {
 void TFormCompileFormula::clearResult() {
   result_.reset();
   setWindowTitle(QStringLiteral("公式编制"));
-  LabelBasis->setText(QStringLiteral(
-      "打开逐年各历时的年最大雨量（或雨强）文件：第一列为年份，其余各列的表头为历时（分钟），"
-      "文件开头用一行“# 单位：mm”或“# 单位：mm/min”说明数值的单位。"));
+  LabelBasis->setText(
+      QStringLiteral("打开逐年各历时的年最大雨量（或雨强）文件：第一列为年份，其余各列的表头为历时（分钟），"
+                     "文件开头用一行“# 单位：mm”或“# 单位：mm/min”说明数值的单位。"));
   GridSample->clear();
   GridSample->setRowCount(0);
   GridSample->setColumnCount(0);
@@ -434,7 +435,8 @@ void TFormCompileFormula::showResult() {
   ListDurations->clear();
   if (!r.fromTable) {
     ListDurations->addItem(QStringLiteral("全部历时"));
-    for (const DurationFrequency& d : r.frequencies) ListDurations->addItem(QStringLiteral("%1分钟").arg(G(d.duration)));
+    for (const DurationFrequency& d : r.frequencies)
+      ListDurations->addItem(QStringLiteral("%1分钟").arg(G(d.duration)));
   }
   ListDurations->blockSignals(false);
   ListDurations->setCurrentRow(r.fromTable ? -1 : 1);
@@ -503,8 +505,9 @@ void TFormCompileFormula::showResult() {
     SetCell(GridSingles, int(k), 5, Fixed(sa.relative, 2));
   }
   CompileCharts::DrawIdf(idfChart_, r, CheckSingles->isChecked());
-  EditTitle->setText(r.fromTable ? QStringLiteral("由i–t–P表编制")
-                                 : QStringLiteral("%1–%2年资料编制").arg(r.sample.firstYear()).arg(r.sample.lastYear()));
+  EditTitle->setText(r.fromTable
+                         ? QStringLiteral("由i–t–P表编制")
+                         : QStringLiteral("%1–%2年资料编制").arg(r.sample.firstYear()).arg(r.sample.lastYear()));
   for (QPushButton* b : {ButtonXlsx, ButtonPng, ButtonSvg, ButtonAddFormula}) b->setEnabled(true);
 }
 
@@ -551,7 +554,8 @@ void TFormCompileFormula::showFits(int duration) {
   }
   SetCell(GridFits, row, 0, QStringLiteral("矩法（初值）"), false);
   SetCell(GridFits, row, 1,
-          QStringLiteral("均值=%1 Cv=%2 Cs=%3").arg(Fixed(d.moments.mean, 4), Fixed(d.moments.cv, 3), Fixed(d.moments.cs, 3)),
+          QStringLiteral("均值=%1 Cv=%2 Cs=%3")
+              .arg(Fixed(d.moments.mean, 4), Fixed(d.moments.cv, 3), Fixed(d.moments.cs, 3)),
           false);
   SetCell(GridFits, row, 2, QString());
   SetCell(GridFits, row, 3, QString());
