@@ -259,6 +259,8 @@ FormulaLineValues LineValues(const FormulaFormValues& v) {
     line.c = CalcText::TrimBlanks(v.second);
   line.b = CalcText::TrimBlanks(v.b);
   line.n = CalcText::TrimBlanks(v.n);
+  line.source = CalcText::TrimBlanks(v.source);
+  line.title = CalcText::TrimBlanks(v.title);
   return line;
 }
 
@@ -270,7 +272,8 @@ TFormulaObject RecordOf(const FormulaLineValues& line) {
   f.a1c = line.a1c;
   f.b = line.b;
   f.n = line.n;
-  f.A_title = QStringLiteral("自定义");
+  f.A_source = line.source;
+  f.A_title = line.title.isEmpty() ? QStringLiteral("自定义") : line.title;
   return f;
 }
 
@@ -365,12 +368,13 @@ int FormulaEditor::Save(const FormulaFormValues& values, Mode mode, EncodingChan
   const FormulaLineValues line = LineValues(values);
   const QString& path = session_.paths.CustomFormulaFilePath;
   CustomFormulaFile& custom = session_.custom;
+  const CustomFormulaFile::LineNotes notes{line.source, line.title};
   if (mode == Mode::Add)
     return custom.AddNewCustomFormula(path, line.province, line.city, line.kind, line.a1, line.c, line.a1c, line.b,
-                                      line.n, change);
+                                      line.n, change, notes);
   const int id = CurrentId(session_.calc);
   custom.AddCustomFormulaLine(path, id, line.province, line.city, line.kind, line.a1, line.c, line.a1c, line.b, line.n,
-                              change);
+                              change, notes);
   return id;
 }
 
