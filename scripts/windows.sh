@@ -6,7 +6,8 @@
 #                                       maker/nimbrelle-release.exe, not packed)
 #   build-windows/nimbrelle-<v>-win64.zip       a portable program folder
 #   build-windows/nimbrelle-<v>-setup.exe       an installer (NSIS)
-# The core and command-line tests run under Wine (private WINEPREFIX).
+# Every test that is not about Linux runs under Wine (private WINEPREFIX),
+# the window tests on Qt's offscreen platform.
 # The build-time tools (database, pictures, manual) are those of the native
 # build in build/ (or $HOST_BUILD_DIR), built here when missing.
 set -euo pipefail
@@ -35,6 +36,17 @@ gcc_dir=$(dirname "$($triplet-g++-posix -print-file-name=libstdc++-6.dll)")
 pthread_dir=$(dirname "$($triplet-g++-posix -print-file-name=libwinpthread-1.dll)")
 dll_dirs=("$prefix/bin" "$gcc_dir" "$pthread_dir")
 
+# Debian's wine package puts "wine" on the path; wine64 alone keeps its
+# loader in /usr/lib/wine.
+wine=$(command -v wine || command -v wine64 || true)
+[ -n "$wine" ] || [ ! -x /usr/lib/wine/wine64 ] || wine=/usr/lib/wine/wine64
+wineserver=$(command -v wineserver || true)
+[ -n "$wineserver" ] || [ ! -x /usr/lib/wine/wineserver ] || wineserver=/usr/lib/wine/wineserver
+if [ -z "$wine" ] || [ -z "$wineserver" ]; then
+  echo "windows.sh: Wine is not installed (apt-get install wine64)" >&2
+  exit 1
+fi
+
 mkdir -p "$out"
 # Runs a Windows program under Wine, with the libraries' folders on its path.
 cat >"$out/wine-run" <<EOF
@@ -42,12 +54,31 @@ cat >"$out/wine-run" <<EOF
 export WINEPREFIX="$out/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEPATH="$(printf 'Z:%s;' "${dll_dirs[@]}")"
 export QT_PLUGIN_PATH="Z:$prefix/plugins"
-exec wine "\$@"
+exec "$wine" "\$@"
 EOF
 chmod +x "$out/wine-run"
-if [ ! -d "$out/wineprefix" ]; then
-  WINEPREFIX="$out/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" timeout 300 wineboot -i >/dev/null 2>&1 || true
+if [ ! -f "$out/wineprefix/system.reg" ]; then
+  timeout 300 "$out/wine-run" wineboot -i >/dev/null 2>&1 || true
 fi
+# Chinese text: Wine sees the build machine's fonts (fontconfig); a CJK one
+# stands in for the fonts a Chinese Windows has (微软雅黑, 宋体, 黑体), so that
+# windows and pictures drawn under Wine show characters, not boxes.
+cjk_family=$(fc-match -f '%{family[0]}' 'Noto Sans CJK SC:lang=zh-cn' 2>/dev/null || true)
+if ! fc-list ":family=$cjk_family:lang=zh-cn" 2>/dev/null | grep -q .; then
+  echo "windows.sh: no Chinese font on this machine (fonts-noto-cjk): Chinese may draw as boxes under Wine"
+elif [ ! -f "$out/cjk-fonts.reg" ]; then
+  # A version-5 registry file is UTF-16 with a byte-order mark.
+  {
+    printf 'Windows Registry Editor Version 5.00\r\n\r\n'
+    printf '[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows NT\\CurrentVersion\\FontSubstitutes]\r\n'
+    for name in "Microsoft YaHei" "微软雅黑" "SimSun" "宋体" "NSimSun" "SimHei" "黑体"; do
+      printf '"%s"="%s"\r\n' "$name" "$cjk_family"
+    done
+  } | iconv -f UTF-8 -t UTF-16 >"$out/cjk-fonts.reg.tmp"
+  "$out/wine-run" regedit /S "Z:$out/cjk-fonts.reg.tmp" >/dev/null 2>&1 && mv "$out/cjk-fonts.reg.tmp" "$out/cjk-fonts.reg"
+fi
+# One Wine server for the whole run, so that each program starts at once.
+WINEPREFIX="$out/wineprefix" "$wineserver" -p 60 2>/dev/null || true
 
 # The window needs Qt Charts and Qt Svg; without them only the command-line
 # programs are built.
@@ -65,8 +96,8 @@ cmake --build "$out" --parallel "$(nproc)"
 version=$(cat "$out/version.txt")
 
 echo "== tests under Wine"
-(cd "$out" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 300 \
-  -L 'store|formula|calc|browse|app|data|edit|update|design|cli|layering')
+# Every test the cross build registers; those about Linux are not registered.
+(cd "$out" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 300 -j "$(nproc)")
 
 echo "== program folder"
 stage="$out/stage/Nimbrelle"
@@ -74,16 +105,20 @@ rm -rf "$out/stage"
 cmake --install "$out" --prefix "$stage" >/dev/null
 # Qt finds its plugins and translations beside the program.
 printf '[Paths]\nPrefix=.\nPlugins=plugins\nTranslations=translations\n' >"$stage/qt.conf"
+# TLS is a plugin in Qt 6: without it no https address (update, sharing) can
+# be reached, from the window or the command line.
+plugins=(tls/qschannelbackend.dll)
 if [ $gui = ON ]; then
-  for plugin in platforms/qwindows.dll styles/qwindowsvistastyle.dll imageformats/qjpeg.dll \
-    imageformats/qico.dll imageformats/qgif.dll imageformats/qsvg.dll; do
-    [ -f "$prefix/plugins/$plugin" ] || continue
-    mkdir -p "$stage/plugins/$(dirname "$plugin")"
-    install -m 0644 "$prefix/plugins/$plugin" "$stage/plugins/$plugin"
-  done
+  plugins+=(platforms/qwindows.dll styles/qwindowsvistastyle.dll imageformats/qjpeg.dll imageformats/qico.dll
+    imageformats/qgif.dll imageformats/qsvg.dll iconengines/qsvgicon.dll)
   mkdir -p "$stage/translations"
   install -m 0644 "$prefix/translations/qtbase_zh_CN.qm" "$stage/translations/"
 fi
+for plugin in "${plugins[@]}"; do
+  [ -f "$prefix/plugins/$plugin" ] || continue
+  mkdir -p "$stage/plugins/$(dirname "$plugin")"
+  install -m 0644 "$prefix/plugins/$plugin" "$stage/plugins/$plugin"
+done
 # Every library the programs and plugins load, found by walking their imports;
 # what is not found in our folders is Windows' own.
 declare -A seen=()
