@@ -41,7 +41,7 @@ fi
 windows_runs=0
 if [ -f "${NIMBRELLE_MINGW:-/opt/nimbrelle-mingw}/.stamps/qtbase" ]; then
   windows_log=$(mktemp)
-  scripts/windows.sh | tee "$windows_log"
+  bash scripts/windows.sh | tee "$windows_log"
   windows_runs=$(sed -nE 's/.*tests passed, ([0-9]+) tests failed out of ([0-9]+).*/\2/p' "$windows_log" | tail -n 1)
   rm -f "$windows_log"
 else
