@@ -28,7 +28,7 @@ if [ ! -f "$host_build/CMakeCache.txt" ]; then
   BUILD_DIR="$host_build" scripts/build.sh
 else
   cmake --build "$host_build" --parallel "$(nproc)" --target mkstormdb renderhelp rendericon renderarea \
-    makemanifest user_manual >/dev/null
+    makemanifest user_manual nimbrelle-server nimbrelle-release >/dev/null
 fi
 
 # The Windows run-time libraries of the compiler, found where Debian puts them.
@@ -103,6 +103,13 @@ echo "== program folder"
 stage="$out/stage/Nimbrelle"
 rm -rf "$out/stage"
 cmake --install "$out" --prefix "$stage" >/dev/null
+# The licence and the third-party notices travel in the zip and the installer.
+for notice in LICENSE.txt THIRD-PARTY-NOTICES.txt; do
+  if [ ! -f "$stage/$notice" ]; then
+    echo "windows.sh: the program folder lacks $notice" >&2
+    exit 1
+  fi
+done
 # Qt finds its plugins and translations beside the program.
 printf '[Paths]\nPrefix=.\nPlugins=plugins\nTranslations=translations\n' >"$stage/qt.conf"
 # TLS is a plugin in Qt 6: without it no https address (update, sharing) can

@@ -7,7 +7,7 @@ execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${dir} RESU
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${err}")
 endif()
-foreach(name nimbrelle-${VERSION} nimbrelle nimbrelle-cli 软件说明书.pdf 更新日志.txt)
+foreach(name nimbrelle-${VERSION} nimbrelle nimbrelle-cli 软件说明书.pdf 更新日志.txt LICENSE.txt THIRD-PARTY-NOTICES.txt)
   if(NOT EXISTS ${dir}/${name})
     message(FATAL_ERROR "the installed program folder lacks ${name}")
   endif()
