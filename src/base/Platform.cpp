@@ -10,8 +10,9 @@
 #include <QTemporaryFile>
 #include <vector>
 #ifdef Q_OS_WIN
-#include <shlobj.h>
 #include <windows.h>
+// shlobj.h builds on the declarations of windows.h.
+#include <shlobj.h>
 #endif
 
 namespace Platform {
