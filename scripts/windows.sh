@@ -49,9 +49,16 @@ fi
 
 mkdir -p "$out"
 # Runs a Windows program under Wine, with the libraries' folders on its path.
+# Wine takes its code page from the locale: zh_CN.UTF-8 makes it the Chinese
+# Windows the program is made for (ANSI code page 936, GBK), with the build
+# machine's file names in UTF-8.
+if ! locale -a 2>/dev/null | grep -qix 'zh_CN.utf-\?8'; then
+  localedef -i zh_CN -f UTF-8 zh_CN.UTF-8
+fi
 cat >"$out/wine-run" <<EOF
 #!/bin/sh
 export WINEPREFIX="$out/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export LC_ALL=zh_CN.UTF-8 LANG=zh_CN.UTF-8
 export WINEPATH="$(printf 'Z:%s;' "${dll_dirs[@]}")"
 export QT_PLUGIN_PATH="Z:$prefix/plugins"
 exec "$wine" "\$@"

@@ -165,9 +165,9 @@ QString WindowsBatch(const Plan& plan, const QString& systemDir, int codePage) {
   lines << QStringLiteral("rmdir /S /Q %1 >nul 2>&1").arg(quoted(app + join + QLatin1String(kBackupFolder)));
   lines << QStringLiteral("rmdir /S /Q %1 >nul 2>&1").arg(quoted(app + join + QLatin1String(kStagingFolder)));
   lines << QStringLiteral(":end");
-  // Ends the script first, then deletes its file (a batch file that deletes
-  // itself otherwise complains that it cannot be found).
-  lines << QStringLiteral("(goto) 2>nul & del /F /Q \"%~f0\"");
+  // The script deletes its own file and ends on the same line, before cmd
+  // reads on from a file that is gone.
+  lines << QStringLiteral("del /F /Q \"%~f0\" >nul 2>&1 & exit /b 0");
   return lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
 }
 

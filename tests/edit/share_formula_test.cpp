@@ -1,5 +1,6 @@
 // Sharing a formula: the information file, the package and the upload,
 // against nimbrelle-server and small canned servers on 127.0.0.1.
+#include "base/Platform.h"
 #include "edit/PostFile.h"
 #include "edit/ShareFormula.h"
 #include "store/ZipArchive.h"
@@ -22,7 +23,7 @@ using TestSupport::WriteFile;
 namespace {
 
 QByteArray Gbk(const QString& text) {
-  QStringEncoder encoder("GBK");
+  Platform::CodePageEncoder encoder(Platform::kGbk);
   return encoder.encode(text);
 }
 
@@ -82,12 +83,14 @@ TEST(ShareInformationFileTest, GbkLinesEachEndedByCrLf) {
   EXPECT_EQ(ShareInformationFile(request), expected);
   EXPECT_FALSE(ShareInformationFile(request).startsWith("\xEF\xBB\xBF"));
 
-  // Nothing typed is lost to "?": text beyond GBK is written in GB18030.
+  // Nothing typed is lost to "?": text beyond GBK is written in GB18030
+  // (where the system has it: Wine has not).
+  if (Platform::ConverterCodePage(Platform::kGb18030) != Platform::kGb18030) return;
   request.memo = QStringLiteral("雨😀");
   const QByteArray bytes = ShareInformationFile(request);
   EXPECT_FALSE(bytes.contains('?'));
-  QStringDecoder gb18030("GB18030");
-  EXPECT_TRUE(QString(gb18030.decode(bytes)).contains(QStringLiteral("留言=雨😀\r\n")));
+  Platform::CodePageDecoder gb18030(Platform::kGb18030);
+  EXPECT_TRUE(gb18030.decode(bytes).contains(QStringLiteral("留言=雨😀\r\n")));
 }
 
 TEST(ShareInformationFileTest, PackageNamesStayInTheShareFolder) {

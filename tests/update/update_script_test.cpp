@@ -97,7 +97,7 @@ TEST(WindowsBatch, GoldenText) {
       "rmdir /S /Q \"@A@\\update.old\" >nul 2>&1\r\n"
       "rmdir /S /Q \"@A@\\update\" >nul 2>&1\r\n"
       ":end\r\n"
-      "(goto) 2>nul & del /F /Q \"%~f0\"\r\n");
+      "del /F /Q \"%~f0\" >nul 2>&1 & exit /b 0\r\n");
   expected.replace(QStringLiteral("@A@"), QStringLiteral("D:\\绿色软件\\Nimbrelle 1.21"));
   EXPECT_EQ(UpdateScript::WindowsBatch(Plan121To122(), kSystem, Platform::kGbk), expected);
 }
