@@ -40,8 +40,9 @@ struct Cli {
       return r;
     }
     r.exitCode = p.exitCode();
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
+    // Windows writes a console program's line ends as CR LF.
+    r.out = QString::fromUtf8(p.readAllStandardOutput()).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    r.err = QString::fromUtf8(p.readAllStandardError()).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     return r;
   }
   QString customFile() {
@@ -58,6 +59,7 @@ const QStringList kFormula{QStringLiteral("add"),   QStringLiteral("测试省"),
 }  // namespace
 
 TEST(ShareCliTest, AddSharesTheNewFormulaWithItsAttachment) {
+  SKIP_WITHOUT_SERVER_PROGRAM();
   ServerProcess server;
   ASSERT_TRUE(server.running()) << server.output().toStdString();
   Cli cli;
@@ -83,6 +85,7 @@ TEST(ShareCliTest, AddSharesTheNewFormulaWithItsAttachment) {
 }
 
 TEST(ShareCliTest, ModifySharesWithTheContactNumberOfTheSettings) {
+  SKIP_WITHOUT_SERVER_PROGRAM();
   ServerProcess server;
   ASSERT_TRUE(server.running());
   Cli cli;

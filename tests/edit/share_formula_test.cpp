@@ -105,6 +105,7 @@ TEST(ShareInformationFileTest, PackageNamesStayInTheShareFolder) {
 }
 
 TEST(ShareFormulaTest, SharesThePackageWithAttachmentsAndRemovesTheFolder) {
+  SKIP_WITHOUT_SERVER_PROGRAM();
   ServerProcess server;
   ASSERT_TRUE(server.running()) << server.output().toStdString();
   Share share;
@@ -138,6 +139,7 @@ TEST(ShareFormulaTest, SharesThePackageWithAttachmentsAndRemovesTheFolder) {
 }
 
 TEST(ShareFormulaTest, LaterAttachmentsReplaceEarlierOnesOfTheSameName) {
+  SKIP_WITHOUT_SERVER_PROGRAM();
   ServerProcess server;
   ASSERT_TRUE(server.running());
   Share share;
@@ -156,6 +158,7 @@ TEST(ShareFormulaTest, LaterAttachmentsReplaceEarlierOnesOfTheSameName) {
 }
 
 TEST(ShareFormulaTest, ALeftOverFolderIsEmptiedFirst) {
+  SKIP_WITHOUT_SERVER_PROGRAM();
   ServerProcess server;
   ASSERT_TRUE(server.running());
   Share share;
@@ -243,6 +246,7 @@ TEST(ShareFormulaTest, FailuresAreErrorsAndLeaveNoFolder) {
 }
 
 TEST(ShareFormulaTest, RefusalsOfOurServerSayWhyAndStoreNothing) {
+  SKIP_WITHOUT_SERVER_PROGRAM();
   ServerProcess server({QStringLiteral("--max-upload"), QStringLiteral("2000")});
   ASSERT_TRUE(server.running());
   Share share;

@@ -57,6 +57,7 @@ QString SelectedProvince(Window& w) {
 }  // namespace
 
 TEST(ShareWindowTest, TheReplyIsShownAndThePackageHoldsTheNewLine) {
+  SKIP_WITHOUT_SERVER_PROGRAM();
   ServerProcess server;
   ASSERT_TRUE(server.running()) << server.output().toStdString();
   Window w;

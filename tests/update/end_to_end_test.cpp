@@ -119,6 +119,7 @@ struct Published {
 };
 
 TEST(UpdateEndToEnd, CliInstallsAPublishedVersionAndTheScriptRemovesTheOldProgram) {
+  SKIP_WITHOUT_SERVER_PROGRAM();
   Published p;
   ASSERT_TRUE(p.server.running()) << p.server.output().toStdString();
   const Outcome check = p.cli({QStringLiteral("--check")});
@@ -151,6 +152,7 @@ TEST(UpdateEndToEnd, CliInstallsAPublishedVersionAndTheScriptRemovesTheOldProgra
 }
 
 TEST(UpdateEndToEnd, ATamperedPackageIsRefusedAndTheFolderStaysByteIdentical) {
+  SKIP_WITHOUT_SERVER_PROGRAM();
   Published p;
   ASSERT_TRUE(p.server.running()) << p.server.output().toStdString();
   QByteArray bytes = Read(p.package);
@@ -164,6 +166,7 @@ TEST(UpdateEndToEnd, ATamperedPackageIsRefusedAndTheFolderStaysByteIdentical) {
 }
 
 TEST(UpdateEndToEnd, TheShippedCliRefusesPackagesNotSignedWithTheBuiltInKey) {
+  SKIP_WITHOUT_SERVER_PROGRAM();
   Published p;
   ASSERT_TRUE(p.server.running()) << p.server.output().toStdString();
   const auto before = Snapshot(p.work.path());
@@ -179,6 +182,7 @@ TEST(UpdateEndToEnd, TheShippedCliRefusesPackagesNotSignedWithTheBuiltInKey) {
 }
 
 TEST(UpdateEndToEnd, CliFailuresAreErrorsWithANonZeroStatus) {
+  SKIP_WITHOUT_SERVER_PROGRAM();
   Published p;
   ASSERT_TRUE(p.server.running()) << p.server.output().toStdString();
   const auto before = Snapshot(p.work.path());
@@ -237,6 +241,7 @@ TEST(UpdateEndToEnd, CliTellsNetworkFailuresInChinese) {
 }
 
 TEST(ReleaseTool, RefusesWhatThePackageOrTheVersionFileCannotCarry) {
+  if (Platform::kWindows) GTEST_SKIP() << "the maker publishes on Linux: the key's file modes and links are Unix's";
   QTemporaryDir work;
   const QString release = QStringLiteral(NIMBRELLE_RELEASE_PROGRAM);
   const QString keys = work.path() + QStringLiteral("/keys");
