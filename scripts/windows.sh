@@ -23,6 +23,20 @@ if [ ! -f "$prefix/.stamps/qtbase" ]; then
   exit 1
 fi
 
+# What this script runs: the cross compiler, Wine, NSIS, zip, a Chinese
+# font and locale (Debian's packages; the libraries themselves come from
+# scripts/windows-toolchain.sh).
+need=(g++-mingw-w64-x86-64-posix wine64 nsis zip unzip fonts-noto-cjk locales fontconfig)
+missing=()
+for p in "${need[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "== installing ${missing[*]}"
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
 echo "== build-time tools (native build in $host_build)"
 if [ ! -f "$host_build/CMakeCache.txt" ]; then
   BUILD_DIR="$host_build" scripts/build.sh
@@ -82,7 +96,7 @@ elif [ ! -f "$out/cjk-fonts.reg" ]; then
       printf '"%s"="%s"\r\n' "$name" "$cjk_family"
     done
   } | iconv -f UTF-8 -t UTF-16 >"$out/cjk-fonts.reg.tmp"
-  "$out/wine-run" regedit /S "Z:$out/cjk-fonts.reg.tmp" >/dev/null 2>&1 && mv "$out/cjk-fonts.reg.tmp" "$out/cjk-fonts.reg"
+  timeout 120 "$out/wine-run" regedit /S "Z:$out/cjk-fonts.reg.tmp" >/dev/null 2>&1 && mv "$out/cjk-fonts.reg.tmp" "$out/cjk-fonts.reg"
 fi
 # One Wine server for the whole run, so that each program starts at once.
 WINEPREFIX="$out/wineprefix" "$wineserver" -p 60 2>/dev/null || true
@@ -103,8 +117,22 @@ cmake --build "$out" --parallel "$(nproc)"
 version=$(cat "$out/version.txt")
 
 echo "== tests under Wine"
-# Every test the cross build registers; those about Linux are not registered.
-(cd "$out" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 300 -j "$(nproc)")
+# Every test the cross build registers; those about Linux are not registered
+# or skip themselves. Left out here, because Wine is not the Windows the
+# program is made for (README, "Windows"):
+#   the order of Chinese names is the system's collation, and Wine's is
+#   neither ICU's (Linux) nor Windows';
+#   window geometry and elided texts follow the fonts' metrics, and Wine's
+#   stand-in fonts measure differently from 微软雅黑;
+#   the file dialog's type column is the system's own text, English in Wine.
+wine_left_out='^(ProvinceAndCityLists\.(OnlyLetterCaseMakesNamesEqual|SortedUniqueNamesIgnoreLetterCaseOnly)'
+wine_left_out+='|MainWindowLayout\.ControlsSitWhereTheyWereDesigned'
+wine_left_out+='|DesignWindows\.ToolWindowsOpenBesideTheMainWindowAndComeBackWhereTheyWereLeft'
+wine_left_out+='|AddModifyDialog\.ShowsTheIntensityOfTheEnteredFormula'
+wine_left_out+='|QtChinese\.TheFileDialogsTypeColumnIsChinese)$'
+# Each Wine program is bounded by ctest's timeout; the whole run by its own.
+(cd "$out" && QT_QPA_PLATFORM=offscreen timeout 3600 ctest --output-on-failure --timeout 300 -j "$(nproc)" \
+  -E "$wine_left_out")
 
 echo "== program folder"
 stage="$out/stage/Nimbrelle"
@@ -156,8 +184,11 @@ while [ ${#queue[@]} -gt 0 ]; do
   done < <($triplet-objdump -p "$file" | sed -n 's/^\s*DLL Name: //p')
 done
 
-echo "== the program folder runs: nimbrelle-cli.exe about"
-"$out/wine-run" "$stage/nimbrelle-cli.exe" about
+echo "== the program folder runs: nimbrelle-cli.exe about, calc"
+timeout 120 "$out/wine-run" "$stage/nimbrelle-cli.exe" about
+report=$(timeout 120 "$out/wine-run" "$stage/nimbrelle-cli.exe" calc 北京 "北京(经典版)")
+echo "$report"
+grep -q 318.872 <<<"$report"
 
 zip_file="$out/nimbrelle-$version-win64.zip"
 rm -f "$zip_file"

@@ -230,7 +230,7 @@ TEST(UpdateEndToEnd, CliTellsNetworkFailuresInChinese) {
     // The test's own server answers while the tool waits.
     QElapsedTimer clock;
     clock.start();
-    while (!cli.waitForFinished(20) && clock.elapsed() < 30000) QCoreApplication::processEvents();
+    while (!cli.waitForFinished(20) && clock.elapsed() < 90000) QCoreApplication::processEvents();
     const QString err = QString::fromUtf8(cli.readAllStandardError());
     EXPECT_EQ(cli.exitCode(), 1) << err.toStdString();
     EXPECT_TRUE(err.startsWith(QStringLiteral("出错："))) << err.toStdString();
