@@ -3,8 +3,8 @@
 #include "DesignFixture.h"
 #include "base/NimbrelleError.h"
 #include "base/Platform.h"
+#include "common/CsvText.h"
 #include "design/BatchCalc.h"
-#include "design/CsvText.h"
 
 #include <QStringEncoder>
 #include <QTemporaryDir>
