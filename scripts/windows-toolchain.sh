@@ -4,7 +4,8 @@
 # ${NIMBRELLE_MINGW:-/opt/nimbrelle-mingw}:
 #   zlib, OpenSSL (libcrypto, for SQLCipher), SQLCipher, libsodium, libzip,
 #   libxlsxwriter, Qt 6.4.2 (qtbase, qtsvg, qtcharts) and Qt's Chinese
-#   translations; Debian's header-only Eigen and Boost are linked in.
+#   translations; Debian's header-only Eigen, Boost and SimpleIni are linked
+#   in.
 # Qt's host tools (moc, rcc, uic) are the build machine's Qt 6.4.2. Each library
 # is built once: a finished one leaves a stamp and is skipped on the next run,
 # and an interrupted Qt build resumes where it stopped. Needs root (apt-get).
@@ -62,6 +63,12 @@ unpack() { # source-package destination [with-debian-patches]
 # archive serves no source of them: the upstream tarballs beside the
 # repository, taken only when their SHA-256 is the one recorded here.
 shared_sources="${NIMBRELLE_QT_SOURCES:-$here/../shared/windows/sources}"
+# A git worktree elsewhere finds them beside the main checkout.
+if [ -z "${NIMBRELLE_QT_SOURCES:-}" ] && [ ! -d "$shared_sources" ]; then
+  common=$(git -C "$here" rev-parse --path-format=absolute --git-common-dir 2>/dev/null || true)
+  [ -n "$common" ] && [ -d "$common/../../shared/windows/sources" ] &&
+    shared_sources=$(cd "$common/../../shared/windows/sources" && pwd)
+fi
 declare -A shared_tarball=(
   [qt6-svg]="qtsvg-everywhere-src-6.4.2.tar.xz 522dad4b3cf6d01d0c00e414b0df9691e0a96b78d019d4e8a092f1892721a271"
   [qt6-charts]="qtcharts-everywhere-src-6.4.2.tar.xz 7a93cef9290e1c534c8449bfb3058a741a175c604b3f5254ed3cbafad57567ae"
@@ -87,7 +94,9 @@ n=0
 for step in "${steps[@]}"; do
   n=$((n + 1))
   [[ $only == *" $step "* ]] || continue
-  if done_step "$step"; then
+  # The header links cost nothing and are made again each run, so that a
+  # header-only library added later reaches a machine built before it.
+  if done_step "$step" && [ "$step" != headers ]; then
     say "$n/$total" "$step: built already, skipped"
     continue
   fi
@@ -96,7 +105,7 @@ for step in "${steps[@]}"; do
   tools)
     need=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 cmake ninja-build
       pkg-config dpkg-dev tcl autoconf automake libtool qt6-base-dev qt6-base-dev-tools qt6-l10n-tools qt6-svg-dev qt6-charts-dev
-      libeigen3-dev libboost-dev wine64 nsis zip unzip)
+      libeigen3-dev libboost-dev libsimpleini-dev wine64 wine nsis zip unzip)
     missing=()
     for p in "${need[@]}"; do
       dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -245,11 +254,12 @@ EOF
     fi
     ;;
   headers)
-    # Eigen and Boost.Math are header-only and the same on every platform:
-    # Debian's own headers serve the Windows build, with Eigen's CMake package
-    # placed so that it names the prefix's include folder.
+    # Eigen, Boost.Math and SimpleIni are header-only and the same on every
+    # platform: Debian's own headers serve the Windows build, with Eigen's
+    # CMake package placed so that it names the prefix's include folder.
     ln -sfn /usr/include/eigen3 "$prefix/include/eigen3"
     ln -sfn /usr/include/boost "$prefix/include/boost"
+    ln -sfn /usr/include/SimpleIni.h "$prefix/include/SimpleIni.h"
     mkdir -p "$prefix/share/eigen3/cmake"
     cp -f /usr/share/eigen3/cmake/*.cmake "$prefix/share/eigen3/cmake/"
     ;;

@@ -4,6 +4,9 @@
 ; that file in %APPDATA%\quillot\Nimbrelle\.
 ; makensis -DVERSION=1.21 -DSTAGE=<program folder> -DOUTFILE=<setup.exe> nimbrelle.nsi
 Unicode true
+; A 64-bit installer for a 64-bit program: it runs wherever the program does
+; (Wine without its 32-bit part included).
+Target amd64-unicode
 !include "MUI2.nsh"
 
 !define APP "Nimbrelle"

@@ -10,8 +10,9 @@
 #include <QTemporaryFile>
 #include <vector>
 #ifdef Q_OS_WIN
-#include <shlobj.h>
 #include <windows.h>
+// shlobj.h builds on the declarations of windows.h.
+#include <shlobj.h>
 #endif
 
 namespace Platform {
@@ -88,9 +89,17 @@ const char* codecName(int codePage) {
 }  // namespace
 #endif
 
+int ConverterCodePage(int codePage) {
+#ifdef Q_OS_WIN
+  if (codePage == kGb18030 && !IsValidCodePage(UINT(kGb18030)) && IsValidCodePage(UINT(kGbk))) return kGbk;
+#endif
+  return codePage;
+}
+
 bool HasCodePage(int codePage) {
   if (codePage == kUtf8) return true;
 #ifdef Q_OS_WIN
+  codePage = ConverterCodePage(codePage);
   return codePage > 0 && IsValidCodePage(UINT(codePage));
 #else
   const char* name = codecName(codePage);
@@ -111,7 +120,7 @@ QString CodePageDecoder::decode(QByteArrayView bytes) {
   }
   if (bytes.isEmpty()) return QString();
 #ifdef Q_OS_WIN
-  const UINT page = UINT(codePage_);
+  const UINT page = UINT(ConverterCodePage(codePage_));
   const int size = int(bytes.size());
   int length = MultiByteToWideChar(page, MB_ERR_INVALID_CHARS, bytes.data(), size, nullptr, 0);
   DWORD flags = MB_ERR_INVALID_CHARS;
@@ -145,12 +154,12 @@ QByteArray CodePageEncoder::encode(QStringView text) {
   }
   if (text.isEmpty()) return QByteArray();
 #ifdef Q_OS_WIN
-  const UINT page = UINT(codePage_);
+  const UINT page = UINT(ConverterCodePage(codePage_));
   const std::wstring wide = text.toString().toStdWString();
   const int size = int(wide.size());
   // GB18030 holds every character; the other code pages report the ones they
   // lack through the default character, and never write a look-alike.
-  const bool complete = codePage_ == kGb18030;
+  const bool complete = page == UINT(kGb18030);
   const DWORD flags = complete ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
   BOOL usedDefault = FALSE;
   BOOL* used = complete ? nullptr : &usedDefault;

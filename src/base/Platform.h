@@ -43,6 +43,10 @@ inline constexpr int kUtf8 = 65001;
 int AnsiCodePage();
 // Whether texts in `codePage` can be read and written here.
 bool HasCodePage(int codePage);
+// The code page the converters really use for `codePage`: itself, except
+// GB18030 on a system without it (Wine), which reads and writes its GBK part
+// (GB18030's two-byte characters); characters beyond GBK are then errors.
+int ConverterCodePage(int codePage);
 
 // Reads bytes in one code page, with no state carried from call to call.
 // Bytes that are not valid in it become replacement characters and set

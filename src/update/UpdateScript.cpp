@@ -73,8 +73,13 @@ QString WindowsBatch(const Plan& plan, const QString& systemDir, int codePage) {
   // kWaitTries rounds of a second.
   lines << QStringLiteral("set tries=0");
   lines << QStringLiteral(":wait");
-  lines << QStringLiteral("%1 /FI \"PID eq %2\" /NH 2>nul | %3 \" %2 \" >nul && goto busy")
-               .arg(tool("tasklist.exe"), pid, tool("find.exe"));
+  // The process list as CSV: the second field is the process id, whatever
+  // blanks the program's name holds. (Wine's tasklist lists nothing; there
+  // the file test below is all.)
+  lines << QStringLiteral(
+               "for /f \"tokens=2 delims=,\" %%p in ('\"%1 /FI \"PID eq %2\" /FO CSV /NH\"') do if \"%%~p\"==\"%2\" "
+               "goto busy")
+               .arg(tool("tasklist.exe"), pid);
   if (!plan.processFile.isEmpty()) {
     const QString file = quoted(plan.processFile);
     lines << QStringLiteral("if not exist %1 goto ready").arg(file);
@@ -102,7 +107,9 @@ QString WindowsBatch(const Plan& plan, const QString& systemDir, int codePage) {
   lines << QStringLiteral("mkdir %1 >nul 2>&1").arg(quoted(app + join + QLatin1String(kBackupFolder)));
   for (const QString& folder : backupFolders) lines << QStringLiteral("mkdir %1 >nul 2>&1").arg(kept(folder));
   for (const QString& path : setAside) {
-    lines << QStringLiteral("if exist %1 move /Y %1 %2 >nul 2>&1 || goto undo").arg(inApp(path), kept(path));
+    // Whether a move worked is read from the files, not from its status,
+    // which Wine's cmd reports as failed even when the file has moved.
+    lines << QStringLiteral("if exist %1 move /Y %1 %2 >nul 2>&1").arg(inApp(path), kept(path));
     lines << QStringLiteral("if exist %1 goto undo").arg(inApp(path));
   }
 
@@ -111,12 +118,14 @@ QString WindowsBatch(const Plan& plan, const QString& systemDir, int codePage) {
   for (const QString& path : plan.newFiles)
     for (const QString& parent : parentsOf(path))
       if (!newFolders.contains(parent)) newFolders << parent;
-  for (qsizetype i = 0; i < newFolders.size(); ++i)
-    lines << QStringLiteral("if not exist %1 (mkdir %2 >nul 2>&1 && set made%3=1 || goto undo)")
+  for (qsizetype i = 0; i < newFolders.size(); ++i) {
+    lines << QStringLiteral("if not exist %1 (mkdir %2 >nul 2>&1 & set made%3=1)")
                  .arg(inApp(newFolders[i] + u'/'), inApp(newFolders[i]), QString::number(i + 1));
+    lines << QStringLiteral("if not exist %1 goto undo").arg(inApp(newFolders[i] + u'/'));
+  }
   for (qsizetype i = 0; i < plan.newFiles.size(); ++i) {
     const QString& path = plan.newFiles[i];
-    lines << QStringLiteral("move /Y %1 %2 >nul 2>&1 || goto undo").arg(staged(path), inApp(path));
+    lines << QStringLiteral("move /Y %1 %2 >nul 2>&1").arg(staged(path), inApp(path));
     lines << QStringLiteral("if not exist %1 goto undo").arg(inApp(path));
     lines << QStringLiteral("set placed=%1").arg(i + 1);
   }
@@ -133,14 +142,15 @@ QString WindowsBatch(const Plan& plan, const QString& systemDir, int codePage) {
   lines << QStringLiteral("set lost=");
   for (qsizetype i = plan.newFiles.size() - 1; i >= 0; --i) {
     const QString& path = plan.newFiles[i];
-    lines << QStringLiteral("if %placed% GEQ %1 (move /Y %2 %3 >nul 2>&1 || set lost=1)")
+    lines << QStringLiteral("if %placed% GEQ %1 (move /Y %2 %3 >nul 2>&1 & if exist %2 set lost=1)")
                  .arg(QString::number(i + 1), inApp(path), staged(path));
   }
   for (qsizetype i = newFolders.size() - 1; i >= 0; --i)
     lines << QStringLiteral("if defined made%1 rmdir %2 >nul 2>&1").arg(QString::number(i + 1), inApp(newFolders[i]));
   for (qsizetype i = setAside.size() - 1; i >= 0; --i) {
     const QString& path = setAside[i];
-    lines << QStringLiteral("if exist %1 (move /Y %1 %2 >nul 2>&1 || set lost=1)").arg(kept(path), inApp(path));
+    lines << QStringLiteral("if exist %1 (move /Y %1 %2 >nul 2>&1 & if exist %1 set lost=1)")
+                 .arg(kept(path), inApp(path));
   }
   lines << QStringLiteral("if defined lost goto mixed");
   lines << QStringLiteral(
@@ -165,9 +175,9 @@ QString WindowsBatch(const Plan& plan, const QString& systemDir, int codePage) {
   lines << QStringLiteral("rmdir /S /Q %1 >nul 2>&1").arg(quoted(app + join + QLatin1String(kBackupFolder)));
   lines << QStringLiteral("rmdir /S /Q %1 >nul 2>&1").arg(quoted(app + join + QLatin1String(kStagingFolder)));
   lines << QStringLiteral(":end");
-  // Ends the script first, then deletes its file (a batch file that deletes
-  // itself otherwise complains that it cannot be found).
-  lines << QStringLiteral("(goto) 2>nul & del /F /Q \"%~f0\"");
+  // The script deletes its own file and ends on the same line, before cmd
+  // reads on from a file that is gone.
+  lines << QStringLiteral("del /F /Q \"%~f0\" >nul 2>&1 & exit /b 0");
   return lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
 }
 

@@ -38,7 +38,15 @@ TEST(CodePages, GbkAndGb18030ReadAndWriteOnEveryPlatform) {
   lacking.encode(QStringLiteral("雨\U0001F600"));
   EXPECT_TRUE(lacking.hasError());
 
-  // GB18030 holds every character.
+  // GB18030 holds every character; a system without it (Wine) reads and
+  // writes its GBK part and refuses the rest.
+  if (Platform::ConverterCodePage(Platform::kGb18030) != Platform::kGb18030) {
+    Platform::CodePageEncoder part(Platform::kGb18030);
+    EXPECT_EQ(part.encode(text), gbk);
+    part.encode(QStringLiteral("\U0001F600"));
+    EXPECT_TRUE(part.hasError());
+    return;
+  }
   Platform::CodePageEncoder whole(Platform::kGb18030);
   EXPECT_EQ(whole.encode(QStringLiteral("\U0001F600")), QByteArray("\x94\x39\xFC\x36", 4));
   EXPECT_FALSE(whole.hasError());
@@ -92,7 +100,7 @@ TEST(Scripts, StartInTheirOwnProcessWithoutAWindow) {
     script = folder + QStringLiteral("/test script.bat");
     Platform::CodePageEncoder ansi(Platform::AnsiCodePage());
     text = "@echo off\r\necho ran>\"" + ansi.encode(QDir::toNativeSeparators(marker)) + "\"\r\n" +
-           "(goto) 2>nul & del /F /Q \"%~f0\"\r\n";
+           "del /F /Q \"%~f0\" >nul 2>&1 & exit /b 0\r\n";
   } else {
     script = folder + QStringLiteral("/test script.sh");
     text = "echo ran > '" + marker.toUtf8() + "'\nrm -f -- \"$0\"\n";

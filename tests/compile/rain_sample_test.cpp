@@ -1,4 +1,5 @@
 #include "base/NimbrelleError.h"
+#include "base/Platform.h"
 #include "compile/FormulaCompilation.h"
 #include "compile/RainSample.h"
 #include "compile/SheetFile.h"
@@ -165,7 +166,7 @@ TEST(SheetFile, ReadsGbkTextAndWorkbooksLikeUtf8Text) {
   QTemporaryDir dir;
   const QString text = Sample(20);
   const QString gbkPath = dir.filePath(QStringLiteral("样本.csv"));
-  QStringEncoder gbk("GBK");
+  Platform::CodePageEncoder gbk(Platform::kGbk);
   TestSupport::WriteFile(gbkPath, gbk.encode(text));
   const RainSample fromText = ReadRainSample(Rows(text), SampleUnit::Unstated);
   const RainSample fromGbk = ReadRainSample(SheetFile::Read(gbkPath), SampleUnit::Unstated);

@@ -2,6 +2,7 @@
 // never stops the others, and the file formats engineers use.
 #include "DesignFixture.h"
 #include "base/NimbrelleError.h"
+#include "base/Platform.h"
 #include "common/CsvText.h"
 #include "design/BatchCalc.h"
 
@@ -65,9 +66,10 @@ TEST(Batch, EachRowIsCalculatedOnItsOwnAndMatchesTheReport) {
 
 TEST(Batch, HeaderColumnsInAnyOrderAndGbkFiles) {
   auto f = Real();
-  QStringEncoder gbk("GB18030");
+  Platform::CodePageEncoder gbk(Platform::kGbk);
   ASSERT_TRUE(gbk.isValid());
-  const QByteArray bytes = gbk(QStringLiteral("P,t,City,Province,k,F,psi\r\n2,10,北京(经典版),北京,1,500,0.65\r\n"));
+  const QByteArray bytes =
+      gbk.encode(QStringLiteral("P,t,City,Province,k,F,psi\r\n2,10,北京(经典版),北京,1,500,0.65\r\n"));
   ASSERT_NE(bytes, QStringLiteral("x").toUtf8());
   BatchInput input = ParseBatchInput(CsvText::Decode(bytes));
   ASSERT_EQ(input.rows.size(), 1u);

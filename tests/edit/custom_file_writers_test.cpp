@@ -1,4 +1,5 @@
 // Several nimbrelle-cli processes writing one custom formula file at once.
+#include "base/Platform.h"
 #include "store/CustomFormulaFile.h"
 #include "support/TestSupport.h"
 
@@ -14,7 +15,7 @@
 namespace {
 
 QByteArray Gbk(const QString& text) {
-  QStringEncoder encoder("GBK");
+  Platform::CodePageEncoder encoder(Platform::kGbk);
   return encoder.encode(text);
 }
 

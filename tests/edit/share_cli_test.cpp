@@ -1,5 +1,6 @@
 // nimbrelle-cli add/modify --share, run as a user would, against
 // nimbrelle-server on 127.0.0.1.
+#include "base/Platform.h"
 #include "session/AppStart.h"
 #include "session/SettingsFile.h"
 #include "store/ZipArchive.h"
@@ -39,12 +40,13 @@ struct Cli {
       return r;
     }
     r.exitCode = p.exitCode();
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
+    // Windows writes a console program's line ends as CR LF.
+    r.out = QString::fromUtf8(p.readAllStandardOutput()).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    r.err = QString::fromUtf8(p.readAllStandardError()).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     return r;
   }
   QString customFile() {
-    QStringDecoder gbk("GBK");
+    Platform::CodePageDecoder gbk(Platform::kGbk);
     return gbk.decode(TestSupport::ReadFile(appDir.filePath(QStringLiteral("自定义暴雨强度公式.txt"))));
   }
 };
@@ -57,6 +59,7 @@ const QStringList kFormula{QStringLiteral("add"),   QStringLiteral("测试省"),
 }  // namespace
 
 TEST(ShareCliTest, AddSharesTheNewFormulaWithItsAttachment) {
+  SKIP_WITHOUT_SERVER_PROGRAM();
   ServerProcess server;
   ASSERT_TRUE(server.running()) << server.output().toStdString();
   Cli cli;
@@ -75,13 +78,14 @@ TEST(ShareCliTest, AddSharesTheNewFormulaWithItsAttachment) {
   ZipArchive archive(packages.first());
   EXPECT_EQ(archive.entries().size(), 2);
   EXPECT_EQ(archive.read(QStringLiteral("some.pdf")), QByteArray("%PDF-1.4"));
-  QStringDecoder gbk("GBK");
+  Platform::CodePageDecoder gbk(Platform::kGbk);
   const QString info = gbk.decode(archive.read(QStringLiteral("信息.txt")));
   EXPECT_TRUE(info.startsWith(QStringLiteral("手机=\r\n留言=你好\r\n出处=\r\n")));
   EXPECT_TRUE(info.endsWith(QStringLiteral("50001|测试省|测试市|4369|2001|0.811||8|0.711\r\n")));
 }
 
 TEST(ShareCliTest, ModifySharesWithTheContactNumberOfTheSettings) {
+  SKIP_WITHOUT_SERVER_PROGRAM();
   ServerProcess server;
   ASSERT_TRUE(server.running());
   Cli cli;
@@ -97,7 +101,7 @@ TEST(ShareCliTest, ModifySharesWithTheContactNumberOfTheSettings) {
   const QStringList packages = server.storedPackages();
   ASSERT_EQ(packages.size(), 1);
   EXPECT_TRUE(packages.first().endsWith(QStringLiteral("/13900000000.zip")));
-  QStringDecoder gbk("GBK");
+  Platform::CodePageDecoder gbk(Platform::kGbk);
   const QString info = gbk.decode(ZipArchive(packages.first()).read(QStringLiteral("信息.txt")));
   EXPECT_TRUE(info.startsWith(QStringLiteral("手机=13900000000\r\n留言=\r\n出处=某市标准\r\n")));
   EXPECT_TRUE(info.endsWith(QStringLiteral("0.811||8|0.711\r\n50001|测试省|测试市|4369|2001|0.811||9|0.711\r\n")));

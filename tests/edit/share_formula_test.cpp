@@ -1,5 +1,6 @@
 // Sharing a formula: the information file, the package and the upload,
 // against nimbrelle-server and small canned servers on 127.0.0.1.
+#include "base/Platform.h"
 #include "edit/PostFile.h"
 #include "edit/ShareFormula.h"
 #include "store/ZipArchive.h"
@@ -22,7 +23,7 @@ using TestSupport::WriteFile;
 namespace {
 
 QByteArray Gbk(const QString& text) {
-  QStringEncoder encoder("GBK");
+  Platform::CodePageEncoder encoder(Platform::kGbk);
   return encoder.encode(text);
 }
 
@@ -82,12 +83,14 @@ TEST(ShareInformationFileTest, GbkLinesEachEndedByCrLf) {
   EXPECT_EQ(ShareInformationFile(request), expected);
   EXPECT_FALSE(ShareInformationFile(request).startsWith("\xEF\xBB\xBF"));
 
-  // Nothing typed is lost to "?": text beyond GBK is written in GB18030.
+  // Nothing typed is lost to "?": text beyond GBK is written in GB18030
+  // (where the system has it: Wine has not).
+  if (Platform::ConverterCodePage(Platform::kGb18030) != Platform::kGb18030) return;
   request.memo = QStringLiteral("雨😀");
   const QByteArray bytes = ShareInformationFile(request);
   EXPECT_FALSE(bytes.contains('?'));
-  QStringDecoder gb18030("GB18030");
-  EXPECT_TRUE(QString(gb18030.decode(bytes)).contains(QStringLiteral("留言=雨😀\r\n")));
+  Platform::CodePageDecoder gb18030(Platform::kGb18030);
+  EXPECT_TRUE(gb18030.decode(bytes).contains(QStringLiteral("留言=雨😀\r\n")));
 }
 
 TEST(ShareInformationFileTest, PackageNamesStayInTheShareFolder) {
@@ -102,6 +105,7 @@ TEST(ShareInformationFileTest, PackageNamesStayInTheShareFolder) {
 }
 
 TEST(ShareFormulaTest, SharesThePackageWithAttachmentsAndRemovesTheFolder) {
+  SKIP_WITHOUT_SERVER_PROGRAM();
   ServerProcess server;
   ASSERT_TRUE(server.running()) << server.output().toStdString();
   Share share;
@@ -135,6 +139,7 @@ TEST(ShareFormulaTest, SharesThePackageWithAttachmentsAndRemovesTheFolder) {
 }
 
 TEST(ShareFormulaTest, LaterAttachmentsReplaceEarlierOnesOfTheSameName) {
+  SKIP_WITHOUT_SERVER_PROGRAM();
   ServerProcess server;
   ASSERT_TRUE(server.running());
   Share share;
@@ -153,6 +158,7 @@ TEST(ShareFormulaTest, LaterAttachmentsReplaceEarlierOnesOfTheSameName) {
 }
 
 TEST(ShareFormulaTest, ALeftOverFolderIsEmptiedFirst) {
+  SKIP_WITHOUT_SERVER_PROGRAM();
   ServerProcess server;
   ASSERT_TRUE(server.running());
   Share share;
@@ -240,6 +246,7 @@ TEST(ShareFormulaTest, FailuresAreErrorsAndLeaveNoFolder) {
 }
 
 TEST(ShareFormulaTest, RefusalsOfOurServerSayWhyAndStoreNothing) {
+  SKIP_WITHOUT_SERVER_PROGRAM();
   ServerProcess server({QStringLiteral("--max-upload"), QStringLiteral("2000")});
   ASSERT_TRUE(server.running());
   Share share;

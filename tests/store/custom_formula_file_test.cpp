@@ -1,4 +1,5 @@
 #include "base/NimbrelleError.h"
+#include "base/Platform.h"
 #include "store/CustomFormulaFile.h"
 #include "support/TestSupport.h"
 
@@ -27,7 +28,7 @@ class CustomFormulaFileTest : public ::testing::Test {
   CustomFormulaFile file;
 
   QByteArray gbk(const QString& text) {
-    QStringEncoder encoder("GBK");
+    Platform::CodePageEncoder encoder(Platform::kGbk);
     return encoder.encode(text);
   }
   void add(int id, const QString& province = QStringLiteral("广东"), const QString& city = QStringLiteral("广州")) {
@@ -37,8 +38,8 @@ class CustomFormulaFileTest : public ::testing::Test {
 };
 
 TEST(CustomFormulaLines, GbkIsAvailable) {
-  EXPECT_TRUE(QStringDecoder("GBK").isValid());
-  EXPECT_TRUE(QStringEncoder("GBK").isValid());
+  EXPECT_TRUE(Platform::CodePageDecoder(Platform::kGbk).isValid());
+  EXPECT_TRUE(Platform::CodePageEncoder(Platform::kGbk).isValid());
 }
 
 TEST(CustomFormulaLines, ClassifiesOnTrimmedText) {

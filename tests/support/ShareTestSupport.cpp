@@ -13,6 +13,8 @@
 
 namespace ShareTestSupport {
 
+bool ServerProcess::Built() { return !QStringLiteral(NIMBRELLE_SERVER_PROGRAM).isEmpty(); }
+
 ServerProcess::ServerProcess(const QStringList& extraArguments) {
   if (QStringLiteral(NIMBRELLE_SERVER_PROGRAM).isEmpty()) {
     output_ = QStringLiteral("nimbrelle-server is not built here");

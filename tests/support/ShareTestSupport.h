@@ -18,6 +18,9 @@ class ServerProcess {
  public:
   explicit ServerProcess(const QStringList& extraArguments = {});
   ~ServerProcess();
+  // Whether this build has the server to start: it is a Linux program, so a
+  // Windows build's tests (under Wine) have none.
+  static bool Built();
   bool running() const { return port_ > 0; }
   QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
   QString dataDir() const { return data_.path(); }
@@ -33,6 +36,10 @@ class ServerProcess {
   int port_ = 0;
   QString output_;
 };
+
+// Skips a test that needs the maker's server where there is none.
+#define SKIP_WITHOUT_SERVER_PROGRAM() \
+  if (!ShareTestSupport::ServerProcess::Built()) GTEST_SKIP() << "nimbrelle-server is a Linux program"
 
 // A loopback server answering every request with the same raw reply once the
 // request's body has arrived (the first request with `firstReply` when one is

@@ -1,4 +1,5 @@
 #include "WindowTestSupport.h"
+#include "base/Platform.h"
 
 #include "base/NimbrelleError.h"
 #include "base/WindowPlacement.h"
@@ -242,7 +243,7 @@ TEST(AreaDefine, NamesLeadingOutOfTheFolderNeverReachTheFileSystem) {
   Owner o;
   // Pictures outside "res" that a crafted name would reach.
   writePicture(o.appDir.path() + QStringLiteral("/secret.png"));
-  writePicture(o.res("x-../secret.png"));
+  if (!Platform::kWindows) writePicture(o.res("x-../secret.png"));  // Windows drops a name's trailing dots
   for (const auto& [province, city] : {std::pair<const char*, const char*>{"../secret", "广州"},
                                        {"..", "secret"},
                                        {"x", "../secret"},

@@ -1,6 +1,7 @@
 // The main window's add, modify and delete commands, run as the user runs
 // them: the dialog filled and confirmed, the question answered.
 #include "WindowTestSupport.h"
+#include "base/Platform.h"
 #include "common/ui/BalloonHint.h"
 #include "edit/ui/UnitAddModifyFormula.h"
 #include "store/CustomFormulaFile.h"
@@ -307,7 +308,7 @@ TEST(EditCommands, ModifyAndDeleteFollowTheCityKind) {
 
 TEST(EditCommands, AGbkFileBecomesUtf8OnlyWhenTheUserAgrees) {
   Window w;
-  QStringEncoder gbk("GBK");
+  Platform::CodePageEncoder gbk(Platform::kGbk);
   const QByteArray before = gbk.encode(QStringLiteral("// 注释\r\n50001|新省|新市|4369|2011|0.811||8|0.711\r\n"));
   TestSupport::WriteFile(customPath(w), before);
   w.Start();

@@ -182,7 +182,7 @@ TEST(AboutBox, ASystemInstallShowsWhereTheCustomFormulaFileIs) {
   box.SetTexts(AboutInfo::Make(QStringLiteral("1.21"), QStringLiteral("290"), QStringLiteral("2026-12-15"),
                                QStringLiteral("/opt/nimbrelle/"), elsewhere));
   EXPECT_TRUE(box.Label_CustomFile->isVisibleTo(&box));
-  EXPECT_TRUE(box.Label_CustomFile->text().endsWith(elsewhere));
+  EXPECT_TRUE(box.Label_CustomFile->text().endsWith(QDir::toNativeSeparators(elsewhere)));
   EXPECT_GT(box.height(), 160);
   EXPECT_GE(box.ButtonOK->geometry().top(), box.Label_CustomFile->geometry().bottom());
   EXPECT_LE(box.ButtonOK->geometry().bottom(), box.height());

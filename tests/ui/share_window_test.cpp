@@ -2,6 +2,7 @@
 // 127.0.0.1: the reply is shown, a failed share is reported and the formula
 // stays saved and selected.
 #include "WindowTestSupport.h"
+#include "base/Platform.h"
 #include "edit/ShareFormula.h"
 #include "edit/ui/UnitAddModifyFormula.h"
 #include "session/AppStart.h"
@@ -56,6 +57,7 @@ QString SelectedProvince(Window& w) {
 }  // namespace
 
 TEST(ShareWindowTest, TheReplyIsShownAndThePackageHoldsTheNewLine) {
+  SKIP_WITHOUT_SERVER_PROGRAM();
   ServerProcess server;
   ASSERT_TRUE(server.running()) << server.output().toStdString();
   Window w;
@@ -72,7 +74,7 @@ TEST(ShareWindowTest, TheReplyIsShownAndThePackageHoldsTheNewLine) {
   ASSERT_EQ(packages.size(), 1);
   EXPECT_TRUE(packages.first().endsWith(QStringLiteral("/13900000000.zip")));
   ZipArchive archive(packages.first());
-  QStringDecoder gbk("GBK");
+  Platform::CodePageDecoder gbk(Platform::kGbk);
   const QString info = gbk.decode(archive.read(QStringLiteral("信息.txt")));
   EXPECT_TRUE(info.startsWith(QStringLiteral("手机=13900000000\r\n留言=你好\r\n出处=\r\n"))) << info.toStdString();
   EXPECT_TRUE(info.endsWith(QStringLiteral("|测试省|测试市|4369|2001|0.811||8|0.711\r\n"))) << info.toStdString();

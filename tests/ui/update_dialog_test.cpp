@@ -90,9 +90,10 @@ TEST(UpdateDialog, ShowsWhatIsNewAndInstallsWhenUpgradeIsPressed) {
   EXPECT_EQ(f.messages[0].text,
             QStringLiteral("防护软件可能影响自动升级\r\n如不能正常升级，请关闭防护软件或直接到网站下载"));
   EXPECT_EQ(d->ProgressBar1->value(), d->ProgressBar1->maximum());
-  EXPECT_EQ(f.installed.newProgramFile, f.app + QStringLiteral("/nimbrelle-1.22"));
+  EXPECT_EQ(f.installed.newProgramFile, f.app + u'/' + UpdateTest::ProgramName(QStringLiteral("1.22")));
   EXPECT_TRUE(QFileInfo::exists(f.installed.scriptPath));
-  EXPECT_FALSE(QFileInfo::exists(f.app + QStringLiteral("/update")));
+  // On Windows the new files wait in "update" for update.bat.
+  EXPECT_EQ(QFileInfo::exists(f.app + QStringLiteral("/update")), Platform::kWindows);
   delete d;
 }
 
@@ -150,6 +151,8 @@ TEST(UpdateDialog, CancelDuringTheDownloadClosesWithoutAMessageAndChangesNothing
 }
 
 TEST(UpdateDialog, AFinishedUpdateStartsTheNewProgramAndTheScriptAndEndsTheProgram) {
+  if (Platform::kWindows)
+    GTEST_SKIP() << "shell scripts; on Windows update.bat starts the program (update_windows_end_to_end)";
   QTemporaryDir dir;
   UpdateInstaller::Result result;
   result.newProgramFile = dir.path() + QStringLiteral("/nimbrelle-1.22");

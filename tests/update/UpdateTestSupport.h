@@ -152,7 +152,7 @@ inline QByteArray Read(const QString& path) {
 }
 
 inline QByteArray Gbk(const QStringList& lines) {
-  QStringEncoder gbk("GBK");
+  Platform::CodePageEncoder gbk(Platform::kGbk);
   return gbk.encode(lines.join(QStringLiteral("\r\n")));
 }
 

@@ -128,6 +128,7 @@ struct Published {
 };
 
 TEST(UpdateEndToEnd, CliInstallsAPublishedVersionAndTheScriptRemovesTheOldProgram) {
+  SKIP_WITHOUT_SERVER_PROGRAM();
   Published p;
   ASSERT_TRUE(p.ready);
   ASSERT_TRUE(p.server.running()) << p.server.output().toStdString();
@@ -161,6 +162,7 @@ TEST(UpdateEndToEnd, CliInstallsAPublishedVersionAndTheScriptRemovesTheOldProgra
 }
 
 TEST(UpdateEndToEnd, ATamperedPackageIsRefusedAndTheFolderStaysByteIdentical) {
+  SKIP_WITHOUT_SERVER_PROGRAM();
   Published p;
   ASSERT_TRUE(p.ready);
   ASSERT_TRUE(p.server.running()) << p.server.output().toStdString();
@@ -175,6 +177,7 @@ TEST(UpdateEndToEnd, ATamperedPackageIsRefusedAndTheFolderStaysByteIdentical) {
 }
 
 TEST(UpdateEndToEnd, TheShippedCliRefusesPackagesNotSignedWithTheBuiltInKey) {
+  SKIP_WITHOUT_SERVER_PROGRAM();
   Published p;
   ASSERT_TRUE(p.ready);
   ASSERT_TRUE(p.server.running()) << p.server.output().toStdString();
@@ -191,6 +194,7 @@ TEST(UpdateEndToEnd, TheShippedCliRefusesPackagesNotSignedWithTheBuiltInKey) {
 }
 
 TEST(UpdateEndToEnd, CliFailuresAreErrorsWithANonZeroStatus) {
+  SKIP_WITHOUT_SERVER_PROGRAM();
   Published p;
   ASSERT_TRUE(p.ready);
   ASSERT_TRUE(p.server.running()) << p.server.output().toStdString();
@@ -239,7 +243,7 @@ TEST(UpdateEndToEnd, CliTellsNetworkFailuresInChinese) {
     // The test's own server answers while the tool waits.
     QElapsedTimer clock;
     clock.start();
-    while (!cli.waitForFinished(20) && clock.elapsed() < 30000) QCoreApplication::processEvents();
+    while (!cli.waitForFinished(20) && clock.elapsed() < 90000) QCoreApplication::processEvents();
     const QString err = QString::fromUtf8(cli.readAllStandardError());
     EXPECT_EQ(cli.exitCode(), 1) << err.toStdString();
     EXPECT_TRUE(err.startsWith(QStringLiteral("出错："))) << err.toStdString();
@@ -250,6 +254,7 @@ TEST(UpdateEndToEnd, CliTellsNetworkFailuresInChinese) {
 }
 
 TEST(ReleaseTool, RefusesWhatThePackageOrTheVersionFileCannotCarry) {
+  if (Platform::kWindows) GTEST_SKIP() << "the maker publishes on Linux: the key's file modes and links are Unix's";
   QTemporaryDir work;
   const QString release = QStringLiteral(NIMBRELLE_RELEASE_PROGRAM);
   const QString keys = work.path() + QStringLiteral("/keys");

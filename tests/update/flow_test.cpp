@@ -154,9 +154,17 @@ TEST(UpdateDownload, InstallsAndFillsTheProgressBarByItsScheme) {
   EXPECT_EQ(steps[n - 3].first, f.package.size() + 450000);
   EXPECT_EQ(steps[n - 2].first, f.package.size() + 900000);
   EXPECT_EQ(steps[n - 1].first, maximum);
-  EXPECT_EQ(Read(f.app + QStringLiteral("/nimbrelle-1.22")), "#!/bin/sh\necho 1.22\n");
-  EXPECT_FALSE(QFileInfo::exists(f.app + QStringLiteral("/update")));
-  EXPECT_TRUE(QFileInfo::exists(f.app + QStringLiteral("/update.sh")));
+  const QString program = u'/' + UpdateTest::ProgramName(QStringLiteral("1.22"));
+  if (Platform::kWindows) {
+    // The files wait in "update" until update.bat moves them, once the
+    // program has ended.
+    EXPECT_EQ(Read(f.app + QStringLiteral("/update") + program), "#!/bin/sh\necho 1.22\n");
+    EXPECT_TRUE(QFileInfo::exists(f.app + QStringLiteral("/update.bat")));
+  } else {
+    EXPECT_EQ(Read(f.app + program), "#!/bin/sh\necho 1.22\n");
+    EXPECT_FALSE(QFileInfo::exists(f.app + QStringLiteral("/update")));
+    EXPECT_TRUE(QFileInfo::exists(f.app + QStringLiteral("/update.sh")));
+  }
   // The signed statement was asked for before the package.
   const auto& r = f.server.requests();
   EXPECT_TRUE(r[r.size() - 2].path.endsWith(".zip.statement"));

@@ -95,7 +95,8 @@ TEST(AboutTexts, VersionCountAndDateLines) {
   const AboutTexts system = AboutInfo::Make(
       QStringLiteral("1.21"), QStringLiteral("290"), QStringLiteral("x"), QStringLiteral("/opt/nimbrelle/"),
       QStringLiteral("/home/u/.local/share/quillot/Nimbrelle/自定义暴雨强度公式.txt"));
-  EXPECT_TRUE(system.CustomFileNote.contains(QStringLiteral(".local/share/quillot/Nimbrelle")));
+  EXPECT_TRUE(
+      system.CustomFileNote.contains(QDir::toNativeSeparators(QStringLiteral(".local/share/quillot/Nimbrelle"))));
 }
 
 TEST(CustomFormulaPlace, BesideAWritableProgramElseInTheUserDataFolder) {

@@ -26,6 +26,7 @@ QString startedBy(const QStringList& versions) {
 }
 
 TEST(Launcher, StartsTheVersionTheUpdateRanksNewest) {
+  if (Platform::kWindows) GTEST_SKIP() << "the launcher script of the Linux package";
   const QStringList sets[] = {
       {"1.21", "1.3"},         {"1.3", "1.21"}, {"1.3", "1.25"}, {"1.21", "1.205"}, {"1.205", "1.21"},
       {"1.22", "1.3", "1.21"}, {"9.9", "10.0"}, {"2", "1.99"},   {"1.3", "1.30"},   {"01.5", "1.45"},
@@ -41,6 +42,7 @@ TEST(Launcher, StartsTheVersionTheUpdateRanksNewest) {
 }
 
 TEST(Launcher, PassesOverNamesThatAreNotDecimalVersions) {
+  if (Platform::kWindows) GTEST_SKIP() << "the launcher script of the Linux package";
   EXPECT_EQ(startedBy({"1.21", "1.2.9", "1.5.bak"}), QStringLiteral("1.21"));
 }
 

@@ -38,8 +38,8 @@ TEST(WindowsBatch, GoldenText) {
       "rem on any failure the replaced ones come back, so the folder holds one version.\r\n"
       "set tries=0\r\n"
       ":wait\r\n"
-      "\"C:\\Windows\\system32\\tasklist.exe\" /FI \"PID eq 4242\" /NH 2>nul | \"C:\\Windows\\system32\\find.exe\" \" "
-      "4242 \" >nul && goto busy\r\n"
+      "for /f \"tokens=2 delims=,\" %%p in ('\"\"C:\\Windows\\system32\\tasklist.exe\" /FI \"PID eq 4242\" /FO CSV "
+      "/NH\"') do if \"%%~p\"==\"4242\" goto busy\r\n"
       "if not exist \"@A@\\Nimbrelle Ver1.21.exe\" goto ready\r\n"
       "(>>\"@A@\\Nimbrelle Ver1.21.exe\" (call )) 2>nul && goto ready\r\n"
       ":busy\r\n"
@@ -52,19 +52,19 @@ TEST(WindowsBatch, GoldenText) {
       "mkdir \"@A@\\update.old\" >nul 2>&1\r\n"
       "mkdir \"@A@\\update.old\\res\" >nul 2>&1\r\n"
       "if exist \"@A@\\Nimbrelle Ver1.22.exe\" move /Y \"@A@\\Nimbrelle Ver1.22.exe\" \"@A@\\update.old\\Nimbrelle "
-      "Ver1.22.exe\" >nul 2>&1 || goto undo\r\n"
+      "Ver1.22.exe\" >nul 2>&1\r\n"
       "if exist \"@A@\\Nimbrelle Ver1.22.exe\" goto undo\r\n"
-      "if exist \"@A@\\res\\北京.png\" move /Y \"@A@\\res\\北京.png\" \"@A@\\update.old\\res\\北京.png\" >nul 2>&1 || "
-      "goto undo\r\n"
+      "if exist \"@A@\\res\\北京.png\" move /Y \"@A@\\res\\北京.png\" \"@A@\\update.old\\res\\北京.png\" >nul 2>&1\r\n"
       "if exist \"@A@\\res\\北京.png\" goto undo\r\n"
       "if exist \"@A@\\Nimbrelle Ver1.21.exe\" move /Y \"@A@\\Nimbrelle Ver1.21.exe\" \"@A@\\update.old\\Nimbrelle "
-      "Ver1.21.exe\" >nul 2>&1 || goto undo\r\n"
+      "Ver1.21.exe\" >nul 2>&1\r\n"
       "if exist \"@A@\\Nimbrelle Ver1.21.exe\" goto undo\r\n"
-      "if not exist \"@A@\\res\\\" (mkdir \"@A@\\res\" >nul 2>&1 && set made1=1 || goto undo)\r\n"
-      "move /Y \"@A@\\update\\Nimbrelle Ver1.22.exe\" \"@A@\\Nimbrelle Ver1.22.exe\" >nul 2>&1 || goto undo\r\n"
+      "if not exist \"@A@\\res\\\" (mkdir \"@A@\\res\" >nul 2>&1 & set made1=1)\r\n"
+      "if not exist \"@A@\\res\\\" goto undo\r\n"
+      "move /Y \"@A@\\update\\Nimbrelle Ver1.22.exe\" \"@A@\\Nimbrelle Ver1.22.exe\" >nul 2>&1\r\n"
       "if not exist \"@A@\\Nimbrelle Ver1.22.exe\" goto undo\r\n"
       "set placed=1\r\n"
-      "move /Y \"@A@\\update\\res\\北京.png\" \"@A@\\res\\北京.png\" >nul 2>&1 || goto undo\r\n"
+      "move /Y \"@A@\\update\\res\\北京.png\" \"@A@\\res\\北京.png\" >nul 2>&1\r\n"
       "if not exist \"@A@\\res\\北京.png\" goto undo\r\n"
       "set placed=2\r\n"
       "if exist \"@A@\\update.log\" del /F /Q \"@A@\\update.log\" >nul 2>&1\r\n"
@@ -72,16 +72,17 @@ TEST(WindowsBatch, GoldenText) {
       "goto finish\r\n"
       ":undo\r\n"
       "set lost=\r\n"
-      "if %placed% GEQ 2 (move /Y \"@A@\\res\\北京.png\" \"@A@\\update\\res\\北京.png\" >nul 2>&1 || set lost=1)\r\n"
-      "if %placed% GEQ 1 (move /Y \"@A@\\Nimbrelle Ver1.22.exe\" \"@A@\\update\\Nimbrelle Ver1.22.exe\" >nul 2>&1 || "
-      "set lost=1)\r\n"
+      "if %placed% GEQ 2 (move /Y \"@A@\\res\\北京.png\" \"@A@\\update\\res\\北京.png\" >nul 2>&1 & if exist "
+      "\"@A@\\res\\北京.png\" set lost=1)\r\n"
+      "if %placed% GEQ 1 (move /Y \"@A@\\Nimbrelle Ver1.22.exe\" \"@A@\\update\\Nimbrelle Ver1.22.exe\" >nul 2>&1 & if "
+      "exist \"@A@\\Nimbrelle Ver1.22.exe\" set lost=1)\r\n"
       "if defined made1 rmdir \"@A@\\res\" >nul 2>&1\r\n"
       "if exist \"@A@\\update.old\\Nimbrelle Ver1.21.exe\" (move /Y \"@A@\\update.old\\Nimbrelle Ver1.21.exe\" "
-      "\"@A@\\Nimbrelle Ver1.21.exe\" >nul 2>&1 || set lost=1)\r\n"
+      "\"@A@\\Nimbrelle Ver1.21.exe\" >nul 2>&1 & if exist \"@A@\\update.old\\Nimbrelle Ver1.21.exe\" set lost=1)\r\n"
       "if exist \"@A@\\update.old\\res\\北京.png\" (move /Y \"@A@\\update.old\\res\\北京.png\" \"@A@\\res\\北京.png\" "
-      ">nul 2>&1 || set lost=1)\r\n"
+      ">nul 2>&1 & if exist \"@A@\\update.old\\res\\北京.png\" set lost=1)\r\n"
       "if exist \"@A@\\update.old\\Nimbrelle Ver1.22.exe\" (move /Y \"@A@\\update.old\\Nimbrelle Ver1.22.exe\" "
-      "\"@A@\\Nimbrelle Ver1.22.exe\" >nul 2>&1 || set lost=1)\r\n"
+      "\"@A@\\Nimbrelle Ver1.22.exe\" >nul 2>&1 & if exist \"@A@\\update.old\\Nimbrelle Ver1.22.exe\" set lost=1)\r\n"
       "if defined lost goto mixed\r\n"
       ">\"@A@\\update.log\" echo 升级到 1.22 版没有完成：有文件无法放入程序文件夹（可能正被其他程序使用），已恢复为 "
       "1.21 版。\r\n"
@@ -97,7 +98,7 @@ TEST(WindowsBatch, GoldenText) {
       "rmdir /S /Q \"@A@\\update.old\" >nul 2>&1\r\n"
       "rmdir /S /Q \"@A@\\update\" >nul 2>&1\r\n"
       ":end\r\n"
-      "(goto) 2>nul & del /F /Q \"%~f0\"\r\n");
+      "del /F /Q \"%~f0\" >nul 2>&1 & exit /b 0\r\n");
   expected.replace(QStringLiteral("@A@"), QStringLiteral("D:\\绿色软件\\Nimbrelle 1.21"));
   EXPECT_EQ(UpdateScript::WindowsBatch(Plan121To122(), kSystem, Platform::kGbk), expected);
 }
@@ -150,7 +151,7 @@ TEST(WindowsBatch, NamesAreQuotedAndNeverRunAsCommands) {
     const QString text = UpdateScript::WindowsBatch(plan, kSystem, Platform::kGbk);
     const QString name = QString::fromUtf8(c.written);
     EXPECT_TRUE(text.contains(QStringLiteral("move /Y \"") + app + QStringLiteral("update\\") + name +
-                              QStringLiteral("\" \"") + app + name + QStringLiteral("\" >nul 2>&1 || goto undo")))
+                              QStringLiteral("\" \"") + app + name + QStringLiteral("\" >nul 2>&1")))
         << c.name;
     // Outside quotes, only the script's own words.
     QString unquoted = text;
@@ -175,7 +176,7 @@ TEST(WindowsBatch, WithoutProgramsToStartNothingIsStarted) {
   plan.processFile.clear();
   const QString text = UpdateScript::WindowsBatch(plan, kSystem, Platform::kGbk);
   EXPECT_FALSE(text.contains(QStringLiteral("start ")));
-  EXPECT_TRUE(text.contains(QStringLiteral(" >nul && goto busy\r\ngoto ready\r\n:busy\r\n")));
+  EXPECT_TRUE(text.contains(QStringLiteral("==\"4242\" goto busy\r\ngoto ready\r\n:busy\r\n")));
 }
 
 }  // namespace

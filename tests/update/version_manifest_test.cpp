@@ -1,6 +1,7 @@
 // The version file, version numbers, manifests and the paths a package may name.
 #include "UpdateTestSupport.h"
 #include "base/NimbrelleError.h"
+#include "base/Platform.h"
 #include "update/UpdateManifest.h"
 #include "update/UpdateVersion.h"
 
@@ -66,7 +67,7 @@ TEST(Manifest, ReadsGbkOrMarkedTextAndPassesOverBlankLines) {
   const QStringList expected{QStringLiteral("nimbrelle-1.22"), QStringLiteral("res\\山西-孝义.png"),
                              QStringLiteral("update.ini")};
   const QString text = QStringLiteral("nimbrelle-1.22\r\n\r\n  res\\山西-孝义.png \r\n \t\r\nupdate.ini");
-  QStringEncoder gbk("GBK");
+  Platform::CodePageEncoder gbk(Platform::kGbk);
   QStringEncoder utf16(QStringEncoder::Utf16LE);
   EXPECT_EQ(UpdateManifest::Read(gbk.encode(text)), expected);
   EXPECT_EQ(UpdateManifest::Read("\xEF\xBB\xBF" + text.toUtf8()), expected);

@@ -13,8 +13,9 @@
 #include <unistd.h>
 #endif
 #ifdef Q_OS_WIN
-#include <shellapi.h>
 #include <windows.h>
+// shellapi.h builds on the declarations of windows.h.
+#include <shellapi.h>
 #endif
 
 std::vector<CliCommand>& CliCommands() {

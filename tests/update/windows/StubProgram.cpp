@@ -3,8 +3,9 @@
 // its own path to the file named by NIMBRELLE_STUB_MARKER, so the test sees
 // which version the update script started. With "--hold FILE SECONDS" it
 // keeps FILE open without sharing it, as a program using the file would.
-#include <shellapi.h>
 #include <windows.h>
+// shellapi.h builds on the declarations of windows.h.
+#include <shellapi.h>
 
 #include <cwchar>
 #include <string>
