@@ -1,5 +1,8 @@
 #include "calc/TextMeasure.h"
 
+#include <QHash>
+#include <memory>
+
 QString PadToWidth(const QString& text, int width, QChar fill, const TextMeasure& measure) {
   const int start = measure(text);
   if (start >= width) return text;
@@ -18,4 +21,17 @@ QString PadToWidth(const QString& text, int width, QChar fill, const TextMeasure
   }
   while (count > 1 && measure(text + QString(count - 1, fill)) >= width) --count;
   return text + QString(count, fill);
+}
+
+TextMeasure RememberingMeasure(TextMeasure measure) {
+  auto widths = std::make_shared<QHash<QString, int>>();
+  return [measure = std::move(measure), widths](const QString& text) {
+    const auto known = widths->constFind(text);
+    if (known != widths->constEnd()) return *known;
+    // Bounded: a long session of typing must not grow it without end.
+    if (widths->size() > 512) widths->clear();
+    const int w = measure(text);
+    widths->insert(text, w);
+    return w;
+  };
 }

@@ -1,7 +1,7 @@
 #include "update/UpdateManifest.h"
 
 #include "base/NimbrelleError.h"
-#include "store/CustomFormulaFile.h"
+#include "base/TextFields.h"
 
 #include <QFile>
 #include <QStringDecoder>
@@ -26,7 +26,7 @@ QStringList Read(const QByteArray& bytes) {
   }
   QStringList lines;
   for (const QString& line : text.split(u'\n')) {
-    const QString trimmed = CustomFormulaFile::TrimBlanks(line);
+    const QString trimmed = TrimBlanks(line);
     if (!trimmed.isEmpty()) lines << trimmed;
   }
   return lines;
