@@ -67,6 +67,7 @@ const LoadedCity& StormSession::loadCity(const QString& province, const QString&
   currentWorked_.reset();
   city = LoadedCity();
   city = browser.loadCity(province, name);
+  ++cityLoads_;
   return city;
 }
 
@@ -77,6 +78,7 @@ CalcResult StormSession::calculate(int formulaIndex, const CalcInputs& inputs, b
   request.inputs = inputs;
   request.measure = measure_ ? &measure_ : nullptr;
   request.writeReport = writeReport;
+  ++calculations_;
   return ::calculate(request);
 }
 

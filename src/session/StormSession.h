@@ -84,6 +84,12 @@ class StormSession {
   // calculating (for editing it).
   void setCurrentFormula(int index);
 
+  // How many cities this session loaded and calculations it ran: a command
+  // or a choice costs what these say (the command-line tool's test build
+  // prints them).
+  int cityLoads() const { return cityLoads_; }
+  int calculations() const { return calculations_; }
+
   AppPaths paths;
   QString FormulaCount;
   QString DataUpdateDate;
@@ -108,4 +114,6 @@ class StormSession {
   QString password_;
   int currentIndex_ = -1;
   std::optional<TFormulaObject> currentWorked_;
+  int cityLoads_ = 0;
+  mutable int calculations_ = 0;
 };

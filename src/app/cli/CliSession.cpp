@@ -8,6 +8,7 @@
 #include "common/MemoFont.h"
 
 #include <QFile>
+#include <cstdio>
 
 CliSession::CliSession(const CliArgs& args) {
   const QString appDir = Platform::WithTrailingSeparator(args.value(kAppDirOption, Platform::ProgramDir()));
@@ -18,6 +19,12 @@ CliSession::CliSession(const CliArgs& args) {
 }
 
 CliSession::~CliSession() {
+#ifdef NIMBRELLE_TEST_HOOKS
+  // The test build says what the command cost, so a test can hold a command
+  // to one city load and one calculation.
+  if (session_ && qEnvironmentVariableIsSet("NIMBRELLE_TEST_COUNTS"))
+    std::fprintf(stderr, "city loads %d, calculations %d\n", session_->cityLoads(), session_->calculations());
+#endif
   if (session_) session_->CloseDatabase();
   if (!workingFile_.isEmpty()) QFile::remove(workingFile_);
 }
