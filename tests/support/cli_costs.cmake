@@ -1,6 +1,8 @@
 # What each command of nimbrelle-cli costs: the test build of the tool
 # (${CLI}, with NIMBRELLE_TEST_COUNTS set) prints how many cities it loaded
-# and how many calculations it ran. A command about one city loads that city
+# and how many calculations it ran (tables and storms take their
+# intensities from the loaded city through their engine, not from the
+# calculation of a report). A command about one city loads that city
 # alone, and calc calculates once, whatever the province's other cities hold;
 # a batch loads each city of its rows once.
 include(${CMAKE_CURRENT_LIST_DIR}/run_cli.cmake)
