@@ -1,5 +1,6 @@
 #include "design/XlsxWriter.h"
 
+#include "base/ErrorText.h"
 #include "base/NimbrelleError.h"
 
 #include <xlsxwriter.h>
@@ -76,12 +77,19 @@ void XlsxWriter::save(const QString& path) const {
     }
   }
   const lxw_error closed = workbook_close(book);
-  if (closed != LXW_NO_ERROR) throw fail(QString::fromUtf8(lxw_strerror(closed)));
+  if (closed != LXW_NO_ERROR) {
+    // libxlsxwriter's own texts are English.
+    throw fail(closed == LXW_ERROR_MEMORY_MALLOC_FAILED ? QStringLiteral("内存不足")
+               : closed == LXW_ERROR_CREATING_XLSX_FILE || closed == LXW_ERROR_CREATING_TMPFILE ||
+                       closed == LXW_ERROR_ZIP_FILE_OPERATION || closed == LXW_ERROR_ZIP_CLOSE
+                   ? QStringLiteral("无法写出临时的工作簿文件，磁盘可能已满")
+                   : QStringLiteral("无法生成工作簿（代码 %1）").arg(int(closed)));
+  }
 
   QFile written(QString::fromLocal8Bit(scratchFile));
-  if (!written.open(QIODevice::ReadOnly)) throw fail(written.errorString());
+  if (!written.open(QIODevice::ReadOnly)) throw fail(FileErrorText(written, FileAccess::Read));
   const QByteArray bytes = written.readAll();
   QSaveFile out(path);
   if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
-    throw fail(out.errorString());
+    throw fail(FileErrorText(out, FileAccess::Write));
 }

@@ -85,10 +85,12 @@ QString FieldName(Field field, const TemplateTexts& texts) {
   switch (field) {
     case Field::Province: return QStringLiteral("[省/直辖市]");
     case Field::City: return QStringLiteral("[市/地]");
-    case Field::A1: return u'[' + texts.a1Placeholder + u']';
-    case Field::Second: return u'[' + texts.secondPlaceholder + u']';
-    case Field::B: return QStringLiteral("[b]");
-    case Field::N: return QStringLiteral("[n]");
+    // The parameters by the symbols of their edits, named in words as every
+    // other message is ("[167A1]" alone read as a code, not a field).
+    case Field::A1: return QStringLiteral("[参数") + texts.a1Placeholder + u']';
+    case Field::Second: return QStringLiteral("[参数") + texts.secondPlaceholder + u']';
+    case Field::B: return QStringLiteral("[参数b]");
+    case Field::N: return QStringLiteral("[参数n]");
   }
   return {};
 }
@@ -140,8 +142,8 @@ namespace {
 // The evaluator's messages for a text it cannot read, as against a value out
 // of its range (a logarithm of a negative number, a division by zero).
 bool IsReadingError(const QString& message) {
-  return message == QStringLiteral("无效的表达式") || message == QStringLiteral("无法识别的数值!") ||
-         message == QLatin1String("Unbalanced stack or queue operation");
+  return message == EvaluatorMessage::InvalidExpression() || message == EvaluatorMessage::Unrecognised() ||
+         message == EvaluatorMessage::Unbalanced();
 }
 
 // False when the evaluator cannot read the line's formula at some P and t;

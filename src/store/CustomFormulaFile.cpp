@@ -1,6 +1,8 @@
 #include "store/CustomFormulaFile.h"
 
+#include "base/ErrorText.h"
 #include "base/NimbrelleError.h"
+#include "base/Platform.h"
 #include "base/TextFields.h"
 
 #include <QDir>
@@ -14,8 +16,6 @@
 #include <optional>
 
 namespace {
-
-const char kGbk[] = "GBK";
 
 QStringList SplitLines(const QString& text) {
   // CR LF, a lone CR and a lone LF each end a line; a final line ending does
@@ -94,8 +94,8 @@ QString FirstNonGbk(const QString& line) {
   for (qsizetype i = 0; i < line.size();) {
     const qsizetype length = line.at(i).isHighSurrogate() && i + 1 < line.size() ? 2 : 1;
     const QString one = line.mid(i, length);
-    QStringEncoder encoder(kGbk);
-    const QByteArray bytes = encoder.encode(one);  // the encoding runs when its result is taken
+    Platform::CodePageEncoder encoder(Platform::kGbk);
+    const QByteArray bytes = encoder.encode(one);
     if (encoder.hasError() || bytes.isEmpty()) return one;
     i += length;
   }
@@ -152,8 +152,8 @@ bool CustomFormulaFile::LoadCustomFormulas(const QString& path) {
   QFile file(path);
   if (!info.isFile() || !file.open(QIODevice::ReadOnly))
     throw NimbrelleError(QStringLiteral("无法读取文件“%1”：%2")
-                             .arg(QDir::toNativeSeparators(path),
-                                  info.isFile() ? file.errorString() : QStringLiteral("这不是一个文件")));
+                             .arg(QDir::toNativeSeparators(path), info.isFile() ? FileErrorText(file, FileAccess::Read)
+                                                                                : QStringLiteral("这不是一个文件")));
   const QByteArray bytes = file.readAll();
 
   CustomFileEncoding found = CustomFileEncoding::Gbk;
@@ -165,9 +165,9 @@ bool CustomFormulaFile::LoadCustomFormulas(const QString& path) {
   const auto decodeLines = [&](const QByteArray& body, auto makeDecoder, auto makeEncoder) {
     const QList<QByteArray> byteLines = SplitByteLines(body);
     for (qsizetype i = 0; i < byteLines.size(); ++i) {
-      QStringDecoder decoder = makeDecoder();
+      auto decoder = makeDecoder();
       const QString line = decoder.decode(byteLines.at(i));
-      QStringEncoder encoder = makeEncoder();
+      auto encoder = makeEncoder();
       const QByteArray again = encoder.encode(line);
       if ((decoder.hasError() || again != byteLines.at(i)) && !undecodable.contains(line))
         undecodable.insert(line, int(i + 1));
@@ -176,8 +176,9 @@ bool CustomFormulaFile::LoadCustomFormulas(const QString& path) {
   };
   const auto utf8 = [] { return QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless); };
   const auto utf8Out = [] { return QStringEncoder(QStringEncoder::Utf8); };
-  const auto gbk = [] { return QStringDecoder(kGbk, QStringDecoder::Flag::Stateless); };
-  const auto gbkOut = [] { return QStringEncoder(kGbk); };
+  // GBK through the platform's converters: Qt has none of its own on Windows.
+  const auto gbk = [] { return Platform::CodePageDecoder(Platform::kGbk); };
+  const auto gbkOut = [] { return Platform::CodePageEncoder(Platform::kGbk); };
 
   if (bytes.startsWith("\xEF\xBB\xBF")) {
     found = CustomFileEncoding::Utf8Bom;
@@ -198,7 +199,7 @@ bool CustomFormulaFile::LoadCustomFormulas(const QString& path) {
     found = CustomFileEncoding::Utf8;
     decodeLines(bytes, utf8, utf8Out);
   } else {
-    if (!QStringDecoder(kGbk).isValid())
+    if (!Platform::HasCodePage(Platform::kGbk))
       throw NimbrelleError(QStringLiteral("系统不支持GBK编码，无法读取自定义公式文件"));
     decodeLines(bytes, gbk, gbkOut);
   }
@@ -226,7 +227,7 @@ void CustomFormulaFile::SaveCustomFormulas(const QString& path, EncodingChange c
   CustomFileEncoding target = encoding;
   QByteArray bytes;
   if (target == CustomFileEncoding::Gbk) {
-    QStringEncoder encoder(kGbk);
+    Platform::CodePageEncoder encoder(Platform::kGbk);
     if (!encoder.isValid()) throw NimbrelleError(QStringLiteral("系统不支持GBK编码，无法保存自定义公式文件"));
     bytes = encoder.encode(text);
     if (encoder.hasError()) {
@@ -267,9 +268,9 @@ void CustomFormulaFile::SaveCustomFormulas(const QString& path, EncodingChange c
     file.cancelWriting();
     throw NimbrelleError(QStringLiteral("无法保存文件“%1”：%2").arg(QDir::toNativeSeparators(path), reason));
   };
-  if (!file.open(QIODevice::WriteOnly)) fail(file.errorString());
-  if (file.write(bytes) != bytes.size()) fail(file.errorString());
-  if (!file.commit()) fail(file.errorString());
+  if (!file.open(QIODevice::WriteOnly)) fail(FileErrorText(file, FileAccess::Write));
+  if (file.write(bytes) != bytes.size()) fail(FileErrorText(file, FileAccess::Write));
+  if (!file.commit()) fail(FileErrorText(file, FileAccess::Write));
   encoding = target;
 }
 

@@ -285,6 +285,17 @@ TEST(ReleaseTool, RefusesWhatThePackageOrTheVersionFileCannotCarry) {
   EXPECT_TRUE(UpdateSignature::Verify(Read(work.path() + QStringLiteral("/out/nimbrelle-1.22.zip")),
                                       Read(work.path() + QStringLiteral("/out/nimbrelle-1.22.zip.sig")),
                                       QByteArray::fromHex(Read(keys + QStringLiteral("/update.pub")).trimmed())));
+
+  // The Windows edition is published from the same machine: its program file
+  // heads the manifest, and what an update leaves in a folder stays out.
+  Write(tree + QStringLiteral("/Nimbrelle Ver1.23.exe"), "MZ the Windows program");
+  Write(tree + QStringLiteral("/update.old/x.dll"), "left by an update");
+  Write(tree + QStringLiteral("/update.log"), "left by an update");
+  const Outcome windows = make(QStringLiteral("1.23"), "ok\n");
+  ASSERT_EQ(windows.exitCode, 0) << windows.err.toStdString();
+  EXPECT_EQ(UpdatePackage(work.path() + QStringLiteral("/out/nimbrelle-1.23.zip")).manifest(),
+            (QStringList{QStringLiteral("Nimbrelle Ver1.23.exe"), QStringLiteral("nimbrelle-1.21"),
+                         QStringLiteral("update.ini")}));
 }
 
 }  // namespace

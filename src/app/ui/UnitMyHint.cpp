@@ -44,7 +44,6 @@ void TFormMyHint::ShowPicture(int tag, const QString& caption) {
     if (label->property("tag").toInt() == tag) shown = label;
   }
   if (!shown) return;
-  currentTag_ = tag;
   const QSize size = shown->pixmap().size();
   setFixedSize(size);
   shown->move(0, 0);

@@ -4,6 +4,7 @@
 #include "app/ui/FormulaPanel.h"
 #include "app/ui/ListRows.h"
 #include "app/ui/UnitMyHint.h"
+#include "base/ErrorText.h"
 #include "base/NimbrelleError.h"
 #include "base/Platform.h"
 #include "common/MemoFont.h"
@@ -52,10 +53,7 @@ constexpr int kListWidth = 90;
 constexpr int kRowHeight = 24;
 constexpr int kRightMargin = 13;
 
-QString errorText(const std::exception& e) {
-  if (const auto* nimbrelle = dynamic_cast<const NimbrelleError*>(&e)) return nimbrelle->message();
-  return QString::fromLocal8Bit(e.what());
-}
+QString errorText(const std::exception& e) { return ExceptionText(e); }
 
 void setListItems(QListWidget* list, const QStringList& items) {
   bool same = list->count() == items.size();

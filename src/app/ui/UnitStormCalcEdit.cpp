@@ -2,6 +2,7 @@
 // live in FormulaEditor; here the dialog is filled and shown, the question
 // asked and the outcome shown.
 #include "app/ui/UnitStormCalc.h"
+#include "base/ErrorText.h"
 #include "base/NimbrelleError.h"
 #include "common/ui/Confirm.h"
 #include "edit/FormulaEditing.h"
@@ -14,10 +15,7 @@
 
 namespace {
 
-QString messageOf(const std::exception& e) {
-  if (const auto* nimbrelle = dynamic_cast<const NimbrelleError*>(&e)) return nimbrelle->message();
-  return QString::fromLocal8Bit(e.what());
-}
+QString messageOf(const std::exception& e) { return ExceptionText(e); }
 
 }  // namespace
 

@@ -1,9 +1,9 @@
 // The main window's help menu: the user manual, the discussion group and the
 // about box.
 #include "BuildConfig.h"
-#include "app/AppOptions.h"
 #include "app/LazyIcon.h"
 #include "app/ui/UnitStormCalc.h"
+#include "session/AppOptions.h"
 #include "update/AboutInfo.h"
 #include "update/ui/UnitAbout.h"
 

@@ -1,6 +1,7 @@
 // The main window's formula picture commands and its area picture window.
 #include "app/ui/FormulaPanel.h"
 #include "app/ui/UnitStormCalc.h"
+#include "base/ErrorText.h"
 #include "base/NimbrelleError.h"
 #include "browse/ui/UnitAreaDefine.h"
 #include "common/ui/Confirm.h"
@@ -28,10 +29,7 @@ QString typeFilter(int index) {
                                        QString::fromLatin1(kFileTypes[index][1]));
 }
 
-QString failureText(const std::exception& e) {
-  if (const auto* nimbrelle = dynamic_cast<const NimbrelleError*>(&e)) return nimbrelle->message();
-  return QString::fromLocal8Bit(e.what());
-}
+QString failureText(const std::exception& e) { return ExceptionText(e); }
 
 }  // namespace
 

@@ -1,11 +1,11 @@
 // Sharing a formula that has just been saved: the contact number and the
 // server come from the settings, the rest from the dialog's sharing area.
-#include "app/AppOptions.h"
 #include "app/ui/UnitStormCalc.h"
 #include "base/NimbrelleError.h"
 #include "edit/FormulaEditing.h"
 #include "edit/ShareFormula.h"
 #include "edit/ui/ShareProgressDialog.h"
+#include "session/AppOptions.h"
 
 void TFormStormCalc::ShareFormula(const ShareRequest& request) {
   const AppOptions options = AppOptions::Load(session_->paths.SettingsFilePath);

@@ -85,8 +85,12 @@ bool TFormAreaDefine::LoadAreaDefinePicture(const QString& fileName) {
   reader.setAutoTransform(true);
   QImage picture = reader.read();
   if (picture.isNull())
-    throw NimbrelleError(
-        QStringLiteral("无法读取图片“%1”：%2").arg(QDir::toNativeSeparators(fileName), reader.errorString()));
+    throw NimbrelleError(QStringLiteral("无法读取图片“%1”：%2")
+                             .arg(QDir::toNativeSeparators(fileName),
+                                  reader.error() == QImageReader::UnsupportedFormatError
+                                      ? QStringLiteral("不支持这种图片格式")
+                                  : reader.error() == QImageReader::InvalidDataError ? QStringLiteral("图片数据已损坏")
+                                                                                     : QStringLiteral("无法读取文件")));
   picture_ = std::move(picture);
   pictureFile_ = fileName;
   Image_AreaDefine->update();

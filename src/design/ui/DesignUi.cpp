@@ -23,7 +23,7 @@ QString AskSavePath(QWidget* parent, const QString& caption, const QString& sugg
 bool SaveBytes(QWidget* parent, const QString& path, const QByteArray& bytes) {
   QSaveFile file(path);
   if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit()) return true;
-  ShowError(parent, QStringLiteral("无法保存文件\"%1\"：%2").arg(path, file.errorString()));
+  ShowError(parent, QStringLiteral("无法保存文件\"%1\"：%2").arg(path, FileErrorText(file, FileAccess::Write)));
   return false;
 }
 

@@ -57,6 +57,19 @@ TFormAbout::TFormAbout(QWidget* parent)
   Label_CustomFile->setTextInteractionFlags(Qt::TextSelectableByMouse);
   Label_CustomFile->hide();
 
+  // The program is GPL-3.0-or-later; the link opens the notices file, which
+  // says so and lists the libraries and data it carries with their licences.
+  Label_Licence = new QLabel(this);
+  Label_Licence->setObjectName(QStringLiteral("Label_Licence"));
+  Label_Licence->setTextFormat(Qt::RichText);
+  Label_Licence->setText(QStringLiteral("<a href=\"notices\">版权与许可</a>"));
+  Label_Licence->setToolTip(QStringLiteral("本程序以 GPL-3.0 或更新版本发布；第三方软件及数据的许可"));
+  Label_Licence->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+  Label_Licence->hide();
+  connect(Label_Licence, &QLabel::linkActivated, this, [this] {
+    if (opener_ && !noticesFile_.isEmpty()) opener_(QUrl::fromLocalFile(noticesFile_));
+  });
+
   ButtonOK = new QPushButton(QStringLiteral("确定"), this);
   ButtonOK->setObjectName(QStringLiteral("ButtonOK"));
   ButtonOK->setDefault(true);
@@ -86,6 +99,8 @@ void TFormAbout::layoutControls() {
     Label_CustomFile->hide();
   }
   ButtonOK->setGeometry((kClientWidth - 75) / 2, buttonTop, 75, 25);
+  Label_Licence->setGeometry(kPadding, buttonTop + 4, (kClientWidth - 75) / 2 - 2 * kPadding, kLabelHeight);
+  Label_Licence->setVisible(!noticesFile_.isEmpty());
   setFixedSize(kClientWidth, height);
 }
 
@@ -94,6 +109,7 @@ void TFormAbout::SetTexts(const AboutTexts& texts) {
   Label_FormulaNum->setText(texts.FormulaNum);
   Label_LastUpdateDate->setText(texts.LastUpdateDate);
   Label_CustomFile->setText(texts.CustomFileNote);
+  noticesFile_ = texts.NoticesFile;
   layoutControls();
 }
 

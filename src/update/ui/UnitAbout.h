@@ -29,6 +29,7 @@ class TFormAbout : public QDialog {
   QLabel* Label_LastUpdateDate = nullptr;
   QLabel* LinkLabel1 = nullptr;
   QLabel* Label_CustomFile = nullptr;
+  QLabel* Label_Licence = nullptr;  // "版权与许可": the licence and the third-party notices
   QPushButton* ButtonOK = nullptr;
 
  private:
@@ -36,4 +37,5 @@ class TFormAbout : public QDialog {
   void layoutControls();
 
   HelpLinks::Opener opener_;
+  QString noticesFile_;
 };

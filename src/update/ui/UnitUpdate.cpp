@@ -4,10 +4,8 @@
 #include "common/MemoFont.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QGroupBox>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -151,19 +149,13 @@ void TFormUpdate::reject() {
 }
 
 void TFormUpdate::StartNewVersion(const UpdateInstaller::Result& result, QWidget* mainWindow) {
-  if (!result.newProgramFile.isEmpty()) QProcess::startDetached(result.newProgramFile, {});
-#ifdef Q_OS_WIN
-  // The script runs without a window of its own.
-  QProcess script;
-  script.setProgram(QStringLiteral("cmd.exe"));
-  script.setArguments({QStringLiteral("/c"), QDir::toNativeSeparators(result.scriptPath)});
-  script.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments* arguments) {
-    arguments->flags |= 0x08000000; /* CREATE_NO_WINDOW */
-  });
-  script.startDetached();
-#else
-  QProcess::startDetached(QStringLiteral("/bin/sh"), {result.scriptPath});
-#endif
+  try {
+    UpdateInstaller::Launch(result);
+  } catch (const NimbrelleError& e) {
+    QMessageBox box(QMessageBox::Critical, kErrorCaption, kErrorPrefix + e.message(), QMessageBox::Ok, mainWindow);
+    box.exec();
+    return;
+  }
   // Let the full bar show before the program ends through its normal shut-down.
   QTimer::singleShot(600, qApp, [mainWindow] {
     if (mainWindow)

@@ -47,7 +47,9 @@ class TFormUpdate : public QDialog {
   void Button_OKClick();
   void Button_CancleClick();
 
-  // Starts the new program and the script, then closes the main window.
+  // Starts the new program and the script (on Windows the script, which puts
+  // the files in place and then starts the new program), then closes the
+  // main window; a script that cannot start is an error box instead.
   static void StartNewVersion(const UpdateInstaller::Result& result, QWidget* mainWindow);
 
  signals:
