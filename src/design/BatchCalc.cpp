@@ -139,6 +139,8 @@ void BatchCalculator::RunRow(BatchRow& row) {
       return;
     }
     row.ok = true;
+    // A value outside the formula's stated range is given with the warning.
+    row.message = result.warnings.join(QStringLiteral(" "));
     row.q = G(result.q3);
     row.flow = G(result.Q);
     row.formulaTitle = UsedFormulaCaption(captions_, result.intensity, result.inputs.P);
@@ -186,7 +188,8 @@ int BatchCalculator::Run(std::vector<BatchRow>& rows, const std::function<bool(i
 }
 
 QString BatchOutputCsv(const std::vector<BatchRow>& rows) {
-  QString out = QStringLiteral("province,city,formula,P,t,k,F,psi,q,Q,formula_title,formula,message\n");
+  // Every column has its own name, so that the output reads back in as input.
+  QString out = QStringLiteral("province,city,formula,P,t,k,F,psi,q,Q,formula_title,formula_text,message\n");
   for (const BatchRow& r : rows) {
     const QStringList fields = {r.province, r.city, r.formula,      r.p,           r.t,      r.k, r.f, r.psi,
                                 r.q,        r.flow, r.formulaTitle, r.formulaText, r.message};

@@ -51,7 +51,8 @@ class BatchCalculator {
   QStringList captions_;
 };
 
-// "province,city,formula,P,t,k,F,psi,q,Q,formula_title,formula,message".
+// "province,city,formula,P,t,k,F,psi,q,Q,formula_title,formula_text,message":
+// the input's columns first, so the output reads back in as input.
 QString BatchOutputCsv(const std::vector<BatchRow>& rows);
 // Writes the output with a byte-order mark, atomically. Throws NimbrelleError.
 void SaveBatchOutput(const QString& path, const std::vector<BatchRow>& rows);
