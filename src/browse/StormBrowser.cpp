@@ -3,6 +3,7 @@
 #include "base/NimbrelleError.h"
 #include "base/TextFields.h"
 #include "browse/ChineseOrder.h"
+#include "calc/Interpolation.h"
 #include "formula/NumberText.h"
 #include "store/CustomFormulaFile.h"
 #include "store/FormulaDatabase.h"
@@ -87,7 +88,7 @@ LookupTable ReadTable(FormulaDatabase& db, int autocityid) {
 // The number after "P=" in the condition of a formula of a city whose return
 // periods are offered as a list.
 QString ReturnPeriodText(const TFormulaObject& formula) {
-  const QString text = TrimBlanks(formula.A_condition.mid(2));
+  const QString text = TrimBlanks(ReturnPeriodPart(formula.A_condition));
   bool ok = false;
   const double value = QLocale::c().toDouble(text, &ok);
   if (!ok)

@@ -56,6 +56,10 @@ std::optional<CalcFailure> CheckInput(Input which, double value, const QString& 
       if (!(value > 0))
         return CalcFailure::Rejected(
             which, QStringLiteral("出错：") + InputName(which) + QStringLiteral("必须大于0，请检查！"));
+      // No surface sheds more water than falls on it.
+      if (which == Input::RunoffCoefficient && value > 1)
+        return CalcFailure::Rejected(
+            which, QStringLiteral("出错：") + InputName(which) + QStringLiteral("不能大于1，请检查！"));
       return std::nullopt;
   }
   return std::nullopt;

@@ -42,7 +42,7 @@ QString InputName(Input which);
 
 // Checks one input's number: every value finite, the return period above 0
 // (and at least 1 in 成都 and 广汉, whose formulas take the logarithm of P
-// from one year on), k, F and ψ above 0. Nothing when it passes.
+// from one year on), k, F and ψ above 0, ψ at most 1. Nothing when it passes.
 std::optional<CalcFailure> CheckInput(Input which, double value, const QString& city);
 
 // The five inputs read from their texts as the edits hold them, in order.

@@ -108,6 +108,7 @@ CalcResult calculate(const CalcRequest& request) {
     r.failure = r.intensity.failure;
     return r;
   }
+  r.warnings = r.intensity.warnings;
   r.q3 = NumberText::RoundHalfUp(r.intensity.q, 3);
   r.Q = FlowOf(r.inputs, r.q3);
   if (request.writeReport) {

@@ -5,6 +5,7 @@
 #include "formula/Notation.h"
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 #include <vector>
 
@@ -40,6 +41,10 @@ struct Intensity {
   // The notation of the formula evaluated, once it was settled (also when
   // its evaluation then failed).
   std::optional<NotationTexts> notation;
+  // What the user should know about the value, one line each: P or t
+  // outside the stated range of the formula chosen, a return period
+  // extrapolated beyond the listed ones.
+  QStringList warnings;
 
   bool ok() const { return !failure; }
   // The formula evaluated (for a table value the city's first formula);
@@ -50,7 +55,9 @@ struct Intensity {
 // The intensity of a city at P and t, found as its method says: the chosen
 // formula (`formulaIndex`) of a city without automatic calculation, else the
 // formula whose conditions hold, an interpolated one, or the table. Checks P
-// and t as the input check does.
+// and t as the input check does. An automatic city has no formula where P or
+// t lies outside every range its formulas state; an intensity that is not
+// above zero is an error naming its cause.
 Intensity IntensityOf(const LoadedCity& city, int formulaIndex, double P, double t);
 // The intensity of one formula at P and t, as a city whose only formula it
 // is calculates it.

@@ -18,9 +18,12 @@ QString InterpolateValue(double y1, double y2, double x, double x1, double x2) {
   return NumberText::Fixed5(y);
 }
 
+QString ReturnPeriodPart(const QString& condition) { return condition.section(u'|', 0, 0).mid(2); }
+
 double ReturnPeriodOf(const TFormulaObject& formula) {
   double p = 0;
-  if (!CalcText::ReadDecimal(formula.A_condition.mid(2), p))
+  // The period is the first part; the durations the formula holds for may follow.
+  if (!CalcText::ReadDecimal(ReturnPeriodPart(formula.A_condition), p))
     throw NimbrelleError(QStringLiteral("无法从适用条件\"%1\"读出公式的重现期").arg(formula.A_condition));
   return p;
 }

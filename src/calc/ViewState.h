@@ -50,7 +50,7 @@ struct ViewState {
   const QString& input(Input which) const { return inputs[static_cast<int>(which)]; }
 
   PanelState panel;
-  QString report;  // the report of the last calculation
+  QString report;  // the report of the last calculation, then its warnings, one line each
 
   bool showAreaPicture = true;  // the option "显示适用范围图示"
 };

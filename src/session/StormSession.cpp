@@ -211,6 +211,9 @@ void StormSession::ShowResult(const CalcResult& result) {
   }
 
   view.report = result.report;
+  // What the user should know about the value follows the report, which
+  // stays as it is.
+  for (const QString& warning : result.warnings) view.report += warning + QStringLiteral("\r\n");
   // Selecting the item from code does not start a second calculation.
   if (in.path == IntensityPath::Condition) view.formulaIndex = in.formulaIndex;
   const QString slot = ResultSlotText(in, result.inputs.P);

@@ -34,6 +34,9 @@ TEST(CalcInputs, BadInputIsRejectedWithItsNameAndStopsTheReading) {
        {"2", "10", "1", "500", "-0.65"},
        Input::RunoffCoefficient,
        "出错：[综合径流系数ψ]必须大于0，请检查！"},
+      // More runs off than falls: a coefficient above 1 is no runoff coefficient.
+      {"测试市", {"2", "10", "1", "500", "1.01"}, Input::RunoffCoefficient, "出错：[综合径流系数ψ]不能大于1，请检查！"},
+      {"测试市", {"2", "10", "1", "500", "65"}, Input::RunoffCoefficient, "出错：[综合径流系数ψ]不能大于1，请检查！"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.city.toStdString() + " " + row.message.toStdString() + " P=" + row.inputs[0].toStdString());
@@ -61,6 +64,7 @@ TEST(CalcInputs, BoundaryValuesThatPass) {
   // coefficients and area; 0.5 elsewhere.
   EXPECT_FALSE(ReadInputs({"1", "0", "0.01", "0.01", "0.01"}, QStringLiteral("成都")).failure);
   EXPECT_FALSE(ReadInputs({"0.5", "10", "1", "500", "0.65"}, QStringLiteral("测试市")).failure);
+  EXPECT_FALSE(ReadInputs({"2", "10", "1", "500", "1"}, QStringLiteral("测试市")).failure);
   const CalcResult r =
       Calc(City({Example()}, CalcType::ChosenFormula, {}, QStringLiteral("成都")), {1, 0, 0.01, 0.01, 0.01});
   EXPECT_TRUE(r.ok()) << r.failure.message.toStdString();
@@ -78,6 +82,7 @@ TEST(CalcInputs, CalculateChecksTheNumbersAsTheReadingDoes) {
       {{2, 10, 0, 500, 0.65}, "测试市", Input::FlowK},
       {{2, 10, 1, -1, 0.65}, "测试市", Input::FlowArea},
       {{2, 10, 1, 500, 0}, "测试市", Input::RunoffCoefficient},
+      {{2, 10, 1, 500, 1.5}, "测试市", Input::RunoffCoefficient},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.city.toStdString() + " " + std::to_string(int(row.input)));

@@ -43,6 +43,8 @@ int calc(const CliArgs& args, QTextStream& out, QTextStream& err) {
   // Nothing calculated is said so, instead of printing an empty success.
   if (const auto why = CalcFailureText(result.failure)) return CliFail(err, *why);
   QString report = result.report;
+  // A warning (P or t outside the formula's stated range) follows the report.
+  for (const QString& warning : result.warnings) report += warning + QStringLiteral("\r\n");
   if (!args.has(kCrlf)) report.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   out << report;
   out.flush();
