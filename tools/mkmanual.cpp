@@ -1019,11 +1019,11 @@ int main(int argc, char** argv) {
 
   for (int page = 0; page < bodyPages; ++page) {
     writer.newPage();
-    // The running head names the chapter the page begins in, or the one that
-    // begins at its top.
+    // The running head names the chapter that begins on the page, else the
+    // one the page belongs to.
     QString chapter;
     for (const Heading& h : headings)
-      if (h.level == 1 && (h.page < page || (h.page == page && h.top < 1))) chapter = h.text;
+      if (h.level == 1 && h.page <= page) chapter = h.text;
     drawPageFrame(painter, page + 1, chapter);
     // A picture that moved to the next page must not bleed its first pixel row
     // in at the foot of this one.

@@ -14,7 +14,7 @@
 
 QString ErrorText(const QString& message) { return QStringLiteral("出错：") + message; }
 
-QString ErrorText(const NimbrelleError& error) { return ErrorText(error.message()); }
+QString ErrorText(const std::exception& error) { return ErrorText(ExceptionText(error)); }
 
 namespace {
 
@@ -147,4 +147,9 @@ QString NetworkErrorText(const QNetworkReply& reply) {
     case QNetworkReply::ProtocolFailure: return QStringLiteral("服务器的回应不合规范（%1）").arg(address);
     default: return QStringLiteral("网络错误（%1）：代码 %2").arg(address).arg(int(reply.error()));
   }
+}
+
+QString WithoutErrorPrefix(const QString& message) {
+  static const QString prefix = QStringLiteral("出错：");
+  return message.startsWith(prefix) ? message.mid(prefix.size()) : message;
 }

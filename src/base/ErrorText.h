@@ -3,13 +3,12 @@
 #include <exception>
 #include <system_error>
 
-class NimbrelleError;
 class QFileDevice;
 class QNetworkReply;
 
 // How a failure reads wherever the user sees it: "出错：" and the message.
 QString ErrorText(const QString& message);
-QString ErrorText(const NimbrelleError& error);
+QString ErrorText(const std::exception& error);
 
 // The texts of the system's failures in the program's own words. Qt's texts
 // are English (its translations are not loaded everywhere, and not at all in
@@ -33,3 +32,7 @@ QString ExceptionText(const std::exception& error);
 // outside 2xx, or the connection. Names the server's address (without user
 // or query).
 QString NetworkErrorText(const QNetworkReply& reply);
+
+// A message that follows a colon of its own ("P=5年，t=150分钟：…") without
+// the "出错：" it may begin with.
+QString WithoutErrorPrefix(const QString& message);

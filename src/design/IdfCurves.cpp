@@ -1,8 +1,10 @@
 #include "design/IdfCurves.h"
 
+#include "base/ErrorText.h"
 #include "base/NimbrelleError.h"
 #include "calc/CalcText.h"
 
+#include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
 
@@ -33,7 +35,8 @@ IdfCurve SampleIdfCurve(IntensityEngine& engine, double period, double t0, doubl
     if (!p.ok) {
       inSegment = false;
       if (p.message != lastMessage)
-        curve.notes << QStringLiteral("P=%1年，t=%2分钟起：%3").arg(CalcText::G(period), CalcText::G(t), p.message);
+        curve.notes << QStringLiteral("P=%1年的曲线自t=%2分钟起空缺（%3）")
+                           .arg(CalcText::G(period), CalcText::G(t), WithoutErrorPrefix(p.message));
       lastMessage = p.message;
       continue;
     }
@@ -47,9 +50,15 @@ IdfCurve SampleIdfCurve(IntensityEngine& engine, double period, double t0, doubl
   return curve;
 }
 
-QByteArray WithChineseFontFamilies(const QByteArray& svg) {
-  static const QByteArray families =
+QByteArray WithChineseFontFamilies(const QByteArray& svg, const QString& latinFamily) {
+  static const QByteArray chinese =
       "font-family=\"'Noto Sans CJK SC', 'WenQuanYi Micro Hei', 'Microsoft YaHei', 'PingFang SC', sans-serif\"";
+  QByteArray latin = chinese;
+  if (!latinFamily.isEmpty()) {
+    QString family = latinFamily;
+    family.remove(u'\'').remove(u'"').remove(u'<').remove(u'&');
+    latin = "font-family=\"'" + family.toUtf8() + "', sans-serif\"";
+  }
   static const QByteArray attribute = "font-family=\"";
   QByteArray out;
   out.reserve(svg.size() + svg.size() / 8);
@@ -61,10 +70,68 @@ QByteArray WithChineseFontFamilies(const QByteArray& svg) {
     const qsizetype end = svg.indexOf('"', at + attribute.size());
     if (end < 0) break;
     const bool own = at == 0 || svg.at(at - 1) == ' ' || svg.at(at - 1) == '\n' || svg.at(at - 1) == '\t';
+    // The text an attribute of a <text> element belongs to: from the end of
+    // its tag to the next tag.
+    bool latinText = false;
+    if (own && latin != chinese) {
+      const qsizetype tag = svg.lastIndexOf('<', at);
+      if (tag >= 0 && svg.mid(tag, 6) == "<text ") {
+        const qsizetype close = svg.indexOf('>', end);
+        const qsizetype next = close < 0 ? -1 : svg.indexOf('<', close);
+        if (next > close) {
+          const QString content = QString::fromUtf8(svg.mid(close + 1, next - close - 1));
+          latinText = std::none_of(content.begin(), content.end(), [](QChar c) { return c.unicode() >= 0x2E80; });
+        }
+      }
+    }
     out += svg.mid(from, at - from);
-    out += own ? families : svg.mid(at, end + 1 - at);
+    out += own ? (latinText ? latin : chinese) : svg.mid(at, end + 1 - at);
     from = end + 1;
   }
   out += svg.mid(from);
   return out;
+}
+
+QByteArray CompactSvg(const QByteArray& svg) {
+  QString text = QString::fromUtf8(svg);
+  // Groups that hold nothing (a state change with nothing drawn in it).
+  static const QRegularExpression emptyGroup(QStringLiteral("<g\\b[^>]*>\\s*</g>\\s*"));
+  for (qsizetype before = -1; before != text.size();) {
+    before = text.size();
+    text.remove(emptyGroup);
+  }
+  // Line pieces in a row, each starting where the last one ended, with the
+  // same attributes: one polyline.
+  static const QRegularExpression piece(QStringLiteral("<polyline([^>]*?) points=\"([^\"]*)\"\\s*/>"));
+  QString out;
+  out.reserve(text.size());
+  qsizetype copied = 0;
+  QString attributes;
+  QStringList points;
+  qsizetype runEnd = -1;
+  const auto flush = [&] {
+    if (points.isEmpty()) return;
+    out += QStringLiteral("<polyline%1 points=\"%2\" />").arg(attributes, points.join(u' '));
+    points.clear();
+  };
+  for (auto it = piece.globalMatch(text); it.hasNext();) {
+    const QRegularExpressionMatch m = it.next();
+    const QStringList these = m.captured(2).split(u' ', Qt::SkipEmptyParts);
+    const bool follows = !points.isEmpty() && m.captured(1) == attributes && !these.isEmpty() &&
+                         these.first() == points.last() &&
+                         text.mid(runEnd, m.capturedStart() - runEnd).trimmed().isEmpty();
+    if (follows) {
+      points += these.mid(1);
+    } else {
+      flush();
+      out += QStringView(text).mid(copied, m.capturedStart() - copied);
+      attributes = m.captured(1);
+      points = these;
+    }
+    runEnd = m.capturedEnd();
+    copied = m.capturedEnd();
+  }
+  flush();
+  out += QStringView(text).mid(copied);
+  return out.toUtf8();
 }

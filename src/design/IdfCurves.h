@@ -23,7 +23,8 @@ struct IdfCurve {
     QString formulaTitle;
   };
   std::vector<Switch> switches;
-  QStringList notes;  // why parts of the curve are missing
+  // Why parts of the curve are missing: "P=2年的曲线自t=200分钟起空缺（没有对应的公式）".
+  QStringList notes;
 };
 
 // Samples t from t0 to t1 (t0 < t1) at `samples` points, evenly in t or, with
@@ -35,5 +36,14 @@ IdfCurve SampleIdfCurve(IntensityEngine& engine, double period, double t0, doubl
 // alias "Sans Serif", which other renderers do not know, so they drop every
 // Chinese text). This names concrete Chinese families for every text instead,
 // ending with the generic sans-serif: Noto Sans CJK SC and WenQuanYi Micro Hei
-// (Linux), Microsoft YaHei (Windows), PingFang SC (macOS).
-QByteArray WithChineseFontFamilies(const QByteArray& svg);
+// (Linux), Microsoft YaHei (Windows), PingFang SC (macOS). A text without
+// Chinese characters (Qt writes the Latin and the Chinese runs of a label
+// apart) names `latinFamily` first when given: the family the window drew it
+// in, whose widths its place was laid out for.
+QByteArray WithChineseFontFamilies(const QByteArray& svg, const QString& latinFamily = QString());
+
+// A drawing as QSvgGenerator writes it, made compact without changing what
+// it shows: the groups left empty go, and the line pieces a curve is drawn
+// with (one element per sampled step) become one polyline per run of
+// connected pieces. A chart of ten curves is a few hundred kilobytes less.
+QByteArray CompactSvg(const QByteArray& svg);

@@ -1,5 +1,6 @@
 #include "edit/FormulaEditing.h"
 
+#include "base/ErrorText.h"
 #include "base/NimbrelleError.h"
 #include "calc/CalcText.h"
 #include "calc/Intensity.h"
@@ -9,6 +10,7 @@
 #include "session/StormSession.h"
 #include "store/CustomFormulaFile.h"
 
+#include <QRegularExpression>
 #include <array>
 #include <cmath>
 
@@ -194,6 +196,14 @@ std::optional<FieldError> FirstUnreadableField(const FormulaFormValues& values) 
   const TemplateTexts texts = Template(values.unitItem, values.styleItem, values.logItem);
   const FormulaLineValues line = LineValues(values);
   const auto failure = [&](Field field, const QString& text) {
+    // A plain negative number is a number: say why it cannot stand there.
+    static const QRegularExpression negative(QStringLiteral("^-(\\d+\\.?\\d*|\\.\\d+)$"));
+    if (negative.match(text).hasMatch()) {
+      const QString why = field == Field::N ? QStringLiteral("指数n须为正数（n为负时暴雨强度随历时增大）")
+                                            : QStringLiteral("公式中这个参数不能带负号");
+      return FieldError{field,
+                        QStringLiteral("出错：%1“%2”是负数，%3，请检查！").arg(FieldName(field, texts), text, why)};
+    }
     return FieldError{field,
                       QStringLiteral("出错：%1“%2”不是可以计算的数值，请检查！").arg(FieldName(field, texts), text)};
   };
@@ -232,6 +242,8 @@ QString AsciiParameterText(const QString& text) {
       ch = QChar(char16_t(u - 0xFEE0));
     else if (u == 0x3002)  // 。 typed for the point
       ch = QLatin1Char('.');
+    else if (u == 0x2212)  // the minus sign of typeset text
+      ch = QLatin1Char('-');
   }
   return out;
 }
@@ -273,6 +285,12 @@ Trial TryFormula(const FormulaFormValues& values, double P, double t) {
       if (!IsBlank(*text)) continue;
       trial.incomplete = true;
       trial.message = QStringLiteral("请填写%1").arg(FieldName(field, texts));
+      return trial;
+    }
+    // Why a parameter cannot be read, in the words of the OK check, rather
+    // than the evaluator's.
+    if (const auto unreadable = FirstUnreadableField(values)) {
+      trial.message = WithoutErrorPrefix(unreadable->message);
       return trial;
     }
     const Intensity intensity = IntensityOf(RecordOf(LineValues(values)), P, t);
@@ -414,7 +432,7 @@ QString FormulaEditor::DeleteQuestion() const {
 CalcOutcome FormulaEditor::Delete() {
   DeleteQuestion();  // the same selection the question named, or nothing happens
   DeleteCurrent();
-  return session_.selectProvince();
+  return session_.selectProvinceOrNext();
 }
 
 void FormulaEditor::DeleteCurrent() {

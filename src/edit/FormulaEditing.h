@@ -89,7 +89,8 @@ std::optional<FieldError> FirstUnreadableField(const FormulaFormValues& values);
 
 // A parameter as typed with a Chinese input method, in the ASCII the
 // evaluator reads: full-width forms (digits, point, minus, letters,
-// brackets) and the ideographic full stop become their ASCII characters.
+// brackets), the ideographic full stop and the typeset minus sign (U+2212)
+// become their ASCII characters.
 QString AsciiParameterText(const QString& text);
 
 // The values of the custom line: every text trimmed, the second parameter
@@ -154,9 +155,9 @@ class FormulaEditor {
   // province, city or formula is selected.
   QString DeleteQuestion() const;
   // Deletes the current formula (its custom lines; a database formula is
-  // hidden), then chooses the selected province again. Throws NimbrelleError
-  // before anything is changed when there is nothing to delete or the file
-  // cannot be written.
+  // hidden), then chooses the selected province again, or the next one with
+  // a city when none is left in it. Throws NimbrelleError before anything is
+  // changed when there is nothing to delete or the file cannot be written.
   CalcOutcome Delete();
   // The deletion alone, of the current formula, without choosing again.
   void DeleteCurrent();

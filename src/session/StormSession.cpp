@@ -106,6 +106,14 @@ void StormSession::ClearCityState() {
   view.repeatYearIndex = -1;
   view.repeatYearListVisible = false;
   view.report.clear();
+  // Nor may the panel go on showing a formula of it.
+  view.panel = PanelState();
+  view.panel.mode = PanelMode::Plain;
+  view.panel.symbol.clear();
+  view.panel.numerator.clear();
+  view.panel.denominator.clear();
+  view.panel.exponent.clear();
+  view.panel.unit.clear();
 }
 
 CalcOutcome StormSession::selectProvince() {
@@ -120,6 +128,18 @@ CalcOutcome StormSession::selectProvince() {
   }
   view.cityIndex = 0;
   return selectCity();
+}
+
+CalcOutcome StormSession::selectProvinceOrNext() {
+  CalcOutcome outcome = selectProvince();
+  const int start = view.provinceIndex;
+  for (int step = 1; view.cities.isEmpty() && step < view.provinces.size(); ++step) {
+    view.provinceIndex = (start + step) % int(view.provinces.size());
+    outcome = selectProvince();
+  }
+  // No province has a city left: the one chosen stays chosen, its list empty.
+  if (view.cities.isEmpty()) view.provinceIndex = start;
+  return outcome;
 }
 
 CalcOutcome StormSession::selectCity() {

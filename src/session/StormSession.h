@@ -57,6 +57,10 @@ class StormSession {
 
   // The window's choices, run on the selection in `view`.
   CalcOutcome selectProvince();
+  // The province choice after a delete: the province's first city, or, when
+  // the province has no city left, the first city of the next province that
+  // has one (in list order, wrapping round).
+  CalcOutcome selectProvinceOrNext();
   CalcOutcome selectCity();
   CalcOutcome selectFormula();
   // Reads the five inputs of `view`, calculates the chosen city and shows the

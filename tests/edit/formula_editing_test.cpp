@@ -227,6 +227,10 @@ TEST(FormulaEditing, ParametersTheEvaluatorCannotReadAreNamed) {
       {1, "2011", "abc", "8", "0.711", "出错：[参数167A1C]“abc”不是可以计算的数值，请检查！"},
       {0, "2011", "0.811", "8－", "0.711", "出错：[参数b]“8－”不是可以计算的数值，请检查！"},
       {0, "2011", "0.811", "8", "0.7)", "出错：[参数n]“0.7)”不是可以计算的数值，请检查！"},
+      // A negative number is a number: the message says why it cannot be used.
+      {0, "2011", "0.811", "8", "-0.7",
+       "出错：[参数n]“-0.7”是负数，指数n须为正数（n为负时暴雨强度随历时增大），请检查！"},
+      {0, "-2011", "0.811", "8", "0.711", "出错：[参数167A1]“-2011”是负数，公式中这个参数不能带负号，请检查！"},
       // Readable: signs, expressions of P as published, a logarithm that is
       // out of range at some P only.
       {0, "2011", "0.811", "-5", "0.711", ""},
@@ -282,6 +286,7 @@ TEST(FormulaEditing, FullWidthFormsBecomeAscii) {
       {"０．８１１", "0.811"},
       {"－５", "-5"},
       {"0。711", "0.711"},
+      {"−0.7", "-0.7"},  // U+2212, as publications print it
       {"１６７＊（１＋ＬＧ（Ｐ））", "167*(1+LG(P))"},
       {"2011", "2011"},
       {"测试", "测试"},

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <QAction>
+#include <QDir>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -60,6 +61,23 @@ TEST(HelpMenu, HelpOpensTheManualOfTheProgramFolder) {
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0].toLocalFile(), w.appDir.path() + QStringLiteral("/软件说明书.pdf"));
   EXPECT_TRUE(w.messages.empty());
+}
+
+// No program to open a PDF: the user learns why nothing opens and where the
+// manual is.
+TEST(HelpMenu, HelpWithoutAPdfViewerSaysSoAndWhereTheManualIs) {
+  Window w;
+  w->setDocumentOpener([](const QUrl&) { return false; });
+  w.Start();
+  const QString manual = w.appDir.path() + QStringLiteral("/软件说明书.pdf");
+  TestSupport::WriteFile(manual, "%PDF-1.4\n");
+  w.Menu_help1->trigger();
+  ASSERT_EQ(w.messages.size(), 1u);
+  EXPECT_EQ(w.messages[0].icon, QMessageBox::Information);
+  EXPECT_EQ(w.messages[0].caption, QStringLiteral("提示"));
+  EXPECT_TRUE(w.messages[0].text.startsWith(QStringLiteral("没有可以打开PDF文件的程序")))
+      << w.messages[0].text.toStdString();
+  EXPECT_TRUE(w.messages[0].text.contains(QDir::toNativeSeparators(manual))) << w.messages[0].text.toStdString();
 }
 
 TEST(HelpMenu, AboutBoxShowsTheFiguresOfTheLatestOpenDatabase) {

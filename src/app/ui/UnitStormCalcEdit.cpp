@@ -1,6 +1,7 @@
 // The main window's commands that add, modify and delete formulas. The rules
 // live in FormulaEditor; here the dialog is filled and shown, the question
 // asked and the outcome shown.
+#include "app/ui/CommandGroup.h"
 #include "app/ui/UnitStormCalc.h"
 #include "base/ErrorText.h"
 #include "base/NimbrelleError.h"
@@ -13,21 +14,19 @@
 #include <QMenuBar>
 #include <QPushButton>
 
-namespace {
-
-QString messageOf(const std::exception& e) { return ExceptionText(e); }
-
-}  // namespace
-
-void TFormStormCalc::connectEditCommands() {
-  connect(buttonAdd, &QPushButton::clicked, this, &TFormStormCalc::buttonAddClick);
-  connect(Menu_AddFormula, &QAction::triggered, this, &TFormStormCalc::buttonAddClick);
-  connect(ButtonModify, &QPushButton::clicked, this, &TFormStormCalc::ButtonModifyClick);
-  connect(Menu_ModifyFormula, &QAction::triggered, this, &TFormStormCalc::ButtonModifyClick);
+void TFormStormCalc::buildEditCommands(QMenu* edit, QMenu* popup) {
+  editCommands_ = new CommandGroup("EditCommands", this);
+  edit->addSeparator();
+  editCommands_->add(edit, "Menu_AddFormula", "添加新公式", [this] { buttonAddClick(); });
+  editCommands_->add(edit, "Menu_ModifyFormula", "修改公式", [this] { ButtonModifyClick(); });
+  edit->addSeparator();
+  editCommands_->add(edit, "Menu_DeleteFormula", "删除公式", [this] { Menu_DelCurrentFormulaClick(); });
+  popup->addSeparator();
   // The pop-up's "编辑公式" opens the current formula for modifying.
-  connect(Menu_EditFormula, &QAction::triggered, this, &TFormStormCalc::ButtonModifyClick);
-  connect(Menu_DeleteFormula, &QAction::triggered, this, &TFormStormCalc::Menu_DelCurrentFormulaClick);
-  connect(Menu_DelCurrentFormula, &QAction::triggered, this, &TFormStormCalc::Menu_DelCurrentFormulaClick);
+  editCommands_->add(popup, "Menu_EditFormula", "编辑公式", [this] { ButtonModifyClick(); });
+  editCommands_->add(popup, "Menu_DelCurrentFormula", "删除公式", [this] { Menu_DelCurrentFormulaClick(); });
+  connect(buttonAdd, &QPushButton::clicked, this, &TFormStormCalc::buttonAddClick);
+  connect(ButtonModify, &QPushButton::clicked, this, &TFormStormCalc::ButtonModifyClick);
 }
 
 void TFormStormCalc::buttonAddClick() { AddOrModifyFormula(false); }
@@ -51,7 +50,7 @@ void TFormStormCalc::AddOrModifyFormula(bool modify) {
     try {
       dialog.setValues(editor.ModifyPresets({before.unitItem, before.styleItem, before.logItem}));
     } catch (const std::exception& e) {
-      showMessage(QMessageBox::Critical, QStringLiteral("错误"), QStringLiteral("出错：") + messageOf(e));
+      showError(ErrorText(e));
       return;
     }
     dialog.setWindowTitle(QStringLiteral("修改"));
@@ -78,7 +77,7 @@ void TFormStormCalc::AddOrModifyFormula(bool modify) {
     }
   } catch (const std::exception& e) {
     // Nothing was written; the lists stay as they are.
-    showMessage(QMessageBox::Critical, QStringLiteral("错误"), QStringLiteral("出错：") + messageOf(e));
+    showError(ErrorText(e));
     return;
   }
   // The formula is saved: whatever becomes of the share, the reload runs.
@@ -90,6 +89,7 @@ void TFormStormCalc::AddOrModifyFormula(bool modify) {
   applyView();
   showOutcome(outcome);
   showCustomFileProblems();
+  FollowChoiceInToolWindows();
 }
 
 void TFormStormCalc::showCustomFileProblems() {
@@ -107,7 +107,7 @@ void TFormStormCalc::Menu_DelCurrentFormulaClick() {
   try {
     question = editor.DeleteQuestion();
   } catch (const std::exception& e) {
-    showMessage(QMessageBox::Critical, QStringLiteral("错误"), QStringLiteral("出错：") + messageOf(e));
+    showError(ErrorText(e));
     return;
   }
   const bool ok = questionAsker_ ? questionAsker_(question) : ConfirmOkCancel(this, question);

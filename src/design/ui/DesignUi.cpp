@@ -2,10 +2,12 @@
 
 #include "base/ErrorText.h"
 #include "common/ui/Confirm.h"
+#include "common/ui/FileDialogs.h"
+#include "design/IntensityEngine.h"
 #include "formula/FormulaPicture.h"
 
-#include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -17,7 +19,7 @@ void ShowError(QWidget* parent, const QString& message) {
 
 QString AskSavePath(QWidget* parent, const QString& caption, const QString& suggestedName, const QString& filter) {
   const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-  return QFileDialog::getSaveFileName(parent, caption, folder + u'/' + suggestedName, filter);
+  return FileDialogs::SaveFileName(parent, caption, folder + u'/' + suggestedName, filter);
 }
 
 bool SaveBytes(QWidget* parent, const QString& path, const QByteArray& bytes) {
@@ -29,6 +31,19 @@ bool SaveBytes(QWidget* parent, const QString& path, const QByteArray& bytes) {
 
 QString FileNameFor(const QString& title, const QString& province, const QString& city, const QString& suffix) {
   return SafeFileName(QStringLiteral("%1(%2-%3)").arg(title, province, city)) + suffix;
+}
+
+void ConnectExport(QPushButton* button, const ExportFile& file, std::function<const IntensityEngine*()> engine,
+                   std::function<bool(const QString& path)> save) {
+  QObject::connect(button, &QPushButton::clicked, button, [button, file, engine, save] {
+    const IntensityEngine* city = engine();
+    if (!city) return;
+    const QString name =
+        FileNameFor(QString::fromUtf8(file.title), city->province(), city->city(), QString::fromLatin1(file.suffix));
+    const QString path =
+        AskSavePath(button->window(), QString::fromUtf8(file.caption), name, QString::fromUtf8(file.filter));
+    if (!path.isEmpty()) save(path);
+  });
 }
 
 }  // namespace DesignUi

@@ -35,6 +35,8 @@ class TFormAbout : public QDialog {
  private:
   void LinkLabel1LinkClick(const QString& link);
   void layoutControls();
+  // Fixed at the design width and the height its rows and note take.
+  void fitHeight();
 
   HelpLinks::Opener opener_;
   QString noticesFile_;

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -24,11 +25,9 @@ TFormUpdate::TFormUpdate(UpdateFlow::Settings settings, QWidget* parent) : QDial
   setWindowModality(Qt::WindowModal);
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
   setFont(MemoFont());
-  setFixedSize(314, 271);
 
   GroupBox1 = new QGroupBox(QStringLiteral("更新内容"), this);
   GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
-  GroupBox1->setGeometry(8, 6, 298, 196);
   Memo_WhatNew = new QPlainTextEdit(QStringLiteral("已经是最新版本"), GroupBox1);
   Memo_WhatNew->setObjectName(QStringLiteral("Memo_WhatNew"));
   Memo_WhatNew->setReadOnly(true);
@@ -44,7 +43,6 @@ TFormUpdate::TFormUpdate(UpdateFlow::Settings settings, QWidget* parent) : QDial
 
   ProgressBar1 = new QProgressBar(this);
   ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
-  ProgressBar1->setGeometry(8, 208, 298, 18);
   ProgressBar1->setTextVisible(false);
   ProgressBar1->setRange(0, 100);
   ProgressBar1->setValue(0);
@@ -52,10 +50,9 @@ TFormUpdate::TFormUpdate(UpdateFlow::Settings settings, QWidget* parent) : QDial
   Button_OK = new QPushButton(QStringLiteral("升级"), this);
   Button_OK->setObjectName(QStringLiteral("Button_OK"));
   Button_OK->setDefault(true);
-  Button_OK->setGeometry(134, 236, 80, 27);
   Button_Cancle = new QPushButton(QStringLiteral("取消"), this);
   Button_Cancle->setObjectName(QStringLiteral("Button_Cancle"));
-  Button_Cancle->setGeometry(226, 236, 80, 27);
+  layoutControls();
   connect(Button_OK, &QPushButton::clicked, this, &TFormUpdate::Button_OKClick);
   connect(Button_Cancle, &QPushButton::clicked, this, &TFormUpdate::Button_CancleClick);
 
@@ -73,6 +70,28 @@ TFormUpdate::TFormUpdate(UpdateFlow::Settings settings, QWidget* parent) : QDial
   };
 }
 
+void TFormUpdate::layoutControls() {
+  // 314 × 271 at 96 dots per inch: what is new over the progress bar, the two
+  // buttons at the bottom right.
+  auto* root = new QVBoxLayout(this);
+  root->setContentsMargins(8, 6, 8, 8);
+  root->setSpacing(0);
+  root->addWidget(GroupBox1, 1);
+  root->addSpacing(6);
+  ProgressBar1->setFixedHeight(18);
+  root->addWidget(ProgressBar1);
+  root->addSpacing(10);
+  auto* buttons = new QHBoxLayout;
+  buttons->setSpacing(12);
+  buttons->addStretch(1);
+  for (QPushButton* button : {Button_OK, Button_Cancle}) {
+    button->setFixedSize(80, 27);
+    buttons->addWidget(button);
+  }
+  root->addLayout(buttons);
+  setFixedSize(314, 271);
+}
+
 TFormUpdate::~TFormUpdate() {
   endBusy();
   // The flow goes first, unheard: its destructor ends the running request.
@@ -87,6 +106,12 @@ void TFormUpdate::CheckForUpdate(const QString& url) {
     busyWindow_ = owner->window();
     busyWindow_->setCursor(Qt::BusyCursor);
   }
+  // The server may take its time: the dialog says what goes on at once, and
+  // "取消" ends the check.
+  Memo_WhatNew->setPlainText(QStringLiteral("正在检查更新…"));
+  Button_OK->setEnabled(false);
+  ProgressBar1->setRange(0, 0);
+  show();
   flow_->CheckForUpdate(url);
 }
 
@@ -97,10 +122,18 @@ void TFormUpdate::endBusy() {
 
 void TFormUpdate::FormCreate(UpdateFlow::CheckResult result) {
   endBusy();
+  ProgressBar1->setRange(0, 100);
   ProgressBar1->setValue(0);
+  // Only a newer version keeps the dialog; a message goes to the main window.
+  if (result != UpdateFlow::CheckResult::Newer) hide();
   switch (result) {
     case UpdateFlow::CheckResult::Newer:
       Memo_WhatNew->setPlainText(flow_->info().whatNewText());
+      Button_OK->setEnabled(true);
+      // While the check ran "取消" held the focus and with it the default;
+      // Enter upgrades again.
+      Button_OK->setDefault(true);
+      Button_OK->setFocus();
       show();
       break;
     case UpdateFlow::CheckResult::Latest:
