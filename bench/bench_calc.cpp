@@ -61,9 +61,9 @@ void BM_SweepAllFormulas(benchmark::State& state) {
   if (!env.open()) return state.SkipWithError("database did not open");
   const std::vector<LoadedCity> cities = EveryCity(*env.session);
   static const double periods[] = {0.5, 1, 2, 3, 5, 10, 20, 50, 100};
-  // The report measured as the window's memo shows it, widths remembered as
-  // the session remembers them.
-  const TextMeasure measure = RememberingMeasure(MemoFontMeasure());
+  // The report measured as the window's memo shows it, widths and padded
+  // pieces remembered as the session remembers them.
+  const ReportMeasure measure(MemoFontMeasure());
   int64_t runs = 0;
   int64_t failed = 0;
   int64_t formulas = 0;
@@ -77,6 +77,7 @@ void BM_SweepAllFormulas(benchmark::State& state) {
       CalcRequest request;
       request.city = &city;
       request.measure = &measure;
+      request.writeReport = state.range(0) != 0;
       for (int f = 0; f < count; ++f) {
         request.formulaIndex = f;
         for (double p : periods) {
@@ -94,10 +95,21 @@ void BM_SweepAllFormulas(benchmark::State& state) {
   state.counters["calculations"] = double(runs);
   state.counters["formulas"] = double(formulas);
   state.counters["failed"] = double(failed);
+  // CPU time per calculation; the figure is microseconds, though printed
+  // with an "s".
   state.counters["us_per_calculation"] = benchmark::Counter(
       double(runs) * 1e-6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_SweepAllFormulas)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
+// report:1 as the window and the CLI calculate; report:0 the numbers alone,
+// as the batch and the design tools do.
+BENCHMARK(BM_SweepAllFormulas)
+    ->ArgName("report")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 

@@ -15,18 +15,16 @@ constexpr int kFirstColumnWidth = 220;
 
 class ReportWriter {
  public:
-  ReportWriter(QString& out, const TextMeasure* measure) : out_(out), measure_(measure) {}
+  ReportWriter(QString& out, const ReportMeasure* measure) : out_(out), measure_(measure) {}
   void line(const QString& text) {
     out_ += text;
     out_ += QStringLiteral("\r\n");
   }
-  QString pad(const QString& piece) const {
-    return measure_ ? PadToWidth(piece, kFirstColumnWidth, u' ', *measure_) : piece;
-  }
+  QString pad(const QString& piece) const { return measure_ ? measure_->pad(piece, kFirstColumnWidth, u' ') : piece; }
 
  private:
   QString& out_;
-  const TextMeasure* measure_;
+  const ReportMeasure* measure_;
 };
 
 void WriteInputsAndResults(ReportWriter& w, const CalcInputs& in, double q3, double flow) {

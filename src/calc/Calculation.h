@@ -13,9 +13,9 @@ struct CalcRequest {
   const LoadedCity* city = nullptr;
   int formulaIndex = 0;
   CalcInputs inputs;
-  // Widths in the report's font, for its two paired columns; without one the
-  // columns are not padded.
-  const TextMeasure* measure = nullptr;
+  // The report's font, for its two paired columns; without one the columns
+  // are not padded.
+  const ReportMeasure* measure = nullptr;
   // Without the report only the numbers are worked out.
   bool writeReport = true;
 };

@@ -1,8 +1,5 @@
 #include "calc/TextMeasure.h"
 
-#include <QHash>
-#include <memory>
-
 QString PadToWidth(const QString& text, int width, QChar fill, const TextMeasure& measure) {
   const int start = measure(text);
   if (start >= width) return text;
@@ -34,4 +31,18 @@ TextMeasure RememberingMeasure(TextMeasure measure) {
     widths->insert(text, w);
     return w;
   };
+}
+
+ReportMeasure::ReportMeasure(TextMeasure measure)
+    : measure_(RememberingMeasure(std::move(measure))), padded_(std::make_shared<QHash<PadKey, QString>>()) {}
+
+QString ReportMeasure::pad(const QString& text, int width, QChar fill) const {
+  PadKey key{text, width, fill.unicode()};
+  const auto known = padded_->constFind(key);
+  if (known != padded_->constEnd()) return *known;
+  // Bounded as the widths are.
+  if (padded_->size() > 512) padded_->clear();
+  QString result = PadToWidth(text, width, fill, measure_);
+  padded_->insert(std::move(key), result);
+  return result;
 }

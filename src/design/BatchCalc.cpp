@@ -11,6 +11,7 @@
 #include "session/StormSession.h"
 
 #include <QFile>
+#include <QHash>
 #include <QSaveFile>
 #include <algorithm>
 
@@ -48,6 +49,7 @@ BatchInput ParseBatchInput(const QString& text) {
                                .arg(columnName(c)));
   }
   BatchInput input;
+  input.rows.reserve(records.size() - 1);
   for (std::size_t r = 1; r < records.size(); ++r) {
     const QStringList& rec = records[r].fields;
     const auto field = [&](int c) { return column[c] < 0 ? QString() : rec.value(column[c]).trimmed(); };
@@ -61,7 +63,7 @@ BatchInput ParseBatchInput(const QString& text) {
     row.k = field(5);
     row.f = field(6);
     row.psi = field(7);
-    input.rows.push_back(row);
+    input.rows.push_back(std::move(row));
   }
   return input;
 }
@@ -159,14 +161,36 @@ void BatchCalculator::RunRow(BatchRow& row) {
 
 int BatchCalculator::Run(std::vector<BatchRow>& rows, const std::function<bool(int, int)>& progress) {
   // Rows of one city are calculated together: loading a city costs more
-  // than the calculation itself. The rows keep
-  // their places in the output.
-  std::vector<std::size_t> order(rows.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    const int byProvince = QString::compare(rows[a].province, rows[b].province);
-    return byProvince != 0 ? byProvince < 0 : QString::compare(rows[a].city, rows[b].city) < 0;
+  // than the calculation itself. The rows keep their places in the output.
+  // The order is the cities' sorted order, as before; a hash groups the rows
+  // so that the names are compared once per city, not once per row.
+  QHash<std::pair<QString, QString>, std::size_t> groupOf;
+  std::vector<std::pair<QString, QString>> names;
+  std::vector<std::size_t> group(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    std::pair<QString, QString> key{rows[i].province, rows[i].city};
+    auto at = groupOf.constFind(key);
+    if (at == groupOf.constEnd()) {
+      at = groupOf.insert(key, names.size());
+      names.push_back(std::move(key));
+    }
+    group[i] = *at;
+  }
+  std::vector<std::size_t> byName(names.size());
+  for (std::size_t g = 0; g < byName.size(); ++g) byName[g] = g;
+  std::sort(byName.begin(), byName.end(), [&](std::size_t a, std::size_t b) {
+    const int byProvince = QString::compare(names[a].first, names[b].first);
+    return byProvince != 0 ? byProvince < 0 : QString::compare(names[a].second, names[b].second) < 0;
   });
+  std::vector<std::size_t> rank(names.size());
+  for (std::size_t r = 0; r < byName.size(); ++r) rank[byName[r]] = r;
+  std::vector<std::size_t> groupSize(names.size(), 0);
+  for (std::size_t i = 0; i < rows.size(); ++i) ++groupSize[rank[group[i]]];
+  std::vector<std::size_t> start(groupSize.size() + 1, 0);
+  for (std::size_t g = 0; g < groupSize.size(); ++g) start[g + 1] = start[g] + groupSize[g];
+  std::vector<std::size_t> order(rows.size());
+  // Within a city the rows keep their order, as the stable sort kept it.
+  for (std::size_t i = 0; i < rows.size(); ++i) order[start[rank[group[i]]]++] = i;
   int failed = 0;
   const int total = int(rows.size());
   for (int done = 0; done < total; ++done) {
@@ -190,12 +214,17 @@ int BatchCalculator::Run(std::vector<BatchRow>& rows, const std::function<bool(i
 QString BatchOutputCsv(const std::vector<BatchRow>& rows) {
   // Every column has its own name, so that the output reads back in as input.
   QString out = QStringLiteral("province,city,formula,P,t,k,F,psi,q,Q,formula_title,formula_text,message\n");
+  out.reserve(out.size() + qsizetype(rows.size()) * 96);
   for (const BatchRow& r : rows) {
-    const QStringList fields = {r.province, r.city, r.formula,      r.p,           r.t,      r.k, r.f, r.psi,
-                                r.q,        r.flow, r.formulaTitle, r.formulaText, r.message};
-    QStringList safe;
-    for (const QString& f : fields) safe << CsvText::SafeField(f);
-    out += safe.join(u',') + u'\n';
+    const QString* fields[] = {&r.province, &r.city, &r.formula,      &r.p,           &r.t,      &r.k, &r.f, &r.psi,
+                               &r.q,        &r.flow, &r.formulaTitle, &r.formulaText, &r.message};
+    bool first = true;
+    for (const QString* f : fields) {
+      if (!first) out += u',';
+      first = false;
+      out += CsvText::SafeField(*f);
+    }
+    out += u'\n';
   }
   return out;
 }

@@ -10,7 +10,7 @@
 StormSession::StormSession(const AppPaths& p, TextMeasure measure, QString password)
     : paths(p),
       browser(db, custom),
-      measure_(measure ? RememberingMeasure(std::move(measure)) : TextMeasure()),
+      measure_(measure ? std::optional<ReportMeasure>(ReportMeasure(std::move(measure))) : std::nullopt),
       password_(std::move(password)) {}
 
 StormSession::OpenOutcome StormSession::Connect() {
@@ -76,7 +76,7 @@ CalcResult StormSession::calculate(int formulaIndex, const CalcInputs& inputs, b
   request.city = &city;
   request.formulaIndex = formulaIndex;
   request.inputs = inputs;
-  request.measure = measure_ ? &measure_ : nullptr;
+  request.measure = measure_ ? &*measure_ : nullptr;
   request.writeReport = writeReport;
   ++calculations_;
   return ::calculate(request);

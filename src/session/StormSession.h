@@ -114,7 +114,7 @@ class StormSession {
   // The state of a city list that came out empty: no formulas, no report.
   void ClearCityState();
 
-  TextMeasure measure_;
+  std::optional<ReportMeasure> measure_;
   QString password_;
   int currentIndex_ = -1;
   std::optional<TFormulaObject> currentWorked_;

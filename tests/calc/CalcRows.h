@@ -42,7 +42,7 @@ inline LookupTable::Cell Cell(int type, const QString& storm) {
 
 // One calculation, its report measured with the tests' fixed measure.
 inline CalcResult Calc(const LoadedCity& city, const CalcInputs& inputs, int formulaIndex = 0) {
-  static const TextMeasure measure = TestSupport::FixedMeasure();
+  static const ReportMeasure measure(TestSupport::FixedMeasure());
   CalcRequest request;
   request.city = &city;
   request.formulaIndex = formulaIndex;

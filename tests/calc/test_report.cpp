@@ -105,6 +105,24 @@ TEST(CalcReport, PaddingStopsWhenTheFillHasNoWidth) {
   EXPECT_EQ(calls, 1);
 }
 
+TEST(CalcReport, AReportMeasurePadsAsPadToWidthAndOnlyOnce) {
+  int calls = 0;
+  const TextMeasure counting = [&](const QString& s) {
+    ++calls;
+    return TestSupport::FixedMeasure()(s);
+  };
+  const ReportMeasure measure(counting);
+  for (const QString& piece : {QStringLiteral("      重现期         P = 2年"), QStringLiteral("abc")}) {
+    const QString padded = measure.pad(piece, 220, u' ');
+    EXPECT_EQ(padded, PadToWidth(piece, 220, u' ', TestSupport::FixedMeasure()));
+    const int before = calls;
+    EXPECT_EQ(measure.pad(piece, 220, u' '), padded);
+    EXPECT_EQ(calls, before);
+    // Another width or fill is padded anew.
+    EXPECT_EQ(measure.pad(piece, 230, u'.'), PadToWidth(piece, 230, u'.', TestSupport::FixedMeasure()));
+  }
+}
+
 TEST(CalcReport, RoundingOfQAndQ) {
   // q = 0.0004 is shown as 0, and so is Q; exact halves round up.
   LookupTable table;
