@@ -66,10 +66,10 @@ TEST_F(RealDatabase, EveryProvinceCityAndFormulaCalculatesInsideItsConditions) {
       const CalcOutcome initial = session().selectCity();
       ASSERT_EQ(initial.kind, CalcOutcome::Done) << s(where) << " " << s(initial.message);
       const bool automatic = !view().formulaListEnabled;
-      const int formulas = session().calc.CityFormulas.count();
+      const int formulas = session().city.count();
       ASSERT_GT(formulas, 0) << s(where);
       for (int i = 0; i < formulas; ++i) {
-        const QString condition = session().calc.CityFormulas.at(i)->A_condition;
+        const QString condition = session().city.formula(i).A_condition;
         for (const auto& [P, t] : DataTables::GridInside(condition)) {
           if (!automatic) view().formulaIndex = i;
           const CalcOutcome out = calculate(QString::number(P, 'g', 10), QString::number(t, 'g', 10));

@@ -153,3 +153,36 @@ TEST(Batch, OutputIsSavedWholeWithAByteOrderMarkAndNoFormulasForSpreadsheets) {
 }
 
 }  // namespace
+
+TEST(Batch, ARowLoadsOnlyItsOwnCity) {
+  // The province's first city cannot list its return periods (a custom
+  // formula without a "P=" condition in a city that offers them as a list):
+  // choosing that province in the window fails there. A row about another
+  // city of the province is calculated all the same, and only a row about
+  // that city meets the failure.
+  auto f = TestSupport::MakeFixture(
+      TestSupport::Schema() + TestSupport::Options() +
+          QStringList{
+              TestSupport::StormRow(1, QStringLiteral("甲省"), QStringLiteral("阿城"), 4369, QStringLiteral("2011"),
+                                    QStringLiteral("0.811"), QString(), QStringLiteral("8"), QStringLiteral("0.711"),
+                                    QStringLiteral("P=2")),
+              TestSupport::StormRow(2, QStringLiteral("甲省"), QStringLiteral("乙城"), 4369, QStringLiteral("2011"),
+                                    QStringLiteral("0.811"), QString(), QStringLiteral("8"), QStringLiteral("0.711")),
+              QStringLiteral("INSERT INTO autocity VALUES (1, '甲省', '阿城', 4)")},
+      {QStringLiteral("50001|甲省|阿城|4369|1800|0.7||9|0.7")});
+  StormSession& s = *f->session;
+  ASSERT_EQ(s.Connect().result, StormSession::OpenResult::Ok);
+  ASSERT_EQ(s.citiesOf(QStringLiteral("甲省")).first(), QStringLiteral("阿城"));
+  s.view.provinceIndex = 0;
+  EXPECT_THROW(s.selectProvince(), NimbrelleError);
+
+  BatchInput input =
+      ParseBatchInput(QStringLiteral("province,city,formula,P,t,k,F,psi\n"
+                                     "甲省,乙城,,2,10,1,500,0.65\n"
+                                     "甲省,阿城,,2,10,1,500,0.65\n"));
+  BatchCalculator(s).Run(input.rows);
+  EXPECT_TRUE(input.rows[0].ok) << input.rows[0].message.toStdString();
+  EXPECT_EQ(input.rows[0].q, QStringLiteral("320.465"));
+  // 阿城 itself calculates: its formulas apply whatever its list offers.
+  EXPECT_TRUE(input.rows[1].ok) << input.rows[1].message.toStdString();
+}

@@ -37,28 +37,28 @@ FormulaFormValues AddValues(const CompilationResult& r, const QString& province,
   return v;
 }
 
-int compile(QStringList args, QTextStream& out, QTextStream& err) {
+int compile(const CliArgs& args, QTextStream& out, QTextStream& err) {
   CliSession cli(args);
-  const bool asTable = TakeFlag(args, QStringLiteral("--table"));
-  const bool withOneYear = TakeFlag(args, QStringLiteral("--p1"));
-  const bool utf8 = TakeFlag(args, QStringLiteral("--utf8"));
-  const QString unitText = TakeOption(args, QStringLiteral("--unit"));
-  const QString distText = TakeOption(args, QStringLiteral("--dist"), QStringLiteral("best"));
-  const QString ratioText = TakeOption(args, QStringLiteral("--cs-ratio"));
-  const QString rangeText = TakeOption(args, QStringLiteral("--range"), QStringLiteral("2-20"));
-  const QString xlsxPath = TakeOption(args, QStringLiteral("--xlsx"));
-  const QString jsonPath = TakeOption(args, QStringLiteral("--json"));
-  // "--add" is followed by three words of its own: province, city and name.
+  const bool asTable = args.has(QStringLiteral("--table"));
+  const bool withOneYear = args.has(QStringLiteral("--p1"));
+  const bool utf8 = args.has(QStringLiteral("--utf8"));
+  const QString unitText = args.value(QStringLiteral("--unit"));
+  const QString distText = args.value(QStringLiteral("--dist"), QStringLiteral("best"));
+  const QString ratioText = args.value(QStringLiteral("--cs-ratio"));
+  const QString rangeText = args.value(QStringLiteral("--range"), QStringLiteral("2-20"));
+  const QString xlsxPath = args.value(QStringLiteral("--xlsx"));
+  const QString jsonPath = args.value(QStringLiteral("--json"));
+  // "--add" takes three words of its own after the file: province, city and
+  // name.
+  const QStringList& words = args.words;
   QStringList place;
-  const qsizetype addAt = args.indexOf(QStringLiteral("--add"));
-  if (addAt >= 0) {
-    if (args.size() - addAt - 1 < 3) return usage(err, QStringLiteral("--add 需要省份、城市和公式名称三个参数"));
-    place = args.mid(addAt + 1, 3);
-    args.remove(addAt, 4);
-  }
-  if (args.size() != 1)
+  if (args.has(QStringLiteral("--add"))) {
+    if (words.size() != 4) return usage(err, QStringLiteral("--add 需要省份、城市和公式名称三个参数"));
+    place = words.mid(1, 3);
+  } else if (words.size() != 1) {
     return usage(err,
-                 args.isEmpty() ? QStringLiteral("缺少文件") : QStringLiteral("多余的参数“%1”").arg(args.value(1)));
+                 words.isEmpty() ? QStringLiteral("缺少文件") : QStringLiteral("多余的参数“%1”").arg(words.value(1)));
+  }
 
   CompileOptions options;
   if (!unitText.isNull()) {
@@ -83,7 +83,7 @@ int compile(QStringList args, QTextStream& out, QTextStream& err) {
 
   CompilationResult result;
   try {
-    result = CompileFile(args.at(0), asTable, options);
+    result = CompileFile(words.at(0), asTable, options);
     out << CompilationReportText(result);
     out.flush();
     if (!jsonPath.isNull()) SaveCompilationJson(result, jsonPath);
