@@ -12,6 +12,6 @@ set(NIMBRELLE_FLOORS
     browse
     session
     common
-    "edit|update|design"
+    "edit|update|design|compile"
     app)
 string(REPLACE "|" ";" NIMBRELLE_AREAS "${NIMBRELLE_FLOORS}")

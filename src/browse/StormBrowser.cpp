@@ -50,7 +50,9 @@ TFormulaObject FormulaFromLine(const CustomFormulaFile::FormulaLine& line) {
   f.a1c = field(6);
   f.b = field(7);
   f.n = field(8);
-  f.A_title = QStringLiteral("自定义");
+  // A compiled formula carries its source and title after the nine fields.
+  if (line.fields.size() > 9) f.A_source = field(9);
+  f.A_title = line.fields.size() > 10 && !field(10).isEmpty() ? field(10) : QStringLiteral("自定义");
   return f;
 }
 

@@ -6,7 +6,7 @@
 #include "browse/StormBrowser.h"
 #include "calc/CalcFailureText.h"
 #include "calc/CalcText.h"
-#include "design/CsvText.h"
+#include "common/CsvText.h"
 #include "formula/NumberText.h"
 #include "session/StormSession.h"
 

@@ -1,7 +1,6 @@
 #pragma once
 #include "design/IntensityEngine.h"
 
-#include <QByteArray>
 #include <QString>
 #include <vector>
 
@@ -31,19 +30,3 @@ struct IdfCurve {
 // `logSpacing`, evenly in log t; the whole minutes in the range are always
 // among them. Throws NimbrelleError on a bad range.
 IdfCurve SampleIdfCurve(IntensityEngine& engine, double period, double t0, double t1, int samples, bool logSpacing);
-
-// An SVG drawing as Qt writes it names the widgets' font family (often Qt's
-// alias "Sans Serif", which other renderers do not know, so they drop every
-// Chinese text). This names concrete Chinese families for every text instead,
-// ending with the generic sans-serif: Noto Sans CJK SC and WenQuanYi Micro Hei
-// (Linux), Microsoft YaHei (Windows), PingFang SC (macOS). A text without
-// Chinese characters (Qt writes the Latin and the Chinese runs of a label
-// apart) names `latinFamily` first when given: the family the window drew it
-// in, whose widths its place was laid out for.
-QByteArray WithChineseFontFamilies(const QByteArray& svg, const QString& latinFamily = QString());
-
-// A drawing as QSvgGenerator writes it, made compact without changing what
-// it shows: the groups left empty go, and the line pieces a curve is drawn
-// with (one element per sampled step) become one polyline per run of
-// connected pieces. A chart of ten curves is a few hundred kilobytes less.
-QByteArray CompactSvg(const QByteArray& svg);

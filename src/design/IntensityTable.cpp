@@ -3,9 +3,9 @@
 #include "base/ErrorText.h"
 #include "base/NimbrelleError.h"
 #include "calc/CalcText.h"
-#include "design/CsvText.h"
-#include "design/XlsxWriter.h"
+#include "common/CsvText.h"
 #include "formula/NumberText.h"
+#include "store/XlsxWriter.h"
 
 #include <cmath>
 #include <functional>

@@ -260,6 +260,8 @@ FormulaLineValues LineValues(const FormulaFormValues& v) {
     line.c = TrimBlanks(v.second);
   line.b = TrimBlanks(v.b);
   line.n = TrimBlanks(v.n);
+  line.source = TrimBlanks(v.source);
+  line.title = TrimBlanks(v.title);
   return line;
 }
 
@@ -271,7 +273,8 @@ TFormulaObject RecordOf(const FormulaLineValues& line) {
   f.a1c = line.a1c;
   f.b = line.b;
   f.n = line.n;
-  f.A_title = QStringLiteral("自定义");
+  f.A_source = line.source;
+  f.A_title = line.title.isEmpty() ? QStringLiteral("自定义") : line.title;
   return f;
 }
 
@@ -364,12 +367,13 @@ int FormulaEditor::Save(const FormulaFormValues& values, Mode mode, EncodingChan
   const FormulaLineValues line = LineValues(values);
   const QString& path = session_.paths.CustomFormulaFilePath;
   CustomFormulaFile& custom = session_.custom;
+  const CustomFormulaFile::LineNotes notes{line.source, line.title};
   if (mode == Mode::Add)
     return custom.AddNewCustomFormula(path, line.province, line.city, line.kind, line.a1, line.c, line.a1c, line.b,
-                                      line.n, change);
+                                      line.n, change, notes);
   const int id = CurrentId(session_);
   custom.AddCustomFormulaLine(path, id, line.province, line.city, line.kind, line.a1, line.c, line.a1c, line.b, line.n,
-                              change);
+                              change, notes);
   return id;
 }
 

@@ -22,6 +22,10 @@ struct FormulaFormValues {
   QString second;  // c for style one, a1c for style two
   QString b;
   QString n;
+  // Not in the dialog: what a compiled formula carries into its custom line
+  // (its source, as the report prints it, and its title in the list).
+  QString source;
+  QString title;
 };
 
 // What the dialog's sharing area asks for once the formula has been saved.
@@ -104,6 +108,8 @@ struct FormulaLineValues {
   QString a1c;
   QString b;
   QString n;
+  QString source;
+  QString title;
 };
 FormulaLineValues LineValues(const FormulaFormValues& values);
 TFormulaObject RecordOf(const FormulaLineValues& line);

@@ -318,12 +318,20 @@ void CheckWritable(const QStringList& fields) {
   }
 }
 
+// The notes after the nine fields, as far as they are given.
+void AppendNotes(QStringList& fields, const CustomFormulaFile::LineNotes& notes) {
+  if (!notes.source.isEmpty() || !notes.title.isEmpty()) fields << notes.source;
+  if (!notes.title.isEmpty()) fields << notes.title;
+}
+
 }  // namespace
 
 void CustomFormulaFile::AddCustomFormulaLine(const QString& path, int id, const QString& province, const QString& city,
                                              int formulaType, const QString& a1, const QString& c, const QString& a1c,
-                                             const QString& b, const QString& n, EncodingChange change) {
-  const QStringList fields{QString::number(id), province, city, QString::number(formulaType), a1, c, a1c, b, n};
+                                             const QString& b, const QString& n, EncodingChange change,
+                                             const LineNotes& notes) {
+  QStringList fields{QString::number(id), province, city, QString::number(formulaType), a1, c, a1c, b, n};
+  AppendNotes(fields, notes);
   CheckWritable(fields);
   ChangeUnderLock(path, change, [&] {
     CustomFormulaLines << fields.join(u'|');
@@ -333,8 +341,10 @@ void CustomFormulaFile::AddCustomFormulaLine(const QString& path, int id, const 
 
 int CustomFormulaFile::AddNewCustomFormula(const QString& path, const QString& province, const QString& city,
                                            int formulaType, const QString& a1, const QString& c, const QString& a1c,
-                                           const QString& b, const QString& n, EncodingChange change) {
+                                           const QString& b, const QString& n, EncodingChange change,
+                                           const LineNotes& notes) {
   QStringList fields{QString(), province, city, QString::number(formulaType), a1, c, a1c, b, n};
+  AppendNotes(fields, notes);
   CheckWritable(fields);
   int id = 0;
   ChangeUnderLock(path, change, [&] {

@@ -71,18 +71,27 @@ class CustomFormulaFile {
   // number id included).
   int NewCustomFormulaId() const;
 
+  // What a formula line may carry after its nine fields: where the formula
+  // comes from (field 9, the report's "公式出处") and its title in the
+  // formula list (field 10, "自定义" when empty). Written only when given;
+  // readers of nine fields pass over them.
+  struct LineNotes {
+    QString source;
+    QString title;
+  };
+
   // Under the lock: reads the file again, appends one formula line and saves.
   // A value holding "|" or a line break, or beginning with a double quote, is
   // refused with a NimbrelleError and nothing is written. On a failed save
   // the lines are those of the file and the error is thrown.
   void AddCustomFormulaLine(const QString& path, int id, const QString& province, const QString& city, int formulaType,
                             const QString& a1, const QString& c, const QString& a1c, const QString& b, const QString& n,
-                            EncodingChange change = EncodingChange::Refuse);
+                            EncodingChange change = EncodingChange::Refuse, const LineNotes& notes = {});
   // As AddCustomFormulaLine with a new id chosen under the lock from the file
   // as it is then; returns the id.
   int AddNewCustomFormula(const QString& path, const QString& province, const QString& city, int formulaType,
                           const QString& a1, const QString& c, const QString& a1c, const QString& b, const QString& n,
-                          EncodingChange change = EncodingChange::Refuse);
+                          EncodingChange change = EncodingChange::Refuse, const LineNotes& notes = {});
 
   // Under the lock: reads the file again, removes every formula line of the
   // id; a database id (below 50000) is also entered in the hide line. Saves;

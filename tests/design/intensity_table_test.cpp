@@ -3,7 +3,7 @@
 #include "DesignFixture.h"
 #include "base/NimbrelleError.h"
 #include "calc/CalcText.h"
-#include "design/CsvText.h"
+#include "common/CsvText.h"
 #include "design/IdfCurves.h"
 #include "design/IntensityTable.h"
 

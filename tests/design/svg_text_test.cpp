@@ -1,6 +1,6 @@
 // The curves' SVG as it is written out: families other renderers know, and
 // a drawing without the generator's empty groups and one-step line pieces.
-#include "design/IdfCurves.h"
+#include "common/SvgFonts.h"
 
 #include <gtest/gtest.h>
 #include <QRegularExpression>

@@ -216,7 +216,7 @@ TEST(MainWindowControls, MenusAndTheFormulaPopup) {
             (QStringList{"保存公式图片(BMP格式)", "保存公式图片(JPG格式)", "保存公式图片(PNG格式)", "-", "添加新公式",
                          "修改公式", "-", "删除公式"}));
   EXPECT_EQ(captions(top[2]->menu()),
-            (QStringList{"强度-历时曲线", "暴雨强度查算表", "设计暴雨雨型", "-", "批量计算..."}));
+            (QStringList{"强度-历时曲线", "暴雨强度查算表", "设计暴雨雨型", "-", "批量计算...", "公式编制..."}));
   EXPECT_EQ(captions(top[3]->menu()), (QStringList{"帮助", "检查更新...", "-", "加QQ讨论群", "-", "关于"}));
   EXPECT_EQ(captions(w.PopupMenu1), (QStringList{"保存公式图片(BMP格式)", "保存公式图片(JPG格式)",
                                                  "保存公式图片(PNG格式)", "-", "编辑公式", "删除公式"}));
@@ -224,10 +224,26 @@ TEST(MainWindowControls, MenusAndTheFormulaPopup) {
   EXPECT_TRUE(w.menu_ShowAreaDefine->isChecked());
 
   // Every item can be found by its name.
-  for (const char* name :
-       {"BMP1", "JPG1", "PNG1", "BMP2", "mniJPG2", "mniPNG2", "Menu_AddFormula", "Menu_ModifyFormula",
-        "Menu_DeleteFormula", "Menu_EditFormula", "Menu_DelCurrentFormula", "Menu_IdfCurves", "Menu_IntensityTable",
-        "Menu_DesignStorm", "Menu_BatchCalc", "Menu_help1", "Menu_CheckUpdate", "Menu_AddQQ", "Menu_About"})
+  for (const char* name : {"BMP1",
+                           "JPG1",
+                           "PNG1",
+                           "BMP2",
+                           "mniJPG2",
+                           "mniPNG2",
+                           "Menu_AddFormula",
+                           "Menu_ModifyFormula",
+                           "Menu_DeleteFormula",
+                           "Menu_EditFormula",
+                           "Menu_DelCurrentFormula",
+                           "Menu_IdfCurves",
+                           "Menu_IntensityTable",
+                           "Menu_DesignStorm",
+                           "Menu_BatchCalc",
+                           "Menu_CompileFormula",
+                           "Menu_help1",
+                           "Menu_CheckUpdate",
+                           "Menu_AddQQ",
+                           "Menu_About"})
     EXPECT_NE(w->findChild<QAction*>(QString::fromLatin1(name)), nullptr) << name;
   // The formula labels open the pop-up menu.
   for (QLabel* label :

@@ -22,12 +22,17 @@ class CliArgs {
   // Whether an option or a flag was given.
   bool has(const QString& option) const { return values_.contains(option) || flags_.contains(option); }
 
+  // How many of `words` came before a flag, for a flag that takes the words
+  // after it as its own ("compile FILE --add PROVINCE CITY NAME"); -1 when it
+  // was not given.
+  int wordsBefore(const QString& flag) const { return flags_.value(flag, -1); }
+
   void addValue(const QString& option, const QString& value) { values_[option] << value; }
-  void addFlag(const QString& flag) { flags_ << flag; }
+  void addFlag(const QString& flag, int wordsBefore) { flags_.insert(flag, wordsBefore); }
 
  private:
   QHash<QString, QStringList> values_;
-  QStringList flags_;
+  QHash<QString, int> flags_;
 };
 
 // One command of nimbrelle-cli. Each command registers itself from its own

@@ -135,8 +135,19 @@ QString parseArguments(const CliCommand& c, const QStringList& args, CliArgs& pa
     if (!parsedOk) return QStringLiteral("选项 %1 缺少数值").arg(options.last());
     for (const QString& name : c.valueOptions)
       for (const QString& value : parser.values(name.mid(2))) parsed.addValue(name, unwrap(wrapped, value));
-    for (const QString& name : c.flags)
-      if (parser.isSet(name.mid(2))) parsed.addFlag(name);
+    // Where each flag stood among the words: the parser has accepted every
+    // option, so an option's value is the word after it.
+    int wordsSoFar = 0;
+    for (qsizetype i = 0; i < options.size(); ++i) {
+      const QString& word = options.at(i);
+      if (c.valueOptions.contains(word)) {
+        ++i;
+      } else if (c.flags.contains(word)) {
+        if (parsed.wordsBefore(word) < 0) parsed.addFlag(word, wordsSoFar);
+      } else if (!looksLikeOption(word)) {
+        ++wordsSoFar;
+      }
+    }
     for (const QString& word : parser.positionalArguments()) parsed.words << unwrap(wrapped, word);
     parsed.words << operands;
   }

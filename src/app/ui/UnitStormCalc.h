@@ -29,12 +29,15 @@ class TFormMyHint;
 class TFormUpdate;
 class TFormAddModifyFormula;
 struct ShareRequest;
+struct FormulaFormValues;
 class TFormAbout;
 class TFormAreaDefine;
 class TFormIdfCurves;
 class TFormIntensityTable;
 class TFormDesignStorm;
 class TFormBatchCalc;
+class TFormCompileFormula;
+class TFormulaObject;
 
 // FormStormCalc, the main window. It holds the session (the program's state
 // and rules), copies what the user did into the session's view model, runs the
@@ -95,6 +98,7 @@ class TFormStormCalc : public QMainWindow {
   TFormIntensityTable* intensityTableWindow() const { return FormIntensityTable; }
   TFormDesignStorm* designStormWindow() const { return FormDesignStorm; }
   TFormBatchCalc* batchCalcWindow() const { return FormBatchCalc; }
+  TFormCompileFormula* compileFormulaWindow() const { return FormCompileFormula; }
   // The update dialog while a check or an update runs ("检查更新...").
   TFormUpdate* updateDialog() const;
 
@@ -143,6 +147,8 @@ class TFormStormCalc : public QMainWindow {
   void Menu_IntensityTableClick();
   void Menu_DesignStormClick();
   void Menu_BatchCalcClick();
+  // "公式编制..." (UnitStormCalcCompile.cpp).
+  void Menu_CompileFormulaClick();
   // A tool window on its first opening: at its last place (kept in the
   // settings file, section "WINDOWS"), or beside the main window, off it and
   // off the other windows as far as the screen allows.
@@ -191,6 +197,10 @@ class TFormStormCalc : public QMainWindow {
   void buttonAddClick();
   void ButtonModifyClick();
   void Menu_DelCurrentFormulaClick();
+  // The add dialog filled with a compiled formula and the province and city
+  // chosen here; saved with the formula's source and title when its
+  // parameters are saved as compiled.
+  void AddCompiledFormula(const TFormulaObject& formula);
   // Tests run the dialog and answer the delete question without waiting for
   // a click: the runner returns the dialog's result, the asker true for OK.
   void setDialogRunner(std::function<int(TFormAddModifyFormula&)> runner) { dialogRunner_ = std::move(runner); }
@@ -200,9 +210,9 @@ class TFormStormCalc : public QMainWindow {
   // The custom formula file's problems (skipped lines, ...) not shown yet,
   // in one message.
   void showCustomFileProblems();
-  // Fills the add/modify dialog for adding or for modifying the current
-  // formula, runs it and saves what it gives.
-  void AddOrModifyFormula(bool modify);
+  // Fills the add/modify dialog for adding (with `presets`, or empty) or for
+  // modifying the current formula, runs it and saves what it gives.
+  void AddOrModifyFormula(bool modify, const FormulaFormValues* presets = nullptr);
   // Uploads the formula just saved with the dialog's sharing area
   // (UnitStormCalcShare.cpp); the reply or the failure is shown.
   void ShareFormula(const ShareRequest& request);
@@ -254,6 +264,7 @@ class TFormStormCalc : public QMainWindow {
   TFormIntensityTable* FormIntensityTable = nullptr;
   TFormDesignStorm* FormDesignStorm = nullptr;
   TFormBatchCalc* FormBatchCalc = nullptr;
+  TFormCompileFormula* FormCompileFormula = nullptr;
 
   std::array<QLineEdit*, 5> edits_{};
   BalloonHint* BalloonHint1 = nullptr;

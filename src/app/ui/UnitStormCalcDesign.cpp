@@ -48,6 +48,7 @@ void TFormStormCalc::buildDesignMenu() {
   designCommands_->add(tools, "Menu_DesignStorm", "设计暴雨雨型", [this] { Menu_DesignStormClick(); });
   tools->addSeparator();
   designCommands_->add(tools, "Menu_BatchCalc", "批量计算...", [this] { Menu_BatchCalcClick(); });
+  designCommands_->add(tools, "Menu_CompileFormula", "公式编制...", [this] { Menu_CompileFormulaClick(); });
 }
 
 namespace {

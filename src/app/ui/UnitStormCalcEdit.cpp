@@ -33,7 +33,7 @@ void TFormStormCalc::buttonAddClick() { AddOrModifyFormula(false); }
 
 void TFormStormCalc::ButtonModifyClick() { AddOrModifyFormula(true); }
 
-void TFormStormCalc::AddOrModifyFormula(bool modify) {
+void TFormStormCalc::AddOrModifyFormula(bool modify, const FormulaFormValues* presets) {
   if (!databaseOpened_) return;
   const auto mode = modify ? FormulaEditor::Mode::Modify : FormulaEditor::Mode::Add;
   if (!FormAddModifyFormula) FormAddModifyFormula = new TFormAddModifyFormula(this);
@@ -44,7 +44,7 @@ void TFormStormCalc::AddOrModifyFormula(bool modify) {
   if (mode == FormulaEditor::Mode::Add) {
     dialog.setWindowTitle(QStringLiteral("添加"));
     dialog.setLocationEditable(true);
-    dialog.setValues(FormulaEditor::AddPresets());
+    dialog.setValues(presets ? *presets : FormulaEditor::AddPresets());
   } else {
     const FormulaFormValues before = dialog.values();
     try {
@@ -62,7 +62,15 @@ void TFormStormCalc::AddOrModifyFormula(bool modify) {
   const int result = dialogRunner_ ? dialogRunner_(dialog) : dialog.exec();
   if (result != QDialog::Accepted) return;
 
-  const FormulaFormValues values = dialog.values();
+  FormulaFormValues values = dialog.values();
+  // A compiled formula keeps its source and title only as it was compiled.
+  if (presets && values.unitItem == presets->unitItem && values.styleItem == presets->styleItem &&
+      values.logItem == presets->logItem && values.a1.trimmed() == presets->a1.trimmed() &&
+      values.second.trimmed() == presets->second.trimmed() && values.b.trimmed() == presets->b.trimmed() &&
+      values.n.trimmed() == presets->n.trimmed()) {
+    values.source = presets->source;
+    values.title = presets->title;
+  }
   int id = 0;
   try {
     try {

@@ -2,8 +2,8 @@
 
 #include "base/NimbrelleError.h"
 #include "common/MemoFont.h"
+#include "common/ui/DesignUi.h"
 #include "common/ui/FileDialogs.h"
-#include "design/ui/DesignUi.h"
 #include "session/StormSession.h"
 
 #include <QCoreApplication>

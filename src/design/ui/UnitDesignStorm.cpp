@@ -3,9 +3,9 @@
 #include "base/ErrorText.h"
 #include "base/NimbrelleError.h"
 #include "calc/CalcText.h"
-#include "design/CsvText.h"
-#include "design/ui/ChartReset.h"
-#include "design/ui/DesignUi.h"
+#include "common/CsvText.h"
+#include "common/ui/ChartReset.h"
+#include "common/ui/DesignUi.h"
 #include "formula/NumberText.h"
 
 #include <QApplication>
@@ -172,7 +172,10 @@ TFormDesignStorm::TFormDesignStorm(QWidget* parent) : QWidget(parent, Qt::Window
     ButtonBuildClick();
   });
   // Only a storm that was built can be exported.
-  const auto city = [this] { return hasStorm() ? engine_.get() : nullptr; };
+  const auto city = [this]() -> std::optional<DesignUi::ShownCity> {
+    if (!(hasStorm() && engine_)) return std::nullopt;
+    return DesignUi::ShownCity{engine_->province(), engine_->city()};
+  };
   DesignUi::ConnectExport(ButtonCsv, {"导出CSV", "设计暴雨雨型", ".csv", "CSV文件 (*.csv)"}, city,
                           [this](const QString& path) { return ExportCsv(path); });
   DesignUi::ConnectExport(ButtonSwmm, {"导出SWMM时间序列", "设计暴雨雨型", ".inp", "SWMM输入片段 (*.inp *.txt)"}, city,

@@ -2,9 +2,10 @@
 
 #include "base/NimbrelleError.h"
 #include "calc/CalcText.h"
+#include "common/SvgFonts.h"
+#include "common/ui/ChartReset.h"
+#include "common/ui/DesignUi.h"
 #include "design/IntensityTable.h"
-#include "design/ui/ChartReset.h"
-#include "design/ui/DesignUi.h"
 #include "formula/NumberText.h"
 
 #include <QBuffer>
@@ -125,7 +126,10 @@ TFormIdfCurves::TFormIdfCurves(QWidget* parent) : QWidget(parent, Qt::Window) {
   connect(CheckLogAxes, &QCheckBox::toggled, this, [this] { ButtonDrawClick(); });
   for (QLineEdit* e : {EditPeriods, EditFrom, EditTo})
     connect(e, &QLineEdit::returnPressed, this, [this] { ButtonDrawClick(); });
-  const auto city = [this] { return engine_.get(); };
+  const auto city = [this]() -> std::optional<DesignUi::ShownCity> {
+    if (!(engine_)) return std::nullopt;
+    return DesignUi::ShownCity{engine_->province(), engine_->city()};
+  };
   DesignUi::ConnectExport(ButtonPng, {"导出PNG图片", "强度-历时曲线", ".png", "PNG图片 (*.png)"}, city,
                           [this](const QString& path) { return ExportPng(path); });
   DesignUi::ConnectExport(ButtonSvg, {"导出SVG图片", "强度-历时曲线", ".svg", "SVG图片 (*.svg)"}, city,

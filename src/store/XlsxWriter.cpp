@@ -1,4 +1,4 @@
-#include "design/XlsxWriter.h"
+#include "store/XlsxWriter.h"
 
 #include "base/ErrorText.h"
 #include "base/NimbrelleError.h"
@@ -9,17 +9,19 @@
 #include <QTemporaryDir>
 #include <map>
 
-XlsxWriter::XlsxWriter(QString sheetName) : sheetName_(std::move(sheetName)) {}
+XlsxWriter::XlsxWriter(QString sheetName) : sheetNames_{std::move(sheetName)} {}
+
+void XlsxWriter::addSheet(const QString& sheetName) { sheetNames_ << sheetName; }
 
 void XlsxWriter::writeText(int row, int col, const QString& text, Style style) {
-  cells_.push_back({row, col, false, text, 0, -1, style});
+  cells_.push_back({int(sheetNames_.size()) - 1, row, col, false, text, 0, -1, style});
 }
 
 void XlsxWriter::writeNumber(int row, int col, double value, int decimals, Style style) {
-  cells_.push_back({row, col, true, QString(), value, decimals, style});
+  cells_.push_back({int(sheetNames_.size()) - 1, row, col, true, QString(), value, decimals, style});
 }
 
-void XlsxWriter::setColumnWidth(int col, double width) { widths_.emplace_back(col, width); }
+void XlsxWriter::setColumnWidth(int col, double width) { widths_.push_back({int(sheetNames_.size()) - 1, col, width}); }
 
 void XlsxWriter::save(const QString& path) const {
   const auto fail = [&](const QString& why) {
@@ -33,8 +35,16 @@ void XlsxWriter::save(const QString& path) const {
 
   lxw_workbook* book = workbook_new(scratchFile.constData());
   if (!book) throw fail(QStringLiteral("无法创建工作簿"));
-  const QByteArray sheetName = sheetName_.left(31).toUtf8();
-  lxw_worksheet* sheet = workbook_add_worksheet(book, sheetName.constData());
+  std::vector<lxw_worksheet*> sheets;
+  for (const QString& name : sheetNames_) {
+    // Excel allows 31 characters and refuses a few; names are the program's own.
+    const QByteArray sheetName = name.left(31).toUtf8();
+    sheets.push_back(workbook_add_worksheet(book, sheetName.constData()));
+    if (!sheets.back()) {
+      workbook_close(book);
+      throw fail(QStringLiteral("无法创建工作表“%1”").arg(name));
+    }
+  }
 
   lxw_format* bold = workbook_add_format(book);
   format_set_bold(bold);
@@ -66,8 +76,10 @@ void XlsxWriter::save(const QString& path) const {
     return slot;
   };
 
-  for (const auto& [col, width] : widths_) worksheet_set_column(sheet, lxw_col_t(col), lxw_col_t(col), width, nullptr);
+  for (const Width& w : widths_)
+    worksheet_set_column(sheets[std::size_t(w.sheet)], lxw_col_t(w.col), lxw_col_t(w.col), w.width, nullptr);
   for (const Cell& c : cells_) {
+    lxw_worksheet* sheet = sheets[std::size_t(c.sheet)];
     lxw_format* format = formatFor(c.style, c.decimals);
     if (c.number) {
       worksheet_write_number(sheet, lxw_row_t(c.row), lxw_col_t(c.col), c.value, format);

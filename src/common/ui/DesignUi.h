@@ -2,8 +2,8 @@
 #include <QByteArray>
 #include <QString>
 #include <functional>
+#include <optional>
 
-class IntensityEngine;
 class QPushButton;
 class QWidget;
 
@@ -26,9 +26,14 @@ struct ExportFile {
   const char* suffix;   // ".csv"
   const char* filter;   // "CSV文件 (*.csv)"
 };
-// A click on `button` asks for a file named after the title and the city of
-// `engine` and hands the path chosen to `save`. Nothing happens while
-// `engine` gives no city (nothing is shown yet).
-void ConnectExport(QPushButton* button, const ExportFile& file, std::function<const IntensityEngine*()> engine,
+// The province and city a window shows.
+struct ShownCity {
+  QString province;
+  QString city;
+};
+// A click on `button` asks for a file named after the title and the city
+// `shown` gives and hands the path chosen to `save`. Nothing happens while
+// `shown` gives no city (nothing is shown yet).
+void ConnectExport(QPushButton* button, const ExportFile& file, std::function<std::optional<ShownCity>()> shown,
                    std::function<bool(const QString& path)> save);
 }  // namespace DesignUi

@@ -1,9 +1,8 @@
-#include "design/ui/DesignUi.h"
+#include "common/ui/DesignUi.h"
 
 #include "base/ErrorText.h"
 #include "common/ui/Confirm.h"
 #include "common/ui/FileDialogs.h"
-#include "design/IntensityEngine.h"
 #include "formula/FormulaPicture.h"
 
 #include <QMessageBox>
@@ -33,13 +32,13 @@ QString FileNameFor(const QString& title, const QString& province, const QString
   return SafeFileName(QStringLiteral("%1(%2-%3)").arg(title, province, city)) + suffix;
 }
 
-void ConnectExport(QPushButton* button, const ExportFile& file, std::function<const IntensityEngine*()> engine,
+void ConnectExport(QPushButton* button, const ExportFile& file, std::function<std::optional<ShownCity>()> shown,
                    std::function<bool(const QString& path)> save) {
-  QObject::connect(button, &QPushButton::clicked, button, [button, file, engine, save] {
-    const IntensityEngine* city = engine();
+  QObject::connect(button, &QPushButton::clicked, button, [button, file, shown, save] {
+    const std::optional<ShownCity> city = shown();
     if (!city) return;
     const QString name =
-        FileNameFor(QString::fromUtf8(file.title), city->province(), city->city(), QString::fromLatin1(file.suffix));
+        FileNameFor(QString::fromUtf8(file.title), city->province, city->city, QString::fromLatin1(file.suffix));
     const QString path =
         AskSavePath(button->window(), QString::fromUtf8(file.caption), name, QString::fromUtf8(file.filter));
     if (!path.isEmpty()) save(path);

@@ -1,4 +1,4 @@
-#include "design/CsvText.h"
+#include "common/CsvText.h"
 
 #include "base/NimbrelleError.h"
 #include "base/Platform.h"
