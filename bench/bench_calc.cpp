@@ -1,28 +1,23 @@
 // The calculation on the embedded database: one run as a key release in an
-// input edit triggers it, and a sweep of every formula of every city over the
-// usual return periods and durations.
+// input edit triggers it (the window's path: the texts read, the result shown
+// in the view), and a sweep of every formula of every city over the usual
+// return periods and durations through the value API (calculate), the report
+// included. Target: the sweep at most 5 µs per calculation.
 #include "BenchSession.h"
+#include "browse/StormBrowser.h"
 
 #include <benchmark/benchmark.h>
-#include <QFile>
 #include <QGuiApplication>
-#include <QTemporaryDir>
-#include <functional>
-#include <memory>
+#include <vector>
 
 namespace {
 
-// Chooses every city in turn; `visit` runs with the city's lists filled.
-void ForEachCity(StormSession& s, const std::function<void()>& visit) {
-  for (int p = 0; p < s.view.provinces.size(); ++p) {
-    s.view.provinceIndex = p;
-    s.selectProvince();
-    for (int c = 0; c < s.view.cities.size(); ++c) {
-      s.view.cityIndex = c;
-      s.selectCity();
-      visit();
-    }
-  }
+// Every city of the database, loaded once.
+std::vector<LoadedCity> EveryCity(StormSession& s) {
+  std::vector<LoadedCity> cities;
+  for (const QString& province : s.view.provinces)
+    for (const QString& city : s.citiesOf(province)) cities.push_back(s.browser.loadCity(province, city));
+  return cities;
 }
 
 void BM_CalculateStormKeystroke(benchmark::State& state) {
@@ -35,7 +30,7 @@ void BM_CalculateStormKeystroke(benchmark::State& state) {
   if (beijing >= 0) {
     s.view.provinceIndex = beijing;
     s.selectProvince();
-    found = s.view.formulaListEnabled && !s.calc.CityFormulas.isEmpty();
+    found = s.view.formulaListEnabled && !s.city.isEmpty();
   }
   for (int p = 0; !found && p < s.view.provinces.size(); ++p) {
     s.view.provinceIndex = p;
@@ -43,7 +38,7 @@ void BM_CalculateStormKeystroke(benchmark::State& state) {
     for (int c = 0; !found && c < s.view.cities.size(); ++c) {
       s.view.cityIndex = c;
       s.selectCity();
-      found = s.view.formulaListEnabled && !s.calc.CityFormulas.isEmpty();
+      found = s.view.formulaListEnabled && !s.city.isEmpty();
     }
   }
   if (!found) return state.SkipWithError("no ordinary city in the database");
@@ -64,44 +59,57 @@ BENCHMARK(BM_CalculateStormKeystroke)->Unit(benchmark::kMicrosecond);
 void BM_SweepAllFormulas(benchmark::State& state) {
   EmbeddedSession env;
   if (!env.open()) return state.SkipWithError("database did not open");
-  StormSession& s = *env.session;
-  static const char* const periods[] = {"0.5", "1", "2", "3", "5", "10", "20", "50", "100"};
+  const std::vector<LoadedCity> cities = EveryCity(*env.session);
+  static const double periods[] = {0.5, 1, 2, 3, 5, 10, 20, 50, 100};
+  // The report measured as the window's memo shows it, widths and padded
+  // pieces remembered as the session remembers them.
+  const ReportMeasure measure(MemoFontMeasure());
   int64_t runs = 0;
   int64_t failed = 0;
   int64_t formulas = 0;
   for (auto _ : state) {
-    state.PauseTiming();
     runs = failed = formulas = 0;
-    ForEachCity(s, [&] {
-      // Only the calculations are timed, not the choice of the city.
-      state.ResumeTiming();
-      const bool automatic = !s.view.formulaListEnabled;
+    for (const LoadedCity& city : cities) {
       // A city calculated automatically chooses its formula itself: one
       // sweep covers it; otherwise every formula is swept.
-      const int count = automatic ? 1 : int(s.calc.formulaItemRecords.size());
-      formulas += s.calc.CityFormulas.count();
+      const int count = city.automatic() ? 1 : city.count();
+      formulas += city.count();
+      CalcRequest request;
+      request.city = &city;
+      request.measure = &measure;
+      request.writeReport = state.range(0) != 0;
       for (int f = 0; f < count; ++f) {
-        if (!automatic) s.view.formulaIndex = f;
-        for (const char* p : periods) {
+        request.formulaIndex = f;
+        for (double p : periods) {
           for (int t = 5; t <= 180; t += 5) {
-            s.view.inputs = {QString::fromLatin1(p), QString::number(t), QStringLiteral("1"), QStringLiteral("500"),
-                             QStringLiteral("0.65")};
-            const CalcOutcome outcome = s.CalculateStorm();
+            request.inputs = {p, double(t), 1, 500, 0.65};
+            const CalcResult result = calculate(request);
             ++runs;
-            if (outcome.kind != CalcOutcome::Done) ++failed;
-            benchmark::DoNotOptimize(s.view.report.size());
+            if (!result.ok()) ++failed;
+            benchmark::DoNotOptimize(result.report.size());
           }
         }
       }
-      state.PauseTiming();
-    });
-    state.ResumeTiming();
+    }
   }
   state.counters["calculations"] = double(runs);
   state.counters["formulas"] = double(formulas);
   state.counters["failed"] = double(failed);
+  // CPU time per calculation; the figure is microseconds, though printed
+  // with an "s".
+  state.counters["us_per_calculation"] = benchmark::Counter(
+      double(runs) * 1e-6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_SweepAllFormulas)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+// report:1 as the window and the CLI calculate; report:0 the numbers alone,
+// as the batch and the design tools do.
+BENCHMARK(BM_SweepAllFormulas)
+    ->ArgName("report")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 

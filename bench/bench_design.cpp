@@ -1,6 +1,6 @@
 // The design tools on the embedded database: the intensity table of the city
 // with the most formulas, a one-minute 24-hour design storm, and a batch of
-// 10,000 rows.
+// 100,000 rows (target: at most 1 s of CPU).
 #include "BenchSession.h"
 #include "design/BatchCalc.h"
 #include "design/DesignStorm.h"
@@ -20,16 +20,13 @@ void ChooseLargestCity(EmbeddedSession& env, QString& name) {
   StormSession& s = *env.session;
   int best = -1;
   QString bestProvince, bestCity;
-  for (int p = 0; p < s.view.provinces.size(); ++p) {
-    s.view.provinceIndex = p;
-    s.selectProvince();
-    for (int c = 0; c < s.view.cities.size(); ++c) {
-      s.view.cityIndex = c;
-      s.selectCity();
-      if (int(s.calc.formulaItemRecords.size()) > best) {
-        best = int(s.calc.formulaItemRecords.size());
-        bestProvince = s.view.provinces.at(p);
-        bestCity = s.view.cities.at(c);
+  for (const QString& province : s.view.provinces) {
+    for (const QString& city : s.citiesOf(province)) {
+      const int count = s.browser.loadCity(province, city).count();
+      if (count > best) {
+        best = count;
+        bestProvince = province;
+        bestCity = city;
       }
     }
   }
@@ -69,7 +66,7 @@ void BM_DesignStorm24h1min(benchmark::State& state) {
 }
 BENCHMARK(BM_DesignStorm24h1min)->Unit(benchmark::kMillisecond);
 
-void BM_Batch10000Rows(benchmark::State& state) {
+void BM_Batch100000Rows(benchmark::State& state) {
   EmbeddedSession env;
   if (!env.open()) return state.SkipWithError("database did not open");
   // A design office's mix: ordinary and automatic cities, a lookup city, and
@@ -78,7 +75,7 @@ void BM_Batch10000Rows(benchmark::State& state) {
                               QStringLiteral("广东,深圳西部流域"), QStringLiteral("河南,郑州"),
                               QStringLiteral("北京,没有这个城市")};
   QString text = QStringLiteral("province,city,formula,P,t,k,F,psi\n");
-  for (int i = 0; i < 10000; ++i)
+  for (int i = 0; i < 100000; ++i)
     text += QStringLiteral("%1,,%2,%3,1,%4,0.65\n")
                 .arg(cities.at(i % cities.size()))
                 .arg(2 + i % 4)
@@ -92,9 +89,9 @@ void BM_Batch10000Rows(benchmark::State& state) {
     benchmark::DoNotOptimize(out.data());
     benchmark::DoNotOptimize(failed);
   }
-  state.SetItemsProcessed(state.iterations() * 10000);
+  state.SetItemsProcessed(state.iterations() * 100000);
 }
-BENCHMARK(BM_Batch10000Rows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Batch100000Rows)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(3);
 
 }  // namespace
 

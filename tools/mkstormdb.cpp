@@ -144,7 +144,9 @@ void validate(const QString& dir) {
   };
   // P or T, one of = > ≥ < ≤, a decimal number; parts joined by "|".
   static const QRegularExpression part(QStringLiteral("^[PpTt][=><\\x{2265}\\x{2264}]\\d+(\\.\\d+)?$"));
-  static const QRegularExpression returnPeriod(QStringLiteral("^P=\\d+(\\.\\d+)?$"));
+  // "P=" and the period first, then the durations the formula holds for.
+  static const QRegularExpression returnPeriod(
+      QStringLiteral("^P=\\d+(\\.\\d+)?(\\|T[<>\u2264\u2265]\\d+(\\.\\d+)?)*$"));
   QHash<QString, QStringList> conditionsOf;  // "province|city" -> conditions in file order
   for (int r = 0; r < storm.rows.size(); ++r) {
     const QStringList& row = storm.rows[r];
@@ -171,14 +173,17 @@ void validate(const QString& dir) {
       fail(autoPath, line, QStringLiteral("%1-%2 has no formula in storm.csv").arg(row[aProvince], row[aCity]));
     const int calcType = row[aType].trimmed().toInt();
     if (calcType == 1 || calcType == 4) {
-      // The interpolation and the return-period list read the number after "P=".
+      // The interpolation and the return-period list read the number after
+      // "P=" in the first part; the others may only bound the duration.
       for (const QString& c : conditionsOf[key])
         if (!returnPeriod.match(c).hasMatch())
-          fail(autoPath, line,
-               QStringLiteral("%1-%2 (calc_type %3) needs every condition to be \"P=\" and a number, not \"%4\"")
-                   .arg(row[aProvince], row[aCity])
-                   .arg(calcType)
-                   .arg(c));
+          fail(
+              autoPath, line,
+              QStringLiteral(
+                  "%1-%2 (calc_type %3) needs every condition to be \"P=\" and a number (then ranges of T), not \"%4\"")
+                  .arg(row[aProvince], row[aCity])
+                  .arg(calcType)
+                  .arg(c));
     }
   }
 }

@@ -1,13 +1,14 @@
 #include "browse/StormBrowser.h"
 
 #include "base/NimbrelleError.h"
+#include "base/TextFields.h"
 #include "browse/ChineseOrder.h"
+#include "calc/Interpolation.h"
 #include "formula/NumberText.h"
 #include "store/CustomFormulaFile.h"
 #include "store/FormulaDatabase.h"
 
 #include <QLocale>
-#include <memory>
 
 namespace {
 
@@ -15,50 +16,81 @@ const QString kDigits = QStringLiteral("一二三四五六七八九十");
 
 QString Digit(int d) { return kDigits.mid(d - 1, 1); }
 
-std::unique_ptr<TFormulaObject> FormulaFromRow(const FormulaDatabase& db) {
-  auto f = std::make_unique<TFormulaObject>();
-  f->id = db.text(QStringLiteral("id"));
-  f->Formula_Type = db.integer(QStringLiteral("type"));
-  f->a1 = db.text(QStringLiteral("a1"));
-  f->c = db.text(QStringLiteral("c"));
-  f->a1c = db.text(QStringLiteral("a1c"));
-  f->b = db.text(QStringLiteral("b"));
-  f->n = db.text(QStringLiteral("n"));
-  f->A_Area = db.text(QStringLiteral("area"));
-  f->A_source = db.text(QStringLiteral("source"));
-  f->A_title = db.text(QStringLiteral("title"));
-  f->A_condition = db.text(QStringLiteral("condition"));
+TFormulaObject FormulaFromRow(const FormulaDatabase& db) {
+  TFormulaObject f;
+  f.id = db.text(QStringLiteral("id"));
+  f.Formula_Type = db.integer(QStringLiteral("type"));
+  f.a1 = db.text(QStringLiteral("a1"));
+  f.c = db.text(QStringLiteral("c"));
+  f.a1c = db.text(QStringLiteral("a1c"));
+  f.b = db.text(QStringLiteral("b"));
+  f.n = db.text(QStringLiteral("n"));
+  f.A_Area = db.text(QStringLiteral("area"));
+  f.A_source = db.text(QStringLiteral("source"));
+  f.A_title = db.text(QStringLiteral("title"));
+  f.A_condition = db.text(QStringLiteral("condition"));
   return f;
 }
 
-std::unique_ptr<TFormulaObject> FormulaFromLine(const CustomFormulaFile::FormulaLine& line) {
+TFormulaObject FormulaFromLine(const CustomFormulaFile::FormulaLine& line) {
   if (line.fields.size() < 9)
     throw NimbrelleError(QStringLiteral("自定义公式文件第%1行格式有误：缺少第%2个字段")
                              .arg(line.lineNumber)
                              .arg(line.fields.size() + 1));
-  const auto field = [&](int i) { return CustomFormulaFile::TrimBlanks(line.fields.at(i)); };
-  auto f = std::make_unique<TFormulaObject>();
-  f->id = field(0);
+  const auto field = [&](int i) { return TrimBlanks(line.fields.at(i)); };
+  TFormulaObject f;
+  f.id = field(0);
   bool ok = false;
   const QString type = field(3);
-  f->Formula_Type = type.toInt(&ok, 10);
+  f.Formula_Type = type.toInt(&ok, 10);
   if (!ok)
     throw NimbrelleError(QStringLiteral("自定义公式文件第%1行：“%2”不是有效的整数").arg(line.lineNumber).arg(type));
-  f->a1 = field(4);
-  f->c = field(5);
-  f->a1c = field(6);
-  f->b = field(7);
-  f->n = field(8);
+  f.a1 = field(4);
+  f.c = field(5);
+  f.a1c = field(6);
+  f.b = field(7);
+  f.n = field(8);
   // A compiled formula carries its source and title after the nine fields.
-  if (line.fields.size() > 9) f->A_source = field(9);
-  f->A_title = line.fields.size() > 10 && !field(10).isEmpty() ? field(10) : QStringLiteral("自定义");
+  if (line.fields.size() > 9) f.A_source = field(9);
+  f.A_title = line.fields.size() > 10 && !field(10).isEmpty() ? field(10) : QStringLiteral("自定义");
   return f;
+}
+
+// The cells of a city's table (calc_type 3). The first row of a pair of
+// keys is the one a lookup would find.
+LookupTable ReadTable(FormulaDatabase& db, int autocityid) {
+  LookupTable table;
+  // The key is a whole number read from the database, never text from the user.
+  db.query(QStringLiteral("SELECT * FROM substorm WHERE autocityid=%1 ORDER BY repeatyear, stormtime, rowid")
+               .arg(autocityid));
+  for (int i = 0; i < db.rowCount(); ++i, db.next()) {
+    bool wholeYear = false;
+    bool wholeTime = false;
+    const int repeatYear = db.text(QStringLiteral("repeatyear")).toInt(&wholeYear);
+    const int stormTime = db.text(QStringLiteral("stormtime")).toInt(&wholeTime);
+    // Only whole keys are ever looked up.
+    if (!wholeYear || !wholeTime) continue;
+    LookupTable::Cell cell;
+    try {
+      cell.type = db.integer(QStringLiteral("type"));
+    } catch (const NimbrelleError& e) {
+      cell.typeError = e.message();
+    }
+    cell.storm = db.text(QStringLiteral("storm"));
+    try {
+      cell.value = db.real(QStringLiteral("storm"));
+    } catch (const NimbrelleError& e) {
+      cell.valueError = e.message();
+    }
+    table.add(repeatYear, stormTime, cell);
+  }
+  return table;
 }
 
 // The number after "P=" in the condition of a formula of a city whose return
 // periods are offered as a list.
 QString ReturnPeriodText(const TFormulaObject& formula) {
-  const QString text = CustomFormulaFile::TrimBlanks(formula.A_condition.mid(2));
+  const QString text = TrimBlanks(ReturnPeriodPart(formula.A_condition));
   bool ok = false;
   const double value = QLocale::c().toDouble(text, &ok);
   if (!ok)
@@ -77,45 +109,42 @@ QString NumberToChinese(int k) {
   return Digit(tens) + Digit(10) + (units ? Digit(units) : QString());
 }
 
-StormBrowser::StormBrowser(FormulaDatabase& db, CustomFormulaFile& custom, StormCalc& calc)
-    : db_(db), custom_(custom), calc_(calc) {}
+StormBrowser::StormBrowser(FormulaDatabase& db, CustomFormulaFile& custom) : db_(db), custom_(custom) {}
 
-void StormBrowser::FreeCityFormulas() {
-  // Everything that points into the records goes before the records do.
-  calc_.CurrentFormula = nullptr;
-  calc_.formulaItemRecords.clear();
-  calc_.CityFormulas.clear();
+QString FormulaCaption(int k, const TFormulaObject& formula) {
+  return QStringLiteral("公式%1 %2").arg(NumberToChinese(k), formula.A_title);
 }
 
-void StormBrowser::ClearCityState() {
-  ViewState& view = calc_.view();
-  FreeCityFormulas();
-  view.formulaItems.clear();
-  view.formulaIndex = -1;
-  view.formulaListEnabled = true;
-  view.modifyEnabled = false;
-  view.notice.clear();
-  view.repeatYears.clear();
-  view.repeatYearIndex = -1;
-  view.repeatYearListVisible = false;
-  view.report.clear();
-  calc_.CalcReport.clear();
-  // Nor may the panel go on showing a formula of it.
-  view.panel = PanelState();
-  view.panel.mode = PanelMode::Plain;
-  view.panel.symbol.clear();
-  view.panel.numerator.clear();
-  view.panel.denominator.clear();
-  view.panel.exponent.clear();
-  view.panel.unit.clear();
+QStringList FormulaCaptions(const LoadedCity& city) {
+  QStringList captions;
+  captions.reserve(city.count() + 1);
+  for (int k = 0; k < city.count(); ++k) captions << FormulaCaption(k + 1, city.formula(k));
+  // The city's calculation chooses the formula itself and names it in the
+  // result slot.
+  if (city.automatic()) captions << QStringLiteral("临时");
+  return captions;
 }
 
-CalcOutcome StormBrowser::selectProvince() {
-  ViewState& view = calc_.view();
-  if (view.provinces.isEmpty()) return {};
-  if (view.provinceIndex < 0 || view.provinceIndex >= view.provinces.size()) view.provinceIndex = 0;
-  const QString province = view.provinces.at(view.provinceIndex);
+QString ResultSlotText(const Intensity& intensity, double P) {
+  switch (intensity.path) {
+    case IntensityPath::Interpolated: return QStringLiteral("插值法公式 P=") + NumberText::General(P);
+    case IntensityPath::TableCell: return QStringLiteral("直接查表");
+    default: return QString();
+  }
+}
 
+QString UsedFormulaCaption(const QStringList& captions, const Intensity& intensity, double P) {
+  const QString slot = ResultSlotText(intensity, P);
+  return slot.isEmpty() ? captions.value(intensity.formulaIndex) : slot;
+}
+
+QStringList ReturnPeriodTexts(const LoadedCity& city) {
+  QStringList years;
+  for (const TFormulaObject& f : city.formulas()) years << ReturnPeriodText(f);
+  return years;
+}
+
+QStringList StormBrowser::citiesOf(const QString& province) {
   db_.query(QStringLiteral("SELECT DISTINCT city, id FROM storm WHERE province = ? AND (hide IS NULL OR hide = '')"),
             {province});
   const QStringList hidden = custom_.hiddenIdsForCityList();
@@ -123,141 +152,30 @@ CalcOutcome StormBrowser::selectProvince() {
   for (int i = 0; i < db_.rowCount(); ++i, db_.next())
     if (!hidden.contains(db_.text(QStringLiteral("id")))) collected << db_.text(QStringLiteral("city"));
   collected << custom_.cities(province);
-
-  view.cities = SortedUniqueChinese(collected);
-  view.cityIndex = -1;
-  if (view.cities.isEmpty()) {
-    // Nothing on screen may belong to a city that is no longer selected.
-    ClearCityState();
-    return {};
-  }
-  view.cityIndex = 0;
-  return selectCity();
+  return SortedUniqueChinese(collected);
 }
 
-CalcOutcome StormBrowser::selectProvinceOrNext() {
-  ViewState& view = calc_.view();
-  CalcOutcome outcome = selectProvince();
-  const int start = view.provinceIndex;
-  for (int step = 1; view.cities.isEmpty() && step < view.provinces.size(); ++step) {
-    view.provinceIndex = (start + step) % int(view.provinces.size());
-    outcome = selectProvince();
-  }
-  // No province has a city left: the one chosen stays chosen, its list empty.
-  if (view.cities.isEmpty()) view.provinceIndex = start;
-  return outcome;
-}
-
-CalcOutcome StormBrowser::selectCity() {
-  ViewState& view = calc_.view();
-  if (view.cities.isEmpty()) return {};
-  if (view.cityIndex < 0 || view.cityIndex >= view.cities.size()) view.cityIndex = 0;
-
-  FreeCityFormulas();
-  view.formulaItems.clear();
-  view.formulaIndex = -1;
-
-  const QString province = view.provinceIndex >= 0 && view.provinceIndex < view.provinces.size()
-                               ? view.provinces.at(view.provinceIndex)
-                               : QString();
-  const QString city = view.cities.at(view.cityIndex);
-
+LoadedCity StormBrowser::loadCity(const QString& province, const QString& city) {
+  std::vector<TFormulaObject> formulas;
   db_.query(QStringLiteral("SELECT * FROM storm WHERE city = ? AND province = ? ORDER BY prior"), {city, province});
-  for (int i = 0; i < db_.rowCount(); ++i, db_.next()) calc_.CityFormulas.append(FormulaFromRow(db_));
+  for (int i = 0; i < db_.rowCount(); ++i, db_.next()) formulas.push_back(FormulaFromRow(db_));
 
   // Custom lines replace database formulas of the same id; the replacement
   // goes to the end and the last line of an id wins.
   for (const CustomFormulaFile::FormulaLine& line : custom_.formulaLines(province, city)) {
-    const QString id = CustomFormulaFile::TrimBlanks(line.fields.value(0));
-    for (int i = calc_.CityFormulas.count() - 1; i >= 0; --i)
-      if (calc_.CityFormulas.idAt(i).compare(id, Qt::CaseInsensitive) == 0)
-        calc_.CityFormulas.removeId(QString(calc_.CityFormulas.idAt(i)));
-    calc_.CityFormulas.append(FormulaFromLine(line));
+    const QString id = TrimBlanks(line.fields.value(0));
+    std::erase_if(formulas, [&](const TFormulaObject& f) { return f.id.compare(id, Qt::CaseInsensitive) == 0; });
+    formulas.push_back(FormulaFromLine(line));
   }
-  for (const QString& hidden : custom_.hiddenIds()) calc_.CityFormulas.removeId(hidden);
-
-  for (int k = 0; k < calc_.CityFormulas.count(); ++k) {
-    TFormulaObject* formula = calc_.CityFormulas.at(k);
-    view.formulaItems << QStringLiteral("公式%1 %2").arg(NumberToChinese(k + 1), formula->A_title);
-    calc_.formulaItemRecords.push_back(formula);
-  }
-
-  view.repeatYears.clear();
-  view.repeatYearIndex = -1;
-  view.repeatYearListVisible = false;
-  view.formulaListEnabled = true;
-  view.modifyEnabled = true;
-  view.notice = QStringLiteral("共包括%1个公式").arg(calc_.CityFormulas.count());
+  for (const QString& hidden : custom_.hiddenIds())
+    std::erase_if(formulas, [&](const TFormulaObject& f) { return f.id == hidden; });
 
   db_.query(QStringLiteral("SELECT * FROM autocity WHERE city = ? AND province = ?"), {city, province});
-  const bool lookupCity = db_.hasRows();
-  const int calcType = lookupCity ? db_.integer(QStringLiteral("calc_type")) : 0;
-  if (lookupCity) {
-    // The city's calculation chooses the formula itself and names it in the
-    // result slot.
-    view.notice += QStringLiteral(" [按P-t自动计算]");
-    view.formulaItems << QStringLiteral("临时");
-    view.formulaListEnabled = false;
-    view.modifyEnabled = false;
+  CalcType calcType = CalcType::ChosenFormula;
+  LookupTable table;
+  if (db_.hasRows()) {
+    calcType = CalcTypeOf(db_.integer(QStringLiteral("calc_type")));
+    if (calcType == CalcType::LookupTable) table = ReadTable(db_, db_.integer(QStringLiteral("autocityid")));
   }
-
-  if (calcType == 4) {
-    QStringList years;
-    for (int k = 0; k < calc_.CityFormulas.count(); ++k) years << ReturnPeriodText(*calc_.CityFormulas.at(k));
-    view.repeatYears = years;
-    if (!years.isEmpty()) {
-      view.repeatYearIndex = 0;
-      view.input(Input::RepeatYear) = years.first();
-    }
-    view.repeatYearListVisible = true;
-  }
-
-  if (!view.formulaItems.isEmpty()) view.formulaIndex = 0;
-  const CalcOutcome outcome = selectFormula();
-  if (view.showAreaPicture && ShowAreaDefine) ShowAreaDefine();
-  return outcome;
-}
-
-CalcOutcome StormBrowser::selectFormula() {
-  if (calc_.view().formulaItems.isEmpty()) return {};
-  return calc_.CalculateStorm();
-}
-
-std::vector<StormBrowser::WalkFailure> StormBrowser::WalkAll(const std::function<void()>& afterCity) {
-  ViewState& view = calc_.view();
-  std::vector<WalkFailure> failures;
-  const auto note = [&](const QString& formula, const CalcOutcome& outcome) {
-    if (outcome.kind == CalcOutcome::Done) return;
-    failures.push_back(
-        {view.provinces.value(view.provinceIndex), view.cities.value(view.cityIndex), formula, outcome.message});
-  };
-  for (int p = 0; p < view.provinces.size(); ++p) {
-    view.provinceIndex = p;
-    view.cities.clear();
-    try {
-      selectProvince();
-    } catch (const NimbrelleError& e) {
-      // A failure in the first city's choice leaves this province's cities
-      // listed: walking them meets that city again and reports it there.
-      if (view.cities.isEmpty()) failures.push_back({view.provinces.at(p), QString(), QString(), e.message()});
-    }
-    for (int c = 0; c < view.cities.size(); ++c) {
-      view.cityIndex = c;
-      try {
-        const CalcOutcome cityOutcome = selectCity();
-        if (!view.formulaListEnabled || view.formulaItems.isEmpty()) {
-          note(view.formulaItems.value(view.formulaIndex), cityOutcome);
-        } else {
-          for (int f = 0; f < view.formulaItems.size(); ++f) {
-            view.formulaIndex = f;
-            note(view.formulaItems.at(f), selectFormula());
-          }
-        }
-      } catch (const NimbrelleError& e) {
-        failures.push_back({view.provinces.at(p), view.cities.at(c), QString(), e.message()});
-      }
-      if (afterCity) afterCity();
-    }
-  }
-  return failures;
+  return LoadedCity(province, city, std::move(formulas), calcType, std::move(table));
 }

@@ -1,10 +1,10 @@
 #pragma once
-#include "calc/StormCalc.h"
+#include "calc/Intensity.h"
+#include "calc/LoadedCity.h"
 
 #include <QString>
 #include <QStringList>
 #include <functional>
-#include <vector>
 
 class FormulaDatabase;
 class CustomFormulaFile;
@@ -12,48 +12,52 @@ class CustomFormulaFile;
 // The caption number of the k-th formula: 一 … 十, 十一 … 九十九; from 100 on
 // (and below 1) the number in Arabic digits.
 QString NumberToChinese(int k);
+// The caption of the k-th formula (from 1) of a list: "公式一 " and its title.
+QString FormulaCaption(int k, const TFormulaObject& formula);
+// The captions of a city's formula list, in order; a city calculated
+// automatically ends with the result slot "临时".
+QStringList FormulaCaptions(const LoadedCity& city);
 
-// The province, city and formula lists: what they hold, in which order, and
-// which record each formula item stands for.
+// The text of the result slot when it names what an automatic path used
+// ("插值法公式 P=3", "直接查表"); empty when the path took a listed formula.
+QString ResultSlotText(const Intensity& intensity, double P);
+// The caption of the item that names what a calculation used: the result
+// slot's text, or the caption (of `captions`) of the formula taken.
+QString UsedFormulaCaption(const QStringList& captions, const Intensity& intensity, double P);
+
+// The return periods a city whose periods are offered as a list (calc_type
+// 4) offers: the number after "P=" of each formula's condition, in the
+// general number form. Throws NimbrelleError naming a condition without one.
+QStringList ReturnPeriodTexts(const LoadedCity& city);
+
+// What the province, city and formula lists hold, in which order, read from
+// the formula database and the custom formula file. Nothing here calculates.
 class StormBrowser {
  public:
-  StormBrowser(FormulaDatabase& db, CustomFormulaFile& custom, StormCalc& calc);
+  StormBrowser(FormulaDatabase& db, CustomFormulaFile& custom);
 
-  // The choices. Each runs on the current selection of the view model
-  // and ends in a calculation, whose outcome it returns. Errors of the
-  // database or of the custom formula file are thrown as NimbrelleError.
-  CalcOutcome selectProvince();
-  CalcOutcome selectCity();
-  CalcOutcome selectFormula();
-  // The province choice after a delete: the province's first city, or, when
-  // the province has no city left, the first city of the next province that
-  // has one (in list order, wrapping round).
-  CalcOutcome selectProvinceOrNext();
+  // The cities of a province: the database's, less those whose every row the
+  // user deleted, and the custom formulas', in the lists' order.
+  QStringList citiesOf(const QString& province);
+  // A city's formulas in list order (database rows, custom formulas
+  // replacing and adding, deleted ones left out), how it is calculated and
+  // its table. Throws NimbrelleError on a failing query or a custom line
+  // that cannot be read.
+  LoadedCity loadCity(const QString& province, const QString& city);
 
-  // Called at the end of a city choice when view.showAreaPicture is set; the
-  // window shows the chosen city's area picture. Empty: nothing is shown.
+  // Called at the end of a city choice when the area picture is to be shown;
+  // the window shows the chosen city's area picture. Empty: nothing is shown.
   std::function<void()> ShowAreaDefine;
 
-  // One failure found by WalkAll.
+  // One failure found by the hidden test over all data (StormSession::WalkAll).
   struct WalkFailure {
     QString province;
     QString city;
     QString formula;  // caption of the chosen item; empty when the city choice failed
     QString message;
   };
-  // The hidden test over all data: every province, every city and every
-  // formula of an ordinary city is chosen in turn and calculated (a lookup
-  // city is calculated by its city choice). `afterCity` runs after each city,
-  // so the window can keep painting. Returns what failed.
-  std::vector<WalkFailure> WalkAll(const std::function<void()>& afterCity = {});
 
  private:
-  // Frees the city's records; nothing may point at them afterwards.
-  void FreeCityFormulas();
-  // The state of a city list that came out empty: no formulas, no report.
-  void ClearCityState();
-
   FormulaDatabase& db_;
   CustomFormulaFile& custom_;
-  StormCalc& calc_;
 };

@@ -1,16 +1,14 @@
 #include "calc/CalcFailureText.h"
 
 #include "base/ErrorText.h"
-#include "calc/StormCalc.h"
-#include "calc/ViewState.h"
 
-std::optional<QString> CalcFailureText(const CalcOutcome& outcome, const ViewState& view) {
-  switch (outcome.kind) {
-    case CalcOutcome::InputRejected: return outcome.message;
-    case CalcOutcome::Failed: return ErrorText(outcome.message);
-    case CalcOutcome::Done: break;
+std::optional<QString> CalcFailureText(const CalcFailure& failure) {
+  switch (failure.kind) {
+    case CalcFailure::None: break;
+    case CalcFailure::InputRejected: return failure.message;
+    case CalcFailure::Error: return ErrorText(failure.message);
+    case CalcFailure::NoFormula: return QStringLiteral("没有对应的公式");
+    case CalcFailure::NotCalculated: return QStringLiteral("该城市没有计算结果");
   }
-  if (!view.report.isEmpty()) return std::nullopt;
-  return view.panel.mode == PanelMode::Plain && !view.panel.caption.isEmpty() ? view.panel.caption
-                                                                              : QStringLiteral("该城市没有计算结果");
+  return std::nullopt;
 }

@@ -5,14 +5,6 @@
 
 namespace CalcText {
 
-QString TrimBlanks(const QString& text) {
-  qsizetype begin = 0;
-  qsizetype end = text.size();
-  while (begin < end && text.at(begin).unicode() <= 0x20) ++begin;
-  while (end > begin && text.at(end - 1).unicode() <= 0x20) --end;
-  return text.mid(begin, end - begin);
-}
-
 bool ReadDecimal(const QString& text, double& value) {
   QString digits = text;
   double sign = 1;

@@ -1,14 +1,11 @@
 #pragma once
+#include "base/TextFields.h"
+
 #include <QString>
 #include <cstdint>
 
 // Small text and number rules shared by the calculation routines.
 namespace CalcText {
-// Removes leading and trailing characters up to U+0020 (control characters
-// and the ASCII space); other white space, such as the ideographic space, stays.
-QString TrimBlanks(const QString& text);
-inline bool IsBlank(const QString& text) { return TrimBlanks(text).isEmpty(); }
-
 // Reads a decimal number stored in the database (a condition's value, a
 // neighbour's parameter): an optional sign, then NumberText::ParseDecimal.
 bool ReadDecimal(const QString& text, double& value);

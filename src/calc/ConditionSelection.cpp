@@ -3,7 +3,6 @@
 
 #include "base/NimbrelleError.h"
 #include "calc/CalcText.h"
-#include "calc/StormCalc.h"
 
 std::vector<ConditionPart> ParseConditions(const QString& condition) {
   std::vector<ConditionPart> parts;
@@ -51,33 +50,4 @@ bool ConditionsHold(const std::vector<ConditionPart>& parts, double p, double t)
     if (!holds) return false;
   }
   return true;
-}
-
-void StormCalc::SelectFormulaByCondition() {
-  CurrentFormula = nullptr;
-  for (int i = 0; i < CityFormulas.count(); ++i) {
-    TFormulaObject* formula = CityFormulas.at(i);
-    // Every part is read before any is judged, so a malformed part stops the
-    // selection even where an earlier part already fails.
-    const std::vector<ConditionPart> parts = ParseConditions(formula->A_condition);
-    if (!ConditionsHold(parts, InputData.A_重现期, InputData.A_降雨历时)) continue;
-    // Selecting the item from code does not start a second calculation.
-    view_.formulaIndex = i;
-    CurrentFormula = formula;
-    EvaluateIntervalParameters();
-    return;
-  }
-}
-
-void StormCalc::CalcByCondition() {
-  CalcReport = QStringLiteral("计算过程：\r\n");
-  SelectFormulaByCondition();
-  if (CurrentFormula) {
-    ShowCurrentFormula();
-    CalcCurrentFormula();
-    return;
-  }
-  SetResultSlot(QStringLiteral("没有对应的公式"));
-  ShowPlainSentence(QStringLiteral("没有对应的公式"));
-  CalcReport.clear();
 }

@@ -9,9 +9,11 @@
 QString InterpolateValue(double y1, double y2, double x, double x1, double x2);
 
 // The return period a formula of an interpolating city stands for: the
-// number after the first two characters of its condition (P=5 gives 5).
-// Throws NimbrelleError when there is no such number.
+// number after the first two characters of its condition's first part (P=5
+// and P=5|T≤180 give 5). Throws NimbrelleError when there is no such number.
 double ReturnPeriodOf(const TFormulaObject& formula);
+// The text of that number: "5" of "P=5|T≤180".
+QString ReturnPeriodPart(const QString& condition);
 
 // Refuses a parameter text with a number written straight before P or T
 // (either case, blanks between them included): once the value is written in,

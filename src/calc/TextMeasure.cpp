@@ -19,3 +19,30 @@ QString PadToWidth(const QString& text, int width, QChar fill, const TextMeasure
   while (count > 1 && measure(text + QString(count - 1, fill)) >= width) --count;
   return text + QString(count, fill);
 }
+
+TextMeasure RememberingMeasure(TextMeasure measure) {
+  auto widths = std::make_shared<QHash<QString, int>>();
+  return [measure = std::move(measure), widths](const QString& text) {
+    const auto known = widths->constFind(text);
+    if (known != widths->constEnd()) return *known;
+    // Bounded: a long session of typing must not grow it without end.
+    if (widths->size() > 512) widths->clear();
+    const int w = measure(text);
+    widths->insert(text, w);
+    return w;
+  };
+}
+
+ReportMeasure::ReportMeasure(TextMeasure measure)
+    : measure_(RememberingMeasure(std::move(measure))), padded_(std::make_shared<QHash<PadKey, QString>>()) {}
+
+QString ReportMeasure::pad(const QString& text, int width, QChar fill) const {
+  PadKey key{text, width, fill.unicode()};
+  const auto known = padded_->constFind(key);
+  if (known != padded_->constEnd()) return *known;
+  // Bounded as the widths are.
+  if (padded_->size() > 512) padded_->clear();
+  QString result = PadToWidth(text, width, fill, measure_);
+  padded_->insert(std::move(key), result);
+  return result;
+}

@@ -1,12 +1,13 @@
 #pragma once
+#include "calc/CalcInputs.h"
+
 #include <QString>
 #include <QStringList>
 #include <array>
 
-// What the main window shows, as the core decides it. The core routines change
-// this model; the window copies it into its widgets after each call (setting a
-// selection there never runs a choice), the command-line tool prints
-// from it and the tests assert on it.
+// What the main window shows. The session's choices change this model and
+// copy each calculation's result into it; the window copies it into its
+// widgets after each call (setting a selection there never runs a choice).
 
 enum class PanelMode { Formula, Plain };
 
@@ -20,9 +21,6 @@ struct PanelState {
   QString exponent = QStringLiteral("0.711");
   QString unit = QStringLiteral("L/s.ha");
 };
-
-// The five inputs, in the order they are checked.
-enum class Input { RepeatYear = 0, StormTime = 1, FlowK = 2, FlowArea = 3, RunoffCoefficient = 4 };
 
 struct ViewState {
   QStringList provinces;
@@ -52,7 +50,7 @@ struct ViewState {
   const QString& input(Input which) const { return inputs[static_cast<int>(which)]; }
 
   PanelState panel;
-  QString report;  // the report of the last calculation
+  QString report;  // the report of the last calculation, then its warnings, one line each
 
   bool showAreaPicture = true;  // the option "显示适用范围图示"
 };

@@ -8,7 +8,8 @@ class StormSession;
 
 // Many catchments at once: each row names a province, a city, optionally a
 // formula number, and P, t, k, F, ψ; each is calculated as the window would
-// calculate it. A bad row gets its message and never stops the others.
+// calculate it (without the report). A bad row gets its message and never
+// stops the others.
 struct BatchRow {
   int line = 0;  // line number in the input file (the header is line 1)
   QString province, city, formula, p, t, k, f, psi;
@@ -39,13 +40,19 @@ class BatchCalculator {
   void RunRow(BatchRow& row);
 
  private:
+  // Loads the row's city into the session unless it is loaded; false with
+  // the row's message when the province or city is not listed.
   bool choose(const QString& province, const QString& city, QString& message);
   StormSession& session_;
-  QString chosenProvince_;
+  QString chosenProvince_;  // as the rows name them
   QString chosenCity_;
+  QString provinceName_;  // as the lists name them
+  QStringList cities_;
+  QStringList captions_;
 };
 
-// "province,city,formula,P,t,k,F,psi,q,Q,formula_title,formula,message".
+// "province,city,formula,P,t,k,F,psi,q,Q,formula_title,formula_text,message":
+// the input's columns first, so the output reads back in as input.
 QString BatchOutputCsv(const std::vector<BatchRow>& rows);
 // Writes the output with a byte-order mark, atomically. Throws NimbrelleError.
 void SaveBatchOutput(const QString& path, const std::vector<BatchRow>& rows);

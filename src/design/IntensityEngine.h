@@ -1,13 +1,10 @@
 #pragma once
-#include "calc/StormCalc.h"
-#include "calc/ViewState.h"
+#include "calc/LoadedCity.h"
 
 #include <QString>
 #include <QStringList>
 #include <memory>
-#include <vector>
 
-class FormulaDatabase;
 class StormSession;
 class StormIntensity;
 
@@ -26,33 +23,33 @@ struct IntensityPoint {
   double depthMm(double t) const { return iMmMin() * t; }
 };
 
-// One city's intensities for any P and t, computed by the calculation that
-// writes the report: the chosen formula of an ordinary city, or whatever the
-// automatic path picks (condition, interpolation, table) at each (P, t).
-// It works on a copy of the city's formulas, so the main window's state is
-// never touched.
+// One city's intensities for any P and t, found as the calculation finds
+// them (IntensityOf): the chosen formula of an ordinary city, or whatever the
+// automatic path picks (condition, interpolation, table) at each (P, t). It
+// holds a copy of the loaded city, so the session's state is never touched.
 class IntensityEngine {
  public:
-  IntensityEngine(FormulaDatabase& db, const QString& province, const QString& city,
-                  const std::vector<const TFormulaObject*>& formulas, const QStringList& formulaItems,
-                  int formulaIndex);
+  explicit IntensityEngine(LoadedCity city, int formulaIndex = 0);
 
-  // The city and formula selected in the session. Throws NimbrelleError when
+  // The city and formula chosen in the session. Throws NimbrelleError when
   // no city with formulas is selected.
   static std::unique_ptr<IntensityEngine> FromSession(StormSession& session);
 
-  IntensityPoint Evaluate(double p, double t);
+  // P and t are taken as the input edits would hold them (15 significant
+  // digits), so every point is the one the report gives for those inputs.
+  IntensityPoint Evaluate(double p, double t) const;
 
-  const QString& province() const { return province_; }
-  const QString& city() const { return city_; }
+  const QString& province() const { return city_.province(); }
+  const QString& city() const { return city_.city(); }
+  const LoadedCity& loadedCity() const { return city_; }
   // A city whose formula is chosen from P and t (its list ends with the result slot).
-  bool automatic() const { return automatic_; }
-  int formulaCount() const { return int(records_.size()); }
+  bool automatic() const { return city_.automatic(); }
+  int formulaCount() const { return city_.count(); }
   // Chooses the formula of an ordinary city (0-based); false when out of range.
   bool setFormulaIndex(int index);
   int formulaIndex() const { return formulaIndex_; }
-  const TFormulaObject& formulaAt(int i) const { return *records_.at(std::size_t(i)); }
-  QString formulaCaption(int i) const { return items_.value(i); }
+  const TFormulaObject& formulaAt(int i) const { return city_.formula(i); }
+  QString formulaCaption(int i) const { return captions_.value(i); }
   // What the city is calculated with, for headers: "公式一 …" or "按P、t自动选用公式".
   QString methodText() const;
 
@@ -62,16 +59,9 @@ class IntensityEngine {
   std::unique_ptr<StormIntensity> ForStorm(double p, double durationMin);
 
  private:
-  QString province_;
-  QString city_;
-  std::vector<std::unique_ptr<TFormulaObject>> records_;
-  QStringList items_;
+  LoadedCity city_;
+  QStringList captions_;
   int formulaIndex_ = 0;
-  bool automatic_ = false;
-  ViewState view_;
-  StormCalc calc_;
-
-  friend class StormIntensity;
 };
 
 // One storm takes all its depths from one formula: the one the calculation
@@ -84,24 +74,25 @@ class IntensityEngine {
 // calculation falls back to.
 class StormIntensity {
  public:
-  StormIntensity(IntensityEngine& engine, double p, double durationMin);
+  StormIntensity(const IntensityEngine& engine, double p, double durationMin);
   ~StormIntensity();
 
   // The intensity at duration t (t > 0), from the storm's formula.
-  IntensityPoint Evaluate(double t);
+  IntensityPoint Evaluate(double t) const;
   // H(t) = i·t in mm; 0 for t ≤ 0. Throws NimbrelleError when the formula
   // has no value there.
-  double DepthMm(double t);
+  double DepthMm(double t) const;
   // The formula's caption and display text, as at the storm's duration.
   const QString& formulaTitle() const { return atDuration_.formulaTitle; }
   const QString& formula() const { return atDuration_.formula; }
   double period() const { return p_; }
 
  private:
-  IntensityEngine& engine_;
+  const IntensityEngine& engine_;
   double p_ = 0;
-  int calcType_ = 0;  // 0: the engine's own calculation (an ordinary city)
-  std::unique_ptr<ViewState> view_;
-  std::unique_ptr<StormCalc> calc_;
+  // An automatic city's formulas whose range of t holds the storm's
+  // duration, that range taken off; none for an ordinary city.
+  std::unique_ptr<LoadedCity> formulas_;
+  QStringList captions_;
   IntensityPoint atDuration_;
 };

@@ -94,9 +94,13 @@ QStringList IntensityTable::headerLines() const {
   lines << QStringLiteral("计算方法：%1").arg(method);
   QString lastSource;
   for (const FormulaUse& use : formulasUsed) {
-    lines << QStringLiteral("公式：%1  %2").arg(use.title, use.formula);
+    // A table value has no formula besides its name.
+    if (use.formula.isEmpty() || use.formula == use.title)
+      lines << QStringLiteral("公式：%1").arg(use.title);
+    else
+      lines << QStringLiteral("公式：%1  %2").arg(use.title, use.formula);
     // Formulas of one publication name it once.
-    if (!CalcText::IsBlank(use.source) && use.source != lastSource) lines << QStringLiteral("出处：%1").arg(use.source);
+    if (!IsBlank(use.source) && use.source != lastSource) lines << QStringLiteral("出处：%1").arg(use.source);
     lastSource = use.source;
   }
   if (formulasUsed.empty()) lines << QStringLiteral("公式：无（所有格子都没有对应的公式）");

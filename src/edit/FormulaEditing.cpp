@@ -3,6 +3,7 @@
 #include "base/ErrorText.h"
 #include "base/NimbrelleError.h"
 #include "calc/CalcText.h"
+#include "calc/Intensity.h"
 #include "formula/Formula.h"
 #include "formula/Notation.h"
 #include "formula/NumberText.h"
@@ -121,7 +122,7 @@ bool Unwritable(const QString& value) {
 std::optional<FieldError> FirstEmptyField(const FormulaFormValues& values) {
   const TemplateTexts texts = Template(values.unitItem, values.styleItem, values.logItem);
   for (const NamedText& named : InOrder(values)) {
-    if (CalcText::IsBlank(*named.text))
+    if (IsBlank(*named.text))
       return FieldError{named.field, QStringLiteral("出错：%1数值有误，请检查！").arg(FieldName(named.field, texts))};
   }
   return std::nullopt;
@@ -130,7 +131,7 @@ std::optional<FieldError> FirstEmptyField(const FormulaFormValues& values) {
 std::optional<FieldError> FirstUnwritableField(const FormulaFormValues& values) {
   const TemplateTexts texts = Template(values.unitItem, values.styleItem, values.logItem);
   for (const NamedText& named : InOrder(values)) {
-    if (Unwritable(CalcText::TrimBlanks(*named.text)))
+    if (Unwritable(TrimBlanks(*named.text)))
       return FieldError{
           named.field,
           QStringLiteral("出错：%1不能含有“|”或换行，也不能以双引号开头，请检查！").arg(FieldName(named.field, texts))};
@@ -208,7 +209,7 @@ std::optional<FieldError> FirstUnreadableField(const FormulaFormValues& values) 
   };
   // "@" as a1 makes c over a1c a free-form fraction: it is read as a whole.
   if (line.a1 == QLatin1String("@")) {
-    if (!EvaluatorReads(line)) return failure(Field::Second, CalcText::TrimBlanks(values.second));
+    if (!EvaluatorReads(line)) return failure(Field::Second, TrimBlanks(values.second));
     return std::nullopt;
   }
   // Each parameter on its own, the others standing at 1, so that the field
@@ -249,18 +250,18 @@ QString AsciiParameterText(const QString& text) {
 
 FormulaLineValues LineValues(const FormulaFormValues& v) {
   FormulaLineValues line;
-  line.province = CalcText::TrimBlanks(v.province);
-  line.city = CalcText::TrimBlanks(v.city);
+  line.province = TrimBlanks(v.province);
+  line.city = TrimBlanks(v.city);
   line.kind = Kind(v.unitItem, v.styleItem, v.logItem);
-  line.a1 = CalcText::TrimBlanks(v.a1);
+  line.a1 = TrimBlanks(v.a1);
   if (v.styleItem == 1)
-    line.a1c = CalcText::TrimBlanks(v.second);
+    line.a1c = TrimBlanks(v.second);
   else
-    line.c = CalcText::TrimBlanks(v.second);
-  line.b = CalcText::TrimBlanks(v.b);
-  line.n = CalcText::TrimBlanks(v.n);
-  line.source = CalcText::TrimBlanks(v.source);
-  line.title = CalcText::TrimBlanks(v.title);
+    line.c = TrimBlanks(v.second);
+  line.b = TrimBlanks(v.b);
+  line.n = TrimBlanks(v.n);
+  line.source = TrimBlanks(v.source);
+  line.title = TrimBlanks(v.title);
   return line;
 }
 
@@ -284,7 +285,7 @@ Trial TryFormula(const FormulaFormValues& values, double P, double t) {
     const std::pair<Field, const QString*> parameters[] = {
         {Field::A1, &values.a1}, {Field::Second, &values.second}, {Field::B, &values.b}, {Field::N, &values.n}};
     for (const auto& [field, text] : parameters) {
-      if (!CalcText::IsBlank(*text)) continue;
+      if (!IsBlank(*text)) continue;
       trial.incomplete = true;
       trial.message = QStringLiteral("请填写%1").arg(FieldName(field, texts));
       return trial;
@@ -295,15 +296,13 @@ Trial TryFormula(const FormulaFormValues& values, double P, double t) {
       trial.message = WithoutErrorPrefix(unreadable->message);
       return trial;
     }
-    const TFormulaObject record = RecordOf(LineValues(values));
-    QString expression = BuildNotation(record).calculation;
-    // t before P, as the calculation does: a number never holds a T.
-    expression.replace(QStringLiteral("T"), NumberText::Plain(t), Qt::CaseInsensitive);
-    expression.replace(QStringLiteral("P"), NumberText::Plain(P), Qt::CaseInsensitive);
-    const double q = CalcText::ToLsHa(TFormula().Calc(expression), record.Formula_Type);
-    if (!std::isfinite(q)) throw NimbrelleError(QStringLiteral("公式计算结果不是有效的数值"));
+    const Intensity intensity = IntensityOf(RecordOf(LineValues(values)), P, t);
+    if (!intensity.ok()) {
+      trial.message = intensity.failure.message;
+      return trial;
+    }
     trial.ok = true;
-    trial.q = NumberText::RoundHalfUp(q, 3);
+    trial.q = NumberText::RoundHalfUp(intensity.q, 3);
   } catch (const NimbrelleError& e) {
     trial.message = e.message();
   }
@@ -324,12 +323,11 @@ using namespace FormulaEditing;
 FormulaFormValues FormulaEditor::AddPresets() { return {}; }
 
 FormulaFormValues FormulaEditor::ModifyPresets(ListItems current) const {
-  const StormCalc& calc = session_.calc;
-  const TFormulaObject* f = calc.CurrentFormula;
+  const TFormulaObject* f = session_.CurrentFormula();
   if (!f) throw NimbrelleError(QStringLiteral("没有可修改的公式"));
   FormulaFormValues v;
-  v.province = calc.InputData.Province;
-  v.city = calc.InputData.City;
+  v.province = session_.city.province();
+  v.city = session_.city.city();
   const ListItems items = ItemsFromKind(f->Formula_Type, current);
   v.unitItem = items.unit;
   v.styleItem = items.style;
@@ -344,12 +342,13 @@ FormulaFormValues FormulaEditor::ModifyPresets(ListItems current) const {
 namespace {
 
 // The id a modify keeps: the current formula's, read as a whole number.
-int CurrentId(const StormCalc& calc) {
-  const TFormulaObject* f = calc.CurrentFormula;
+int CurrentId(const StormSession& session) {
+  const TFormulaObject* f = session.CurrentFormula();
   // A formula worked out for the entered P and t has no line of its own.
-  if (!f || f == &calc.WorkFormula) throw NimbrelleError(QStringLiteral("当前公式是计算得出的，不能修改或删除"));
+  if (!f || session.CurrentFormulaWorkedOut())
+    throw NimbrelleError(QStringLiteral("当前公式是计算得出的，不能修改或删除"));
   bool ok = false;
-  const int id = CalcText::TrimBlanks(f->id).toInt(&ok, 10);
+  const int id = TrimBlanks(f->id).toInt(&ok, 10);
   if (!ok) throw NimbrelleError(QStringLiteral("“%1”不是有效的整数").arg(f->id));
   return id;
 }
@@ -372,7 +371,7 @@ int FormulaEditor::Save(const FormulaFormValues& values, Mode mode, EncodingChan
   if (mode == Mode::Add)
     return custom.AddNewCustomFormula(path, line.province, line.city, line.kind, line.a1, line.c, line.a1c, line.b,
                                       line.n, change, notes);
-  const int id = CurrentId(session_.calc);
+  const int id = CurrentId(session_);
   custom.AddCustomFormulaLine(path, id, line.province, line.city, line.kind, line.a1, line.c, line.a1c, line.b, line.n,
                               change, notes);
   return id;
@@ -393,10 +392,9 @@ bool FormulaEditor::SelectFormula(const QString& province, const QString& city, 
   if (outcome) *outcome = last;
 
   const QString idText = QString::number(id);
-  const auto& records = session_.calc.formulaItemRecords;
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    if (records[i] && records[i]->id == idText) {
-      view.formulaIndex = int(i);
+  for (int i = 0; i < session_.city.count(); ++i) {
+    if (session_.city.formula(i).id == idText) {
+      view.formulaIndex = i;
       last = session_.selectFormula();
       if (outcome) *outcome = last;
       return true;
@@ -415,7 +413,7 @@ CalcOutcome FormulaEditor::ReloadAndSelect(const QString& province, const QStrin
       return outcome;
     }
     outcome = opened.outcome;
-    SelectFormula(CalcText::TrimBlanks(province), CalcText::TrimBlanks(city), id, &outcome);
+    SelectFormula(TrimBlanks(province), TrimBlanks(city), id, &outcome);
   } catch (const NimbrelleError& e) {
     outcome.kind = CalcOutcome::Failed;
     outcome.message = e.message();
@@ -425,7 +423,7 @@ CalcOutcome FormulaEditor::ReloadAndSelect(const QString& province, const QStrin
 
 QString FormulaEditor::DeleteQuestion() const {
   const ViewState& view = session_.view;
-  const TFormulaObject* f = session_.calc.CurrentFormula;
+  const TFormulaObject* f = session_.CurrentFormula();
   if (view.provinceIndex < 0 || view.provinceIndex >= view.provinces.size() || view.cityIndex < 0 ||
       view.cityIndex >= view.cities.size() || view.formulaIndex < 0 || view.formulaIndex >= view.formulaItems.size() ||
       !f)
@@ -436,9 +434,12 @@ QString FormulaEditor::DeleteQuestion() const {
 }
 
 CalcOutcome FormulaEditor::Delete() {
-  DeleteQuestion();          // the same selection the question named, or nothing happens
-  CurrentId(session_.calc);  // a formula with a line or row of its own
-  session_.custom.DeleteCustomFormula(session_.paths.CustomFormulaFilePath,
-                                      CalcText::TrimBlanks(session_.calc.CurrentFormula->id));
-  return session_.browser.selectProvinceOrNext();
+  DeleteQuestion();  // the same selection the question named, or nothing happens
+  DeleteCurrent();
+  return session_.selectProvinceOrNext();
+}
+
+void FormulaEditor::DeleteCurrent() {
+  CurrentId(session_);  // a formula with a line or row of its own
+  session_.custom.DeleteCustomFormula(session_.paths.CustomFormulaFilePath, TrimBlanks(session_.CurrentFormula()->id));
 }

@@ -1,5 +1,5 @@
 #pragma once
-#include "calc/StormCalc.h"
+#include "calc/CalcOutcome.h"
 #include "formula/FormulaObject.h"
 #include "store/CustomFormulaFile.h"
 
@@ -115,7 +115,7 @@ FormulaLineValues LineValues(const FormulaFormValues& values);
 TFormulaObject RecordOf(const FormulaLineValues& line);
 
 // The q (L/s·ha) that the entered formula gives at P and t, or why it gives
-// none, worked out as the calculation of an ordinary city does it.
+// none, worked out by the calculation (IntensityOf) of the formula alone.
 struct Trial {
   bool ok = false;
   bool incomplete = false;  // a parameter is still empty
@@ -138,13 +138,13 @@ class FormulaEditor {
 
   // The dialog's contents for an add: everything empty, every list on item 0.
   static FormulaFormValues AddPresets();
-  // The dialog's contents for a modify of CurrentFormula, with the province
-  // and city of the last calculation. Throws NimbrelleError when there is no
-  // current formula.
+  // The dialog's contents for a modify of the session's current formula,
+  // with the province and city of the chosen city. Throws NimbrelleError when
+  // there is no current formula.
   FormulaFormValues ModifyPresets(FormulaEditing::ListItems current) const;
 
   // Writes the formula's line to the custom formula file and returns its id
-  // (CurrentFormula's when modifying, a new one chosen under the file's lock
+  // (the current formula's when modifying, a new one chosen under the file's lock
   // when adding). Throws NimbrelleError, or EncodingChangeNeeded when the
   // GBK file cannot hold a value and `change` does not allow UTF-8; the file
   // then stays as it was.
@@ -160,12 +160,13 @@ class FormulaEditor {
   // The confirmation asked before a delete. Throws NimbrelleError when no
   // province, city or formula is selected.
   QString DeleteQuestion() const;
-  // Deletes CurrentFormula (its custom lines; a database formula is hidden),
-  // then chooses the selected province again, or the next one with a city
-  // when none is left in it. Throws NimbrelleError before
-  // anything is changed when there is nothing to delete or the file cannot
-  // be written.
+  // Deletes the current formula (its custom lines; a database formula is
+  // hidden), then chooses the selected province again, or the next one with
+  // a city when none is left in it. Throws NimbrelleError before anything is
+  // changed when there is nothing to delete or the file cannot be written.
   CalcOutcome Delete();
+  // The deletion alone, of the current formula, without choosing again.
+  void DeleteCurrent();
 
   // Chooses the province, the city and the formula of `id` (as ReloadAndSelect
   // without the reload); true when the formula is the one selected.

@@ -44,6 +44,27 @@ QString SignedB(const QString& b) {
 }
 
 bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+
+// The exponent as the display writes it: a plain number as it is, anything
+// more in brackets, or ^0.934-0.004LN(P-0.099) would read as a power minus a
+// term.
+QString DisplayedExponent(const QString& n) {
+  const QString trimmed = n.trimmed();
+  bool digits = false;
+  bool point = false;
+  bool plain = !trimmed.isEmpty();
+  for (QChar ch : trimmed) {
+    if (IsDigit(ch.unicode())) {
+      digits = true;
+    } else if (ch == u'.' && !point) {
+      point = true;
+    } else {
+      plain = false;
+      break;
+    }
+  }
+  return plain && digits ? n : u'(' + n + u')';
+}
 char16_t Lower(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; }
 
 }  // namespace
@@ -97,6 +118,7 @@ NotationTexts BuildNotation(const TFormulaObject& formula) {
   const QString& c = formula.c;
   const QString& a1c = formula.a1c;
   const QString& n = formula.n;
+  const QString shownN = DisplayedExponent(n);
   const QString B = SignedB(formula.b);
   QString calculation;
 
@@ -110,11 +132,11 @@ NotationTexts BuildNotation(const TFormulaObject& formula) {
     texts.exponent = n;
     if (!TrimmedIs(a1c, u'0')) {
       texts.numerator = a1 % u'+' % a1c % L % u'P';
-      texts.display += u'(' % a1 % u'+' % a1c % L % QLatin1String("P)/(t") % B % QLatin1String(")^") % n;
+      texts.display += u'(' % a1 % u'+' % a1c % L % QLatin1String("P)/(t") % B % QLatin1String(")^") % shownN;
       calculation = u'(' % a1 % u'+' % a1c % u'*' % L % QLatin1String("P)/(t") % B % QLatin1String(")^(") % n % u')';
     } else {
       texts.numerator = a1;
-      texts.display += u'(' % a1 % QLatin1String(")/(t") % B % QLatin1String(")^") % n;
+      texts.display += u'(' % a1 % QLatin1String(")/(t") % B % QLatin1String(")^") % shownN;
       calculation = u'(' % a1 % QLatin1String(")/(t") % B % QLatin1String(")^(") % n % u')';
     }
   } else if (kind & FormulaKind::StyleOne) {
@@ -122,12 +144,12 @@ NotationTexts BuildNotation(const TFormulaObject& formula) {
     texts.exponent = n;
     if (!TrimmedIs(c, u'0')) {
       texts.numerator = a1 % QLatin1String("(1+") % c % L % QLatin1String("P)");
-      texts.display += a1 % QLatin1String("(1+") % c % L % QLatin1String("P)/(t") % B % QLatin1String(")^") % n;
+      texts.display += a1 % QLatin1String("(1+") % c % L % QLatin1String("P)/(t") % B % QLatin1String(")^") % shownN;
       calculation =
           a1 % QLatin1String("*(1+") % c % u'*' % L % QLatin1String("P)/(t") % B % QLatin1String(")^(") % n % u')';
     } else {
       texts.numerator = a1;
-      texts.display += a1 % QLatin1String("/(t") % B % QLatin1String(")^") % n;
+      texts.display += a1 % QLatin1String("/(t") % B % QLatin1String(")^") % shownN;
       calculation = a1 % QLatin1String("/(t") % B % QLatin1String(")^(") % n % u')';
     }
   }

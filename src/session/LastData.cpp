@@ -51,7 +51,7 @@ CalcOutcome StormSession::LoadLastData() {
     return true;
   };
   const auto endWithCityChoice = [&](const CalcOutcome& outcome) {
-    return keepStoredPeriod() ? calc.CalculateStorm() : outcome;
+    return keepStoredPeriod() ? CalculateStorm() : outcome;
   };
 
   if (ini.isStored(kLastData, kProvince))
@@ -74,7 +74,7 @@ CalcOutcome StormSession::LoadLastData() {
   keepStoredPeriod();
   const int formula = ini.readInteger(kLastData, kFormula, 0);
   view.formulaIndex = formula >= 0 && formula < view.formulaItems.size() ? formula : -1;
-  return calc.CalculateStorm();
+  return CalculateStorm();
 }
 
 void StormSession::SaveLastData() {

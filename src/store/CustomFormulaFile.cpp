@@ -3,6 +3,7 @@
 #include "base/ErrorText.h"
 #include "base/NimbrelleError.h"
 #include "base/Platform.h"
+#include "base/TextFields.h"
 
 #include <QDir>
 #include <QFile>
@@ -104,7 +105,7 @@ QString FirstNonGbk(const QString& line) {
 // Field 0 of a line as a whole number: optional sign, decimal digits, blanks
 // around it ignored.
 std::optional<qlonglong> ToInteger(const QString& text) {
-  const QString t = CustomFormulaFile::TrimBlanks(text);
+  const QString t = TrimBlanks(text);
   if (t.isEmpty()) return std::nullopt;
   qsizetype i = 0;
   if (t.at(0) == u'+' || t.at(0) == u'-') ++i;
@@ -118,47 +119,6 @@ std::optional<qlonglong> ToInteger(const QString& text) {
 }
 
 }  // namespace
-
-QString CustomFormulaFile::TrimBlanks(const QString& text) {
-  qsizetype begin = 0;
-  qsizetype end = text.size();
-  while (begin < end && text.at(begin).unicode() <= 0x20) ++begin;
-  while (end > begin && text.at(end - 1).unicode() <= 0x20) --end;
-  return text.mid(begin, end - begin);
-}
-
-QStringList CustomFormulaFile::SplitFields(const QString& line) {
-  // Cut at "|" only. A field that begins with a double quote runs to the next
-  // undoubled quote (a doubled one stands for one, bars inside are kept);
-  // anything after the closing quote up to the next bar stays in that field.
-  QStringList fields;
-  const qsizetype size = line.size();
-  if (size == 0) return fields;
-  qsizetype i = 0;
-  while (true) {
-    QString value;
-    if (i < size && line.at(i) == u'"') {
-      ++i;
-      while (i < size) {
-        if (line.at(i) == u'"') {
-          if (i + 1 < size && line.at(i + 1) == u'"') {
-            value += u'"';
-            i += 2;
-            continue;
-          }
-          ++i;
-          break;
-        }
-        value += line.at(i++);
-      }
-    }
-    while (i < size && line.at(i) != u'|') value += line.at(i++);
-    fields << value;
-    if (i >= size) break;
-    ++i;  // past the bar; a bar at the end gives a last, empty field
-  }
-  return fields;
-}
 
 CustomFormulaFile::LineKind CustomFormulaFile::Classify(const QString& line) {
   const QString trimmed = TrimBlanks(line);

@@ -123,8 +123,6 @@ class CustomFormulaFile {
   QStringList hiddenIdsForCityList() const;
 
   // Line rules.
-  static QString TrimBlanks(const QString& text);  // removes characters up to U+0020 at both ends
-  static QStringList SplitFields(const QString& line);
   static LineKind Classify(const QString& line);
   // Why readers skip a formula line, or an empty text when they read it.
   static QString SkipReason(const QString& line);

@@ -91,7 +91,6 @@ void FormulaDatabase::close() {
   columns_.clear();
   rows_.clear();
   row_ = 0;
-  atEnd_ = false;
   if (db_) {
     sqlite3_close(db_);
     db_ = nullptr;
@@ -102,7 +101,6 @@ void FormulaDatabase::query(const QString& sql, const QStringList& textParameter
   columns_.clear();
   rows_.clear();
   row_ = 0;
-  atEnd_ = false;
   if (!db_) throw NimbrelleError(QStringLiteral("数据库未连接"));
 
   sqlite3_stmt* stmt = nullptr;
@@ -140,10 +138,7 @@ void FormulaDatabase::query(const QString& sql, const QStringList& textParameter
 }
 
 void FormulaDatabase::next() {
-  if (row_ + 1 < int(rows_.size()))
-    ++row_;
-  else
-    atEnd_ = true;
+  if (row_ + 1 < int(rows_.size())) ++row_;
 }
 
 int FormulaDatabase::columnIndex(const QString& column) const {

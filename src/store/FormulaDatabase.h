@@ -40,9 +40,6 @@ class FormulaDatabase {
   int rowCount() const { return int(rows_.size()); }
   // Moves to the next row; moving past the last row stays on it.
   void next();
-  void first() { row_ = 0; }
-  bool eof() const { return rows_.empty() || atEnd_; }
-  int rowIndex() const { return row_; }
 
   // Columns of the current row by name; a query without rows reads as empty
   // text or 0. A missing column throws NimbrelleError.
@@ -60,5 +57,4 @@ class FormulaDatabase {
   QStringList columns_;
   std::vector<std::vector<QVariant>> rows_;
   int row_ = 0;
-  bool atEnd_ = false;
 };

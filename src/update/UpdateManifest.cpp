@@ -2,7 +2,7 @@
 
 #include "base/NimbrelleError.h"
 #include "base/Platform.h"
-#include "store/CustomFormulaFile.h"
+#include "base/TextFields.h"
 
 #include <QFile>
 #include <QStringDecoder>
@@ -27,7 +27,7 @@ QStringList Read(const QByteArray& bytes) {
   }
   QStringList lines;
   for (const QString& line : text.split(u'\n')) {
-    const QString trimmed = CustomFormulaFile::TrimBlanks(line);
+    const QString trimmed = TrimBlanks(line);
     if (!trimmed.isEmpty()) lines << trimmed;
   }
   return lines;

@@ -1,7 +1,7 @@
 #include "update/UpdateVersion.h"
 
 #include "base/NimbrelleError.h"
-#include "store/CustomFormulaFile.h"
+#include "base/TextFields.h"
 
 #include <QRegularExpression>
 
@@ -24,12 +24,11 @@ UpdateVersionInfo ParseVersionFile(const QByteArray& body) {
   const qsizetype end = text.indexOf(QStringLiteral("@@@@"));
   if (end < 0) throw NimbrelleError(QStringLiteral("服务器返回的版本信息有误（缺少结束标记）"));
   QStringList pieces;
-  for (const QString& line : text.left(end).split(QStringLiteral("\r\n")))
-    pieces << CustomFormulaFile::SplitFields(line);
+  for (const QString& line : text.left(end).split(QStringLiteral("\r\n"))) pieces << SplitFields(line);
   if (pieces.size() < 2) throw NimbrelleError(QStringLiteral("服务器返回的版本信息有误（内容不全）"));
   UpdateVersionInfo info;
-  info.version = CustomFormulaFile::TrimBlanks(pieces.at(0));
-  info.packageUrl = CustomFormulaFile::TrimBlanks(pieces.at(1));
+  info.version = TrimBlanks(pieces.at(0));
+  info.packageUrl = TrimBlanks(pieces.at(1));
   info.whatNew = pieces.mid(2);
   return info;
 }

@@ -43,7 +43,7 @@ void ChooseCity(StormSession& s, const QString& province, const QString& city) {
 
 QStringList Ids(const StormSession& s) {
   QStringList ids;
-  for (const TFormulaObject* f : s.calc.formulaItemRecords) ids << f->id;
+  for (const TFormulaObject& f : s.city.formulas()) ids << f.id;
   return ids;
 }
 
@@ -106,11 +106,10 @@ TEST(CityFormulas, CustomLinesCarryTheirSourceAndTitleAfterTheNineFields) {
   ChooseCity(s, QStringLiteral("新省"), QStringLiteral("新市"));
   EXPECT_EQ(s.view.formulaItems, (QStringList{QStringLiteral("公式一 自定义"), QStringLiteral("公式二 自定义"),
                                               QStringLiteral("公式三 编制"), QStringLiteral("公式四 自定义")}));
-  const auto& records = s.calc.formulaItemRecords;
-  ASSERT_EQ(records.size(), 4u);
-  EXPECT_EQ(records[0]->A_source, QString());
-  EXPECT_EQ(records[1]->A_source, QStringLiteral("由1981–2020年资料编制"));
-  EXPECT_EQ(records[2]->A_source, QStringLiteral("由表编制"));
+  ASSERT_EQ(s.city.count(), 4);
+  EXPECT_EQ(s.city.formula(0).A_source, QString());
+  EXPECT_EQ(s.city.formula(1).A_source, QStringLiteral("由1981–2020年资料编制"));
+  EXPECT_EQ(s.city.formula(2).A_source, QStringLiteral("由表编制"));
 }
 
 TEST(ProvinceAndCityLists, OnlyLetterCaseMakesNamesEqual) {
@@ -207,13 +206,12 @@ TEST(ProvinceAndCityLists, ProvinceWithoutCitiesClearsTheFormulas) {
       {QStringLiteral("0|2")});
   StormSession& s = *f->session;
   ChooseProvince(s, QStringLiteral("广东"));
-  ASSERT_FALSE(s.calc.CityFormulas.isEmpty());
+  ASSERT_FALSE(s.city.isEmpty());
   ChooseProvince(s, QStringLiteral("北京"));
   EXPECT_TRUE(s.view.cities.isEmpty());
   EXPECT_EQ(s.view.cityIndex, -1);
-  EXPECT_TRUE(s.calc.CityFormulas.isEmpty());
-  EXPECT_TRUE(s.calc.formulaItemRecords.empty());
-  EXPECT_EQ(s.calc.CurrentFormula, nullptr);
+  EXPECT_TRUE(s.city.isEmpty());
+  EXPECT_EQ(s.CurrentFormula(), nullptr);
   EXPECT_TRUE(s.view.formulaItems.isEmpty());
   EXPECT_EQ(s.view.formulaIndex, -1);
   EXPECT_TRUE(s.view.notice.isEmpty());
@@ -261,17 +259,16 @@ TEST(CityFormulas, CustomLinesReplaceAndHideLineRemoves) {
   EXPECT_TRUE(s.view.formulaListEnabled);
   EXPECT_TRUE(s.view.modifyEnabled);
 
-  const TFormulaObject* replaced = s.calc.formulaItemRecords[3];
-  EXPECT_EQ(replaced->a1, QStringLiteral("1000"));
-  EXPECT_TRUE(replaced->A_Area.isEmpty());
-  EXPECT_TRUE(replaced->A_source.isEmpty());
-  EXPECT_TRUE(replaced->A_condition.isEmpty());
-  EXPECT_EQ(s.calc.formulaItemRecords[4]->a1, QStringLiteral("1200"));
-  EXPECT_EQ(s.calc.formulaItemRecords[4]->Formula_Type, 4369);
-  EXPECT_EQ(s.calc.formulaItemRecords[0]->A_Area, QStringLiteral("全市"));
-  // Records and items are one list.
-  for (int i = 0; i < s.calc.CityFormulas.count(); ++i)
-    EXPECT_EQ(s.calc.CityFormulas.at(i), s.calc.formulaItemRecords[std::size_t(i)]);
+  const TFormulaObject& replaced = s.city.formula(3);
+  EXPECT_EQ(replaced.a1, QStringLiteral("1000"));
+  EXPECT_TRUE(replaced.A_Area.isEmpty());
+  EXPECT_TRUE(replaced.A_source.isEmpty());
+  EXPECT_TRUE(replaced.A_condition.isEmpty());
+  EXPECT_EQ(s.city.formula(4).a1, QStringLiteral("1200"));
+  EXPECT_EQ(s.city.formula(4).Formula_Type, 4369);
+  EXPECT_EQ(s.city.formula(0).A_Area, QStringLiteral("全市"));
+  // The list's first formula was calculated.
+  EXPECT_EQ(s.CurrentFormula(), &s.city.formula(0));
 }
 
 TEST(CityFormulas, ManyFormulasGetChineseNumbers) {
@@ -302,7 +299,7 @@ TEST(CityFormulas, LookupCitiesAndTheReturnPeriodList) {
   EXPECT_EQ(s.view.notice, QStringLiteral("共包括3个公式 [按P-t自动计算]"));
   ASSERT_EQ(s.view.formulaItems.size(), 4);
   EXPECT_EQ(s.view.formulaItems.last().isEmpty(), false);  // the result slot (the calculation renames it)
-  EXPECT_EQ(s.calc.formulaItemRecords.size(), 3u);
+  EXPECT_EQ(s.city.count(), 3);
   EXPECT_FALSE(s.view.formulaListEnabled);
   EXPECT_FALSE(s.view.modifyEnabled);
   EXPECT_EQ(s.view.repeatYears, (QStringList{QStringLiteral("2"), QStringLiteral("5"), QStringLiteral("10")}));
@@ -341,7 +338,7 @@ TEST(CityFormulas, ReturnPeriodThatIsNoNumberStopsBeforeSelecting) {
   const StormSession& s = *f->session;
   EXPECT_EQ(s.view.formulaItems.size(), 3);  // listed, with the result slot
   EXPECT_EQ(s.view.formulaIndex, -1);        // but none selected
-  EXPECT_EQ(s.calc.CurrentFormula, nullptr);
+  EXPECT_EQ(s.CurrentFormula(), nullptr);
 }
 
 TEST(CityFormulas, CustomLinesWithABadKindOrTooFewFieldsAreSkipped) {
@@ -377,11 +374,11 @@ TEST(WalkAll, ReportsWhatFails) {
       {CustomLine(QStringLiteral("50001"), QStringLiteral("广东"), QStringLiteral("深圳"))});
   StormSession& s = *f->session;
   int cities = 0;
-  EXPECT_TRUE(s.browser.WalkAll([&] { ++cities; }).empty());
+  EXPECT_TRUE(s.WalkAll([&] { ++cities; }).empty());
   EXPECT_EQ(cities, 3);
 
   s.custom.CustomFormulaLines << QStringLiteral("50002|广东|广州|4369|1|2||3|x");  // the evaluator cannot read n
-  const auto failures = s.browser.WalkAll();
+  const auto failures = s.WalkAll();
   ASSERT_EQ(failures.size(), 1u);
   EXPECT_EQ(failures[0].province, QStringLiteral("广东"));
   EXPECT_EQ(failures[0].city, QStringLiteral("广州"));
@@ -390,7 +387,7 @@ TEST(WalkAll, ReportsWhatFails) {
 TEST(WalkAll, EveryFormulaOfTheBuiltInDatabaseCalculates) {
   auto f = MakeRealFixture();
   ASSERT_EQ(f->session->OpenDatabase().result, StormSession::OpenResult::Ok);
-  for (const auto& failure : f->session->browser.WalkAll())
+  for (const auto& failure : f->session->WalkAll())
     ADD_FAILURE() << failure.province.toStdString() << " " << failure.city.toStdString() << " "
                   << failure.formula.toStdString() << ": " << failure.message.toStdString();
 }

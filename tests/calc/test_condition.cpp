@@ -1,77 +1,64 @@
 // Choosing the formula whose applicability conditions hold.
-#include "CalcHarness.h"
+#include "CalcRows.h"
 #include "base/NimbrelleError.h"
 #include "calc/ConditionSelection.h"
 
 using namespace CalcTest;
 
 namespace {
-// A city calculated by conditions (calc_type 2) with the given formulas.
-struct ConditionCity : Harness {
-  explicit ConditionCity(const QStringList& conditions, int calcType = 2)
-      : Harness({AutocityRow(1, "测试省", "测试市", calcType)}) {
-    int i = 0;
-    for (const QString& condition : conditions) {
-      TFormulaObject f = Formula(4369, QString::number(1000 + 100 * i), "0.8", "", "10", "0.7", condition,
-                                 QStringLiteral("标题%1").arg(i));
-      add(f);
-      ++i;
-    }
-    addResultSlot();
+// A city calculated by conditions with the given formulas.
+LoadedCity ConditionCity(const QStringList& conditions, CalcType type = CalcType::Condition) {
+  std::vector<TFormulaObject> formulas;
+  int i = 0;
+  for (const QString& condition : conditions) {
+    formulas.push_back(Formula(4369, QString::number(1000 + 100 * i), "0.8", "", "10", "0.7", condition,
+                               QStringLiteral("标题%1").arg(i)));
+    ++i;
   }
-};
+  return City(std::move(formulas), type);
+}
 }  // namespace
 
 TEST(ConditionSelection, FirstFormulaWhoseConditionsHoldIsChosen) {
   struct Row {
     QStringList conditions;
-    QString p, t;
+    double p, t;
     int chosen;  // -1: none
   } rows[] = {
-      {{"P≤10", "P>10"}, "10", "10", 0},
-      {{"P≤10", "P>10"}, "10.5", "10", 1},
-      {{"p≤10", "p>10"}, "10", "10", 0},
-      {{"P=2", "P=5"}, "2", "10", 0},
-      {{"P=2", "P=5"}, "2.0", "10", 0},
-      {{"P=2", "P=5"}, "2.01", "10", -1},
-      {{"P≤10|T≤120", "P>10"}, "5", "150", -1},
-      {{"P≤10|T≤120", "P>10"}, "5", "120", 0},
-      {{"P<5", "P≥5|t<60", "T≥60"}, "5", "60", 2},
-      {{"", "P≤10"}, "5", "10", 0},       // no conditions: always applies
-      {{"P>10", ""}, "5", "10", 1},       // listed last it catches the rest
-      {{"P≤10", "P≤100"}, "5", "10", 0},  // later, narrower or not, is not looked at
+      {{"P≤10", "P>10"}, 10, 10, 0},
+      {{"P≤10", "P>10"}, 10.5, 10, 1},
+      {{"p≤10", "p>10"}, 10, 10, 0},
+      {{"P=2", "P=5"}, 2, 10, 0},
+      {{"P=2", "P=5"}, 2.01, 10, -1},
+      {{"P≤10|T≤120", "P>10"}, 5, 150, -1},
+      {{"P≤10|T≤120", "P>10"}, 5, 120, 0},
+      {{"P<5", "P≥5|t<60", "T≥60"}, 5, 60, 2},
+      {{"", "P≤10"}, 5, 10, 0},       // no conditions: always applies
+      {{"P>10", ""}, 5, 10, 1},       // listed last it catches the rest
+      {{"P≤10", "P≤100"}, 5, 10, 0},  // later, narrower or not, is not looked at
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE((row.conditions.join(" ; ") + " P=" + row.p + " t=" + row.t).toStdString());
-    ConditionCity city(row.conditions);
-    city.inputs(row.p, row.t);
-    const CalcOutcome outcome = city.run();
-    ASSERT_EQ(outcome.kind, CalcOutcome::Done) << outcome.message.toStdString();
-    if (row.chosen >= 0) {
-      EXPECT_EQ(city.view.formulaIndex, row.chosen);
-      EXPECT_EQ(city.calc.CurrentFormula, city.calc.CityFormulas.at(row.chosen));
-      EXPECT_EQ(city.view.panel.mode, PanelMode::Formula);
-      EXPECT_EQ(city.view.formulaItems.last(), QStringLiteral("临时"));
-      EXPECT_TRUE(city.view.report.startsWith(QStringLiteral("计算过程：\r\n暴雨强度公式：\r\n")));
-      if (!row.conditions.at(row.chosen).isEmpty()) {
-        EXPECT_TRUE(Lines(city.view.report).contains(QStringLiteral("      适用条件：标题%1").arg(row.chosen)));
+    SCOPED_TRACE(
+        (row.conditions.join(" ; ") + " P=" + QString::number(row.p) + " t=" + QString::number(row.t)).toStdString());
+    for (CalcType type : {CalcType::Condition, CalcType::ConditionPeriodList}) {
+      const LoadedCity city = ConditionCity(row.conditions, type);
+      const CalcResult r = Calc(city, row.p, row.t);
+      if (row.chosen >= 0) {
+        ASSERT_TRUE(r.ok()) << r.failure.message.toStdString();
+        EXPECT_EQ(r.intensity.path, IntensityPath::Condition);
+        EXPECT_EQ(r.intensity.formulaIndex, row.chosen);
+        EXPECT_EQ(r.intensity.formula(city), &city.formula(row.chosen));
+        EXPECT_TRUE(r.report.startsWith(QStringLiteral("计算过程：\r\n暴雨强度公式：\r\n")));
+        if (!row.conditions.at(row.chosen).isEmpty())
+          EXPECT_TRUE(Lines(r).contains(QStringLiteral("      适用条件：标题%1").arg(row.chosen)));
+      } else {
+        EXPECT_EQ(r.failure.kind, CalcFailure::NoFormula);
+        EXPECT_EQ(r.failure.message, QStringLiteral("没有对应的公式"));
+        EXPECT_EQ(r.intensity.formula(city), nullptr);
+        EXPECT_TRUE(r.report.isEmpty());
       }
-    } else {
-      EXPECT_EQ(city.calc.CurrentFormula, nullptr);
-      EXPECT_EQ(city.view.formulaIndex, city.view.formulaItems.size() - 1);
-      EXPECT_EQ(city.view.formulaItems.last(), QStringLiteral("没有对应的公式"));
-      EXPECT_EQ(city.view.panel.mode, PanelMode::Plain);
-      EXPECT_EQ(city.view.panel.caption, QStringLiteral("没有对应的公式"));
-      EXPECT_TRUE(city.view.report.isEmpty());
     }
   }
-}
-
-TEST(ConditionSelection, CalcTypeFourChoosesByConditionsToo) {
-  ConditionCity city({"P=2", "P=5", "P=10"}, 4);
-  city.inputs("5");
-  EXPECT_EQ(city.run().kind, CalcOutcome::Done);
-  EXPECT_EQ(city.view.formulaIndex, 1);
 }
 
 TEST(ConditionSelection, MalformedPartStopsTheCalculationQuotingIt) {
@@ -91,13 +78,15 @@ TEST(ConditionSelection, MalformedPartStopsTheCalculationQuotingIt) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.conditions.join(" ; ").toStdString());
-    ConditionCity city(row.conditions);
-    city.inputs("5");
-    const CalcOutcome outcome = city.run();
-    EXPECT_EQ(outcome.kind, CalcOutcome::Failed);
-    EXPECT_TRUE(outcome.message.contains(u'"' + row.quoted + u'"')) << outcome.message.toStdString();
-    EXPECT_TRUE(city.view.report.isEmpty());
+    const CalcResult r = Calc(ConditionCity(row.conditions), 5);
+    EXPECT_EQ(r.failure.kind, CalcFailure::Error);
+    EXPECT_TRUE(r.failure.message.contains(u'"' + row.quoted + u'"')) << r.failure.message.toStdString();
+    EXPECT_TRUE(r.report.isEmpty());
   }
+  // A malformed condition of a formula after the one that applies is not read.
+  EXPECT_TRUE(Calc(ConditionCity({"P≤10", "P>=10"}), 5).ok());
+  // An ordinary city never reads its conditions.
+  EXPECT_TRUE(Calc(ConditionCity({"P>=10"}, CalcType::ChosenFormula), 5).ok());
 }
 
 TEST(ConditionSelection, PartsAreReadExactly) {

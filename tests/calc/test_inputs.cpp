@@ -1,9 +1,11 @@
-// The driver: input checks, the choice of path and its error trap.
-#include "CalcHarness.h"
+// The inputs: their texts read and checked, and the checks of calculate().
+#include "CalcRows.h"
+
+#include <limits>
 
 using namespace CalcTest;
 
-TEST(CalcInputs, BadInputIsRejectedWithItsNameAndStopsTheRun) {
+TEST(CalcInputs, BadInputIsRejectedWithItsNameAndStopsTheReading) {
   struct Row {
     QString city;
     std::array<QString, 5> inputs;
@@ -16,6 +18,8 @@ TEST(CalcInputs, BadInputIsRejectedWithItsNameAndStopsTheRun) {
       {"测试市", {"1.2.3", "10", "1", "500", "0.65"}, Input::RepeatYear, "出错：[重现期P]数值有误，请检查！"},
       {"成都", {"0.5", "10", "1", "500", "0.65"}, Input::RepeatYear, "出错：[重现期P]数值有误，请检查！"},
       {"广汉", {"0.99", "10", "1", "500", "0.65"}, Input::RepeatYear, "出错：[重现期P]数值有误，请检查！"},
+      // The first failure in input order wins, a range failure before a later unreadable text.
+      {"测试市", {"0", "x", "1", "500", "0.65"}, Input::RepeatYear, "出错：[重现期P]数值有误，请检查！"},
       {"测试市", {"2", "", "1", "500", "0.65"}, Input::StormTime, "出错：[降雨历时t]数值有误，请检查！"},
       {"测试市", {"2", "10", "k", "500", "0.65"}, Input::FlowK, "出错：[流量校正系数k]数值有误，请检查！"},
       {"测试市", {"2", "10", "1", "5,00", "0.65"}, Input::FlowArea, "出错：[汇水面积F]数值有误，请检查！"},
@@ -30,116 +34,87 @@ TEST(CalcInputs, BadInputIsRejectedWithItsNameAndStopsTheRun) {
        {"2", "10", "1", "500", "-0.65"},
        Input::RunoffCoefficient,
        "出错：[综合径流系数ψ]必须大于0，请检查！"},
+      // More runs off than falls: a coefficient above 1 is no runoff coefficient.
+      {"测试市", {"2", "10", "1", "500", "1.01"}, Input::RunoffCoefficient, "出错：[综合径流系数ψ]不能大于1，请检查！"},
+      {"测试市", {"2", "10", "1", "500", "65"}, Input::RunoffCoefficient, "出错：[综合径流系数ψ]不能大于1，请检查！"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.city.toStdString() + " " + row.message.toStdString() + " P=" + row.inputs[0].toStdString());
-    Harness h({}, QStringLiteral("四川"), row.city);
-    h.add(Example());
-    h.view.report = QStringLiteral("old report");
-    h.view.inputs = row.inputs;
-    const CalcOutcome outcome = h.run();
-    EXPECT_EQ(outcome.kind, CalcOutcome::InputRejected);
-    EXPECT_EQ(outcome.input, row.input);
-    EXPECT_EQ(outcome.message, row.message);
-    EXPECT_TRUE(h.view.report.isEmpty());
+    const InputReading reading = ReadInputs(row.inputs, row.city);
+    ASSERT_TRUE(reading.failure.has_value());
+    EXPECT_EQ(reading.failure->kind, CalcFailure::InputRejected);
+    EXPECT_EQ(reading.failure->input, row.input);
+    EXPECT_EQ(reading.failure->message, row.message);
   }
 }
 
-TEST(CalcInputs, InputsBeforeTheFailingOneAreStoredThoseAfterItAreNot) {
-  Harness h;
-  h.add(Example());
-  h.calc.InputData.A_汇水面积 = 77;
-  h.calc.InputData.A_综合径流系数 = 0.3;
-  h.view.inputs = {"3", "15", "x", "900", "0.9"};
-  EXPECT_EQ(h.run().kind, CalcOutcome::InputRejected);
-  EXPECT_EQ(h.calc.InputData.A_重现期, 3);
-  EXPECT_EQ(h.calc.InputData.A_降雨历时, 15);
-  EXPECT_EQ(h.calc.InputData.A_汇水面积, 77);
-  EXPECT_EQ(h.calc.InputData.A_综合径流系数, 0.3);
+TEST(CalcInputs, InputsBeforeTheFailingOneAreReadThoseAfterItAreNot) {
+  const InputReading reading = ReadInputs({"3", "15", "x", "900", "0.9"}, QStringLiteral("测试市"), {1, 1, 1, 77, 0.3});
+  EXPECT_EQ(reading.stored, 2);
+  EXPECT_EQ(reading.values.P, 3);
+  EXPECT_EQ(reading.values.t, 15);
+  EXPECT_EQ(reading.values.F, 77);
+  EXPECT_EQ(reading.values.psi, 0.3);
+  // A number out of range is read all the same.
+  EXPECT_EQ(ReadInputs({"2", "10", "0", "900", "0.9"}, QStringLiteral("测试市")).stored, 3);
 }
 
 TEST(CalcInputs, BoundaryValuesThatPass) {
   // P of 1 in 成都 (lg 1 is 0), zero duration, the smallest positive
-  // coefficients and area.
-  Harness h({}, QStringLiteral("四川"), QStringLiteral("成都"));
-  h.add(Example());
-  h.inputs("1", "0", "0.01", "0.01", "0.01");
-  EXPECT_EQ(h.run().kind, CalcOutcome::Done);
-  Harness other;
-  other.add(Example());
-  other.inputs("0.5");
-  EXPECT_EQ(other.run().kind, CalcOutcome::Done);
-  EXPECT_EQ(other.calc.InputData.Province, QStringLiteral("测试省"));
-  EXPECT_EQ(other.calc.InputData.City, QStringLiteral("测试市"));
+  // coefficients and area; 0.5 elsewhere.
+  EXPECT_FALSE(ReadInputs({"1", "0", "0.01", "0.01", "0.01"}, QStringLiteral("成都")).failure);
+  EXPECT_FALSE(ReadInputs({"0.5", "10", "1", "500", "0.65"}, QStringLiteral("测试市")).failure);
+  EXPECT_FALSE(ReadInputs({"2", "10", "1", "500", "1"}, QStringLiteral("测试市")).failure);
+  const CalcResult r =
+      Calc(City({Example()}, CalcType::ChosenFormula, {}, QStringLiteral("成都")), {1, 0, 0.01, 0.01, 0.01});
+  EXPECT_TRUE(r.ok()) << r.failure.message.toStdString();
+}
+
+TEST(CalcInputs, CalculateChecksTheNumbersAsTheReadingDoes) {
+  struct Row {
+    CalcInputs in;
+    QString city;
+    Input input;
+  } rows[] = {
+      {{0, 10, 1, 500, 0.65}, "测试市", Input::RepeatYear},
+      {{0.5, 10, 1, 500, 0.65}, "成都", Input::RepeatYear},
+      {{2, std::numeric_limits<double>::infinity(), 1, 500, 0.65}, "测试市", Input::StormTime},
+      {{2, 10, 0, 500, 0.65}, "测试市", Input::FlowK},
+      {{2, 10, 1, -1, 0.65}, "测试市", Input::FlowArea},
+      {{2, 10, 1, 500, 0}, "测试市", Input::RunoffCoefficient},
+      {{2, 10, 1, 500, 1.5}, "测试市", Input::RunoffCoefficient},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.city.toStdString() + " " + std::to_string(int(row.input)));
+    const CalcResult r = Calc(City({Example()}, CalcType::ChosenFormula, {}, row.city), row.in);
+    EXPECT_EQ(r.failure.kind, CalcFailure::InputRejected);
+    EXPECT_EQ(r.failure.input, row.input);
+    EXPECT_TRUE(r.report.isEmpty());
+  }
 }
 
 TEST(CalcInputs, UnknownCalcTypeCalculatesNothingAndSaysNothing) {
-  for (int calcType : {0, 5}) {
-    SCOPED_TRACE(calcType);
-    Harness h({AutocityRow(1, "测试省", "测试市", calcType)});
-    h.add(Example());
-    h.addResultSlot();
-    h.inputs("2");
-    h.view.report = QStringLiteral("old");
-    const CalcOutcome outcome = h.run();
-    EXPECT_EQ(outcome.kind, CalcOutcome::Done);
-    EXPECT_TRUE(outcome.message.isEmpty());
-    EXPECT_TRUE(h.view.report.isEmpty());
-    EXPECT_EQ(h.view.panel.mode, PanelMode::Formula);
-  }
+  const CalcResult r = Calc(City({Example()}, CalcType::Unknown), 2);
+  EXPECT_EQ(r.failure.kind, CalcFailure::NotCalculated);
+  EXPECT_TRUE(r.failure.message.isEmpty());
+  EXPECT_TRUE(r.report.isEmpty());
+  EXPECT_EQ(r.intensity.path, IntensityPath::None);
+  EXPECT_EQ(CalcTypeOf(0), CalcType::Unknown);
+  EXPECT_EQ(CalcTypeOf(5), CalcType::Unknown);
+  EXPECT_EQ(CalcTypeOf(4), CalcType::ConditionPeriodList);
 }
 
-TEST(CalcInputs, ChosenFormulaIsTheSelectedItem) {
-  Harness h;
-  h.add(Example());
-  h.add(Formula(4369, "1800", "0", "", "10", "0.7"));
-  h.view.formulaIndex = 1;
-  h.inputs("2");
-  const QStringList lines = Lines(h.report());
+TEST(CalcInputs, ChosenFormulaIsTheOneAskedFor) {
+  const LoadedCity city = City({Example(), Formula(4369, "1800", "0", "", "10", "0.7")});
+  const QStringList lines = Lines(Calc(city, 2, 10, 1));
   EXPECT_EQ(lines.at(2), QStringLiteral("      q=1800/(t+10)^0.7 (L/s.ha)"));
-  EXPECT_EQ(h.calc.CurrentFormula, h.calc.CityFormulas.at(1));
-}
-
-TEST(CalcInputs, MissingSelectionFailsWithAMessageInsteadOfCrashing) {
-  Harness h;
-  h.add(Example());
-  h.inputs("2");
-  for (int index : {-1, 1, 99}) {
+  for (int index : {-1, 2, 99}) {
     SCOPED_TRACE(index);
-    h.view.formulaIndex = index;
-    const CalcOutcome outcome = h.run();
-    EXPECT_EQ(outcome.kind, CalcOutcome::Failed);
-    EXPECT_FALSE(outcome.message.isEmpty());
-    EXPECT_TRUE(h.view.report.isEmpty());
+    const CalcResult r = Calc(city, 2, 10, index);
+    EXPECT_EQ(r.failure.kind, CalcFailure::Error);
+    EXPECT_EQ(r.failure.message, QStringLiteral("没有选定要计算的公式"));
+    EXPECT_TRUE(r.report.isEmpty());
   }
-  h.view.formulaIndex = 0;
-  h.view.cityIndex = -1;
-  EXPECT_EQ(h.run().kind, CalcOutcome::Failed);
-}
-
-TEST(CalcInputs, PlainModeFromAnEarlierRunIsResetToFormulaMode) {
-  Harness h;
-  h.add(Example());
-  h.view.panel.mode = PanelMode::Plain;
-  h.view.panel.caption = QStringLiteral("没有对应的公式");
-  h.inputs("2");
-  h.report();
-  EXPECT_EQ(h.view.panel.mode, PanelMode::Formula);
-  EXPECT_TRUE(h.view.panel.caption.isEmpty());
-}
-
-TEST(CalcInputs, HowACityIsCalculatedFollowsANewConnection) {
-  Harness h;
-  h.add(Example());
-  h.addResultSlot();
-  h.inputs("2");
-  EXPECT_TRUE(h.report().contains(QStringLiteral("暴雨强度公式：")));
-  // Another database in which the same city has an unknown method.
-  const QString other = h.dir.path() + QStringLiteral("/other.db");
-  TestSupport::MakeDatabase(
-      other, TestSupport::Schema() + TestSupport::Options() + QStringList{AutocityRow(1, "测试省", "测试市", 9)});
-  h.db.setConnectionSettings(FormulaDatabase::standardSettings(other, TestSupport::FixturePassword()));
-  h.db.open();
-  EXPECT_EQ(h.run().kind, CalcOutcome::Done);
-  EXPECT_TRUE(h.view.report.isEmpty());
+  CalcRequest noCity;
+  EXPECT_EQ(calculate(noCity).failure.kind, CalcFailure::Error);
 }

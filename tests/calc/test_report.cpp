@@ -1,5 +1,5 @@
 // The report of a formula calculation: the formula, inputs and results blocks.
-#include "CalcHarness.h"
+#include "CalcRows.h"
 
 #include <cmath>
 
@@ -10,9 +10,7 @@ const QString sp(int n) { return QString(n, u' '); }
 }  // namespace
 
 TEST(CalcReport, WorkedExampleGivesTheTwelveLinesExactly) {
-  Harness h;
-  h.add(Example());
-  h.inputs("2", "10", "1", "500", "0.65");
+  const LoadedCity city = City({Example()});
   // Fixed measure: 6 px per ASCII character, 12 per other; the P piece is
   // 168 px and the k piece 138 px wide, so 9 and 14 spaces reach 220 px.
   const QString expected = QStringLiteral(
@@ -30,58 +28,27 @@ TEST(CalcReport, WorkedExampleGivesTheTwelveLinesExactly) {
                                "      雨水流量Q = K*ψ*q*F/10000\r\n"
                                "      =1*0.65*320.465*500/10000\r\n"
                                "      =10.42(L/s)\r\n");
-  EXPECT_EQ(h.report(), expected);
-  EXPECT_EQ(h.calc.CalcReport, expected);
-  EXPECT_EQ(h.calc.CurrentFormula, h.calc.CityFormulas.at(0));
-  // The expression keeps P and t substituted until the next notation.
-  EXPECT_EQ(h.calc.CurrentFormula->A_计算公式, QStringLiteral("2011*(1+0.811*(10g2))/(10+8)^(0.711)"));
-  EXPECT_EQ(h.view.panel.mode, PanelMode::Formula);
-  EXPECT_EQ(h.view.panel.symbol, QStringLiteral("q="));
-  EXPECT_EQ(h.view.panel.numerator, QStringLiteral("2011(1+0.811lgP)"));
-  EXPECT_EQ(h.view.panel.denominator, QStringLiteral("(t+8)"));
-  EXPECT_EQ(h.view.panel.exponent, QStringLiteral("0.711"));
-  EXPECT_EQ(h.view.panel.unit, QStringLiteral("(L/s.ha)"));
+  const CalcResult r = Calc(city, 2);
+  EXPECT_EQ(r.report, expected);
+  EXPECT_EQ(r.intensity.formula(city), &city.formula(0));
+  const NotationTexts& shown = *r.intensity.notation;
+  EXPECT_EQ(shown.symbol, QStringLiteral("q="));
+  EXPECT_EQ(shown.numerator, QStringLiteral("2011(1+0.811lgP)"));
+  EXPECT_EQ(shown.denominator, QStringLiteral("(t+8)"));
+  EXPECT_EQ(shown.exponent, QStringLiteral("0.711"));
+  EXPECT_EQ(shown.unit, QStringLiteral("(L/s.ha)"));
+  // The city keeps its expression unsubstituted: a calculation changes nothing.
+  EXPECT_EQ(city.formula(0).A_计算公式, QStringLiteral("2011*(1+0.811*(10gP))/(t+8)^(0.711)"));
+  EXPECT_EQ(Calc(city, 2).report, expected);
 }
 
-TEST(CalcReport, SecondRunRebuildsTheReportAndExpression) {
-  Harness h;
-  h.add(Example());
-  h.inputs("2");
-  const QString first = h.report();
-  h.inputs("5", "20");
-  const QString second = h.report();
-  EXPECT_NE(first, second);
-  EXPECT_EQ(Lines(second).first(), QStringLiteral("计算过程："));
-  EXPECT_EQ(second.count(QStringLiteral("暴雨强度公式：")), 1);
-  EXPECT_EQ(h.calc.CurrentFormula->A_计算公式, QStringLiteral("2011*(1+0.811*(10g5))/(20+8)^(0.711)"));
-}
-
-TEST(CalcReport, UnitFieldConvertsToLsHa) {
-  // The same body read as q, as i in mm/min and as i in mm/h, and without a unit.
-  const double raw = 2011 * (1 + 0.811 * std::log10(2.0)) / std::pow(18.0, 0.711);
-  struct Row {
-    int kind;
-    double q;
-  } rows[] = {{4369, raw}, {4386, raw / 0.006}, {4402, raw / 0.006 / 60}, {4353 /* q, no unit */, raw}};
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.kind);
-    Harness h;
-    TFormulaObject f = Example();
-    f.Formula_Type = row.kind;
-    h.add(f);
-    h.inputs("2");
-    EXPECT_NEAR(ReportedQ(h.report()), row.q, 0.0005 + row.q * 1e-12);
-  }
-}
-
-TEST(CalcReport, ZeroAreaIsRefusedRatherThanReportedAsNoFlow) {
-  Harness h;
-  h.add(Example());
-  h.inputs("2", "10", "1", "0");
-  const CalcOutcome outcome = h.run();
-  EXPECT_EQ(outcome.kind, CalcOutcome::InputRejected);
-  EXPECT_EQ(outcome.message, QStringLiteral("出错：[汇水面积F]必须大于0，请检查！"));
-  EXPECT_TRUE(h.view.report.isEmpty());
+TEST(CalcReport, WithoutAMeasureTheColumnsAreNotPadded) {
+  const LoadedCity city = City({Example()});
+  CalcRequest request;
+  request.city = &city;
+  const QStringList lines = calculate(request).reportLines();
+  EXPECT_EQ(lines.at(4), QStringLiteral("      重现期         P = 2年  降雨历时 t = 10分钟"));
+  EXPECT_EQ(lines.at(5), QStringLiteral("      流量校正系数k = 1汇水面积 F = 500m2 "));
 }
 
 TEST(CalcReport, OptionalLinesFollowBlankRules) {
@@ -102,15 +69,12 @@ TEST(CalcReport, OptionalLinesFollowBlankRules) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.source.toStdString() + "|" + row.area.toStdString() + "|" + row.condition.toStdString());
-    Harness h;
     TFormulaObject f = Example();
     f.A_source = row.source;
     f.A_Area = row.area;
     f.A_condition = row.condition;
     f.A_title = row.title;
-    h.add(f);
-    h.inputs("2");
-    const QStringList lines = Lines(h.report());
+    const QStringList lines = Lines(Calc(City({f}), 2));
     ASSERT_GE(lines.size(), 4);
     const qsizetype end = lines.indexOf(QStringLiteral("其中："));
     EXPECT_EQ(lines.mid(3, end - 3), row.expected);
@@ -118,11 +82,8 @@ TEST(CalcReport, OptionalLinesFollowBlankRules) {
 }
 
 TEST(CalcReport, WidePiecesGetNoPadding) {
-  Harness h;
-  h.add(Example());
   // Under the fixed measure these P and k pieces are already 264 and 222 px wide.
-  h.inputs("0.123456789012345", "10", "123456789012345");
-  const QStringList lines = Lines(h.report());
+  const QStringList lines = Lines(Calc(City({Example()}), {0.123456789012345, 10, 123456789012345, 500, 0.65}));
   EXPECT_TRUE(lines.contains(QStringLiteral("      重现期         P = 0.123456789012345年  降雨历时 t = 10分钟")));
   EXPECT_TRUE(lines.contains(QStringLiteral("      流量校正系数k = 123456789012345汇水面积 F = 500m2 ")));
 }
@@ -133,16 +94,55 @@ TEST(CalcReport, PaddingStopsWhenTheFillHasNoWidth) {
                                     [](const QString& s) { return int(QString(s).remove(u' ').size()) * 6; });
   EXPECT_TRUE(padded.startsWith(QStringLiteral("abc")));
   EXPECT_EQ(PadToWidth(QStringLiteral("abc"), 20, u'.', TestSupport::FixedMeasure()), QStringLiteral("abc."));
+  // A remembering measure gives what the measure gives.
+  int calls = 0;
+  const TextMeasure remembering = RememberingMeasure([&](const QString& s) {
+    ++calls;
+    return int(s.size());
+  });
+  EXPECT_EQ(remembering(QStringLiteral("abcd")), 4);
+  EXPECT_EQ(remembering(QStringLiteral("abcd")), 4);
+  EXPECT_EQ(calls, 1);
 }
 
-TEST(CalcReport, FormulaTheEvaluatorRefusesFailsWithEmptyMemo) {
-  Harness h;
+TEST(CalcReport, AReportMeasurePadsAsPadToWidthAndOnlyOnce) {
+  int calls = 0;
+  const TextMeasure counting = [&](const QString& s) {
+    ++calls;
+    return TestSupport::FixedMeasure()(s);
+  };
+  const ReportMeasure measure(counting);
+  for (const QString& piece : {QStringLiteral("      重现期         P = 2年"), QStringLiteral("abc")}) {
+    const QString padded = measure.pad(piece, 220, u' ');
+    EXPECT_EQ(padded, PadToWidth(piece, 220, u' ', TestSupport::FixedMeasure()));
+    const int before = calls;
+    EXPECT_EQ(measure.pad(piece, 220, u' '), padded);
+    EXPECT_EQ(calls, before);
+    // Another width or fill is padded anew.
+    EXPECT_EQ(measure.pad(piece, 230, u'.'), PadToWidth(piece, 230, u'.', TestSupport::FixedMeasure()));
+  }
+}
+
+TEST(CalcReport, RoundingOfQAndQ) {
+  // q = 0.0004 is shown as 0, and so is Q; exact halves round up.
+  LookupTable table;
+  table.add(2, 10, Cell(17, "0.0004"));
+  table.add(3, 10, Cell(17, "0.0625"));
+  const LoadedCity city = City({}, CalcType::LookupTable, table);
+  const CalcResult tiny = Calc(city, 2);
+  EXPECT_EQ(tiny.q3, 0);
+  EXPECT_EQ(tiny.Q, 0);
+  EXPECT_TRUE(Lines(tiny).contains(QStringLiteral("      =0(L/s)")));
+  EXPECT_EQ(Calc(city, 3).q3, 0.063);
+}
+
+TEST(CalcReport, FormulaTheEvaluatorRefusesFailsWithEmptyReport) {
   // No style bits: the calculation expression is empty.
-  h.add(Formula(17, "2011", "0.811", "", "8", "0.711"));
-  h.view.report = QStringLiteral("old");
-  h.inputs("2");
-  const CalcOutcome outcome = h.run();
-  EXPECT_EQ(outcome.kind, CalcOutcome::Failed);
-  EXPECT_EQ(outcome.message, QStringLiteral("无效的表达式"));
-  EXPECT_TRUE(h.view.report.isEmpty());
+  const CalcResult r = Calc(City({Formula(17, "2011", "0.811", "", "8", "0.711")}), 2);
+  EXPECT_EQ(r.failure.kind, CalcFailure::Error);
+  EXPECT_EQ(r.failure.message, QStringLiteral("无效的表达式"));
+  EXPECT_TRUE(r.report.isEmpty());
+  // The notation was settled before the evaluation failed: the panel shows it.
+  ASSERT_TRUE(r.intensity.notation.has_value());
+  EXPECT_EQ(r.intensity.path, IntensityPath::ChosenFormula);
 }

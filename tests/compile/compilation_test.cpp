@@ -207,6 +207,10 @@ TEST(CompileCommand, BadInputAndUsageErrors) {
       {{kExample, QStringLiteral("--add"), QStringLiteral("省"), QStringLiteral("市|区"), QStringLiteral("名")},
        1,
        "不能含有“|”"},
+      // "--add" takes the three words after it wherever it stands.
+      {{QStringLiteral("--add"), QStringLiteral("省"), QStringLiteral("市|区"), QStringLiteral("名"), kExample},
+       1,
+       "不能含有“|”"},
       {{dir.filePath(QStringLiteral("没有.csv"))}, 1, "无法读取文件"},
       {{}, 2, "缺少参数"},
   };

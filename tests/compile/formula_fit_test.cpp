@@ -74,7 +74,8 @@ TEST(FormulaFit, ShenzhenTableGivesBackItsPublishedSinglePeriodFormulas) {
     const auto published = PublishedData::Formulas(zone + QStringLiteral("(单一重现期)"));
     ASSERT_EQ(published.size(), table.periods.size()) << zone.toStdString();
     for (const auto& row : published) {
-      const double P = row.at(QStringLiteral("condition")).mid(2).toDouble();
+      // The period is the first part; the durations the formulas hold for follow.
+      const double P = row.at(QStringLiteral("condition")).section(u'|', 0, 0).mid(2).toDouble();
       const int p = table.periodIndex(P);
       ASSERT_GE(p, 0) << zone.toStdString() << " P=" << P;
       const SinglePeriodFormula f = FitSinglePeriod(P, table.durations, table.intensity[std::size_t(p)]);

@@ -145,15 +145,19 @@ TEST(FormulaTables, AutomaticCitiesHaveWhatTheirCalculationNeeds) {
     const auto formulas = t.formulasOf(a.province, a.city);
     ASSERT_FALSE(formulas.empty()) << s(where);
     if (a.calcType == 1 || a.calcType == 4) {
-      // One formula per return period, the condition exactly "P=" and the
-      // period, ascending: the interpolation and the return-period list read
-      // the number after the first two characters.
+      // One formula per return period, the condition "P=" and the period
+      // (then the durations the formulas are published for), ascending: the
+      // interpolation and the return-period list read the period from the
+      // first part.
       ASSERT_GE(formulas.size(), 2u) << s(where);
       double last = -1;
+      const QRegularExpression shape(QStringLiteral("^P=(\\d+(\\.\\d+)?)(\\|T[≥>≤<]\\d+(\\.\\d+)?)*$"));
       for (const StormRow* r : formulas) {
-        ASSERT_TRUE(QRegularExpression(QStringLiteral("^P=\\d+(\\.\\d+)?$")).match(r->condition).hasMatch())
-            << s(r->where()) << " " << s(r->condition);
-        const double P = r->condition.mid(2).toDouble();
+        const QRegularExpressionMatch m = shape.match(r->condition);
+        ASSERT_TRUE(m.hasMatch()) << s(r->where()) << " " << s(r->condition);
+        // Their durations end where the publication's do.
+        EXPECT_TRUE(r->condition.contains(u'T')) << s(r->where()) << " " << s(r->condition);
+        const double P = m.captured(1).toDouble();
         EXPECT_GT(P, last) << s(r->where());
         last = P;
       }

@@ -66,10 +66,10 @@ TEST_F(RealDatabase, EveryProvinceCityAndFormulaCalculatesInsideItsConditions) {
       const CalcOutcome initial = session().selectCity();
       ASSERT_EQ(initial.kind, CalcOutcome::Done) << s(where) << " " << s(initial.message);
       const bool automatic = !view().formulaListEnabled;
-      const int formulas = session().calc.CityFormulas.count();
+      const int formulas = session().city.count();
       ASSERT_GT(formulas, 0) << s(where);
       for (int i = 0; i < formulas; ++i) {
-        const QString condition = session().calc.CityFormulas.at(i)->A_condition;
+        const QString condition = session().city.formula(i).A_condition;
         for (const auto& [P, t] : DataTables::GridInside(condition)) {
           if (!automatic) view().formulaIndex = i;
           const CalcOutcome out = calculate(QString::number(P, 'g', 10), QString::number(t, 'g', 10));
@@ -186,6 +186,18 @@ TEST_F(RealDatabase, ConditionSelectionFollowsPublishedRanges) {
       // Outside every published range there is no formula rather than a guess.
       {"北京", "北京", "1", "10", ""},
       {"广东", "广州(长历时单一重现期)", "2", "10", ""},
+      // The total formulas state no return period: they do not take P below 1 or above 100 years.
+      {"广东", "广州", "0.5", "30", ""},
+      {"广东", "广州", "150", "30", ""},
+      {"广东", "广州黄埔区", "101", "360", ""},
+      {"广东", "广州", "1", "30", "2022版 短历时区间公式 1≤P≤10"},
+      // The short-duration single-return-period formulas end at 180 min (广州 24 h at P 2
+      // would give 105.8 mm against 131.3 from the long-duration formulas).
+      {"广东", "广州(单一重现期)", "2", "1440", ""},
+      {"广东", "广州(单一重现期)", "2.5", "200", ""},
+      {"广东", "广州(单一重现期)", "2", "180", "2022版 短历时 P=2"},
+      {"广东", "深圳西部流域(单一重现期)", "2", "200", ""},
+      {"广东", "深圳西部流域(单一重现期)", "2", "180", "2024版 P=2"},
   };
   for (const Case& c : cases) {
     const QString where = QStringLiteral("%1 P=%2 t=%3").arg(QString::fromUtf8(c.city), c.P, c.t);
@@ -199,6 +211,40 @@ TEST_F(RealDatabase, ConditionSelectionFollowsPublishedRanges) {
       EXPECT_TRUE(view().report.isEmpty()) << s(where) << "\n" << s(view().report);
       EXPECT_EQ(view().formulaItems.last(), QStringLiteral("没有对应的公式")) << s(where);
     }
+  }
+}
+
+TEST_F(RealDatabase, OutsideTheChosenFormulasRangeAWarningFollowsTheReport) {
+  ASSERT_EQ(choose(QStringLiteral("浙江"), QStringLiteral("杭州")).kind, CalcOutcome::Done);
+  ASSERT_EQ(calculate(QStringLiteral("2"), QStringLiteral("120")).kind, CalcOutcome::Done);
+  const QString inside = view().report;
+  EXPECT_FALSE(inside.contains(QStringLiteral("注意"))) << s(inside);
+  ASSERT_EQ(calculate(QStringLiteral("2"), QStringLiteral("150")).kind, CalcOutcome::Done);
+  const QStringList lines = view().report.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+  ASSERT_GE(lines.size(), 2);
+  EXPECT_EQ(lines.last(), QStringLiteral("注意：降雨历时t=150分钟超出本公式的适用范围（T≤120），计算结果仅供参考"));
+  // The report itself ends as always, with Q.
+  EXPECT_TRUE(lines.at(lines.size() - 2).endsWith(QStringLiteral("(L/s)"))) << s(view().report);
+  EXPECT_EQ(lines.count(QStringLiteral("      适用条件：DB33/T 1191-2020 杭州主城区")), 1);
+}
+
+TEST_F(RealDatabase, IntensityNotAboveZeroIsAnError) {
+  struct Case {
+    const char* province;
+    const char* city;
+    const char* P;
+    const char* message;
+  } cases[] = {
+      {"北京", "北京(经典版)", "0.0001", "重现期P=0.0001年时1+C·lgP=-2.244≤0，公式得不出有效的暴雨强度"},
+      {"河南", "郑州", "0.4", "重现期P=0.4年时1+C·lgP=-0.299≤0，公式得不出有效的暴雨强度"},
+  };
+  for (const Case& c : cases) {
+    view().input(Input::RepeatYear) = QStringLiteral("2");  // the city's first calculation
+    ASSERT_EQ(choose(QString::fromUtf8(c.province), QString::fromUtf8(c.city)).kind, CalcOutcome::Done) << c.city;
+    const CalcOutcome outcome = calculate(QString::fromUtf8(c.P), QStringLiteral("10"));
+    EXPECT_EQ(outcome.kind, CalcOutcome::Failed) << c.city;
+    EXPECT_EQ(outcome.message, QString::fromUtf8(c.message)) << c.city;
+    EXPECT_TRUE(view().report.isEmpty()) << s(view().report);
   }
 }
 

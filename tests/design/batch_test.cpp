@@ -60,8 +60,46 @@ TEST(Batch, EachRowIsCalculatedOnItsOwnAndMatchesTheReport) {
 
   const QStringList out = BatchOutputCsv(input.rows).split(u'\n', Qt::SkipEmptyParts);
   ASSERT_EQ(out.size(), 8);
-  EXPECT_EQ(out[0], QStringLiteral("province,city,formula,P,t,k,F,psi,q,Q,formula_title,formula,message"));
+  EXPECT_EQ(out[0], QStringLiteral("province,city,formula,P,t,k,F,psi,q,Q,formula_title,formula_text,message"));
   EXPECT_TRUE(out[1].startsWith(QStringLiteral("北京,北京(经典版),,2,10,1,500,0.65,318.872,10.36,")));
+
+  // The output reads back in as input, and calculates to the same numbers.
+  BatchInput again = ParseBatchInput(BatchOutputCsv(input.rows));
+  ASSERT_EQ(again.rows.size(), input.rows.size());
+  BatchCalculator(s).Run(again.rows);
+  for (std::size_t i = 0; i < again.rows.size(); ++i) {
+    EXPECT_EQ(again.rows[i].formula, input.rows[i].formula) << i;
+    EXPECT_EQ(again.rows[i].q, input.rows[i].q) << i;
+    EXPECT_EQ(again.rows[i].message, input.rows[i].message) << i;
+  }
+}
+
+TEST(Batch, OutsideTheRangesTheMessageColumnSaysWhy) {
+  auto f = Real();
+  BatchInput input =
+      ParseBatchInput(QStringLiteral("province,city,P,t,k,F,psi\n"
+                                     "浙江,杭州,2,150,1,500,0.65\n"
+                                     "浙江,杭州,2,120,1,500,0.65\n"
+                                     "广东,广州,0.5,30,1,500,0.65\n"
+                                     "河南,郑州,0.4,10,1,500,0.65\n"
+                                     "广东,广州(单一重现期),2,1440,1,500,0.65\n"
+                                     "浙江,杭州,2,10,1,500,1.2\n"));
+  BatchCalculator(*f->session).Run(input.rows);
+  const auto& r = input.rows;
+  // A value outside the formula's range is given, with the warning beside it.
+  EXPECT_TRUE(r[0].ok);
+  EXPECT_FALSE(r[0].q.isEmpty());
+  EXPECT_EQ(r[0].message, QStringLiteral("注意：降雨历时t=150分钟超出本公式的适用范围（T≤120），计算结果仅供参考"));
+  EXPECT_TRUE(r[1].ok);
+  EXPECT_TRUE(r[1].message.isEmpty());
+  EXPECT_FALSE(r[2].ok);
+  EXPECT_EQ(r[2].message, QStringLiteral("没有对应的公式"));
+  EXPECT_FALSE(r[3].ok);
+  EXPECT_TRUE(r[3].q.isEmpty());
+  EXPECT_EQ(r[3].message, QStringLiteral("出错：重现期P=0.4年时1+C·lgP=-0.299≤0，公式得不出有效的暴雨强度"));
+  EXPECT_FALSE(r[4].ok);
+  EXPECT_EQ(r[4].message, QStringLiteral("没有对应的公式"));
+  EXPECT_EQ(r[5].message, QStringLiteral("出错：[综合径流系数ψ]不能大于1，请检查！"));
 }
 
 TEST(Batch, HeaderColumnsInAnyOrderAndGbkFiles) {
@@ -155,3 +193,36 @@ TEST(Batch, OutputIsSavedWholeWithAByteOrderMarkAndNoFormulasForSpreadsheets) {
 }
 
 }  // namespace
+
+TEST(Batch, ARowLoadsOnlyItsOwnCity) {
+  // The province's first city cannot list its return periods (a custom
+  // formula without a "P=" condition in a city that offers them as a list):
+  // choosing that province in the window fails there. A row about another
+  // city of the province is calculated all the same, and only a row about
+  // that city meets the failure.
+  auto f = TestSupport::MakeFixture(
+      TestSupport::Schema() + TestSupport::Options() +
+          QStringList{
+              TestSupport::StormRow(1, QStringLiteral("甲省"), QStringLiteral("阿城"), 4369, QStringLiteral("2011"),
+                                    QStringLiteral("0.811"), QString(), QStringLiteral("8"), QStringLiteral("0.711"),
+                                    QStringLiteral("P=2")),
+              TestSupport::StormRow(2, QStringLiteral("甲省"), QStringLiteral("乙城"), 4369, QStringLiteral("2011"),
+                                    QStringLiteral("0.811"), QString(), QStringLiteral("8"), QStringLiteral("0.711")),
+              QStringLiteral("INSERT INTO autocity VALUES (1, '甲省', '阿城', 4)")},
+      {QStringLiteral("50001|甲省|阿城|4369|1800|0.7||9|0.7")});
+  StormSession& s = *f->session;
+  ASSERT_EQ(s.Connect().result, StormSession::OpenResult::Ok);
+  ASSERT_EQ(s.citiesOf(QStringLiteral("甲省")).first(), QStringLiteral("阿城"));
+  s.view.provinceIndex = 0;
+  EXPECT_THROW(s.selectProvince(), NimbrelleError);
+
+  BatchInput input =
+      ParseBatchInput(QStringLiteral("province,city,formula,P,t,k,F,psi\n"
+                                     "甲省,乙城,,2,10,1,500,0.65\n"
+                                     "甲省,阿城,,2,10,1,500,0.65\n"));
+  BatchCalculator(s).Run(input.rows);
+  EXPECT_TRUE(input.rows[0].ok) << input.rows[0].message.toStdString();
+  EXPECT_EQ(input.rows[0].q, QStringLiteral("320.465"));
+  // 阿城 itself calculates: its formulas apply whatever its list offers.
+  EXPECT_TRUE(input.rows[1].ok) << input.rows[1].message.toStdString();
+}

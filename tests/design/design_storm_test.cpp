@@ -430,7 +430,9 @@ TEST_F(RealStorm, EveryHyetographOfEveryCityHasOnePeak) {
       }
     }
   }
-  EXPECT_GT(storms, 2000);
+  // The single-return-period entries make no storm longer than their
+  // formulas' 180 min; everything else still builds one.
+  EXPECT_GT(storms, 1800);
 }
 
 }  // namespace

@@ -117,6 +117,10 @@ TEST(IntensityTable, LookupCityShowsTableValuesAndFallsBackToFormulas) {
   EXPECT_EQ(t.cell(0, 0).formula, QStringLiteral("直接查表"));
   EXPECT_TRUE(t.cell(0, 1).ok);
   EXPECT_NE(t.cell(0, 1).formula, QStringLiteral("直接查表"));
+  // The table's own line names it once.
+  const QStringList header = t.headerLines();
+  EXPECT_TRUE(header.contains(QStringLiteral("公式：直接查表"))) << header.join(u'\n').toStdString();
+  EXPECT_FALSE(header.join(u'\n').contains(QStringLiteral("直接查表  直接查表")));
 }
 
 TEST(NumberLists, OnlyPositiveNumbersSeparatedByCommas) {

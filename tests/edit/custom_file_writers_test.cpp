@@ -1,5 +1,6 @@
 // Several nimbrelle-cli processes writing one custom formula file at once.
 #include "base/Platform.h"
+#include "base/TextFields.h"
 #include "store/CustomFormulaFile.h"
 #include "support/TestSupport.h"
 
@@ -58,7 +59,7 @@ TEST(CustomFileWriters, ParallelAddsGetDistinctIdsAndKeepEveryLine) {
   EXPECT_EQ(file.CustomFormulaLines.size(), 3 + kWriters);
   EXPECT_EQ(file.cities(QStringLiteral("并发省")).size(), kWriters);
   QSet<QString> written;
-  for (const QString& line : file.CustomFormulaLines.mid(3)) written.insert(CustomFormulaFile::SplitFields(line).at(0));
+  for (const QString& line : file.CustomFormulaLines.mid(3)) written.insert(SplitFields(line).at(0));
   EXPECT_EQ(written, ids);
   EXPECT_TRUE(file.Problems().isEmpty()) << file.Problems().join(u'\n').toStdString();
 }

@@ -139,7 +139,7 @@ TEST(FormulaEditor, AddWritesANewIdReloadsAndSelectsTheFormula) {
   editor.Save(Values(QStringLiteral("Xsheng"), QStringLiteral("Xshi")), FormulaEditor::Mode::Add);
   editor.ReloadAndSelect(QStringLiteral("XSHENG"), QStringLiteral("xshi"), 50003);
   EXPECT_EQ(view.provinces.at(view.provinceIndex), QStringLiteral("Xsheng"));
-  EXPECT_EQ(f->session->calc.CurrentFormula->id, QStringLiteral("50003"));
+  EXPECT_EQ(f->session->CurrentFormula()->id, QStringLiteral("50003"));
 }
 
 TEST(FormulaEditor, ModifyKeepsTheIdOfTheCurrentFormula) {
@@ -159,7 +159,7 @@ TEST(FormulaEditor, ModifyKeepsTheIdOfTheCurrentFormula) {
   const ViewState& view = f->session->view;
   EXPECT_EQ(view.formulaItems, (QStringList{QStringLiteral("公式一 标题"), QStringLiteral("公式二 自定义")}));
   EXPECT_EQ(view.formulaIndex, 1);
-  EXPECT_EQ(f->session->calc.CurrentFormula->n, QStringLiteral("0.7"));
+  EXPECT_EQ(f->session->CurrentFormula()->n, QStringLiteral("0.7"));
 }
 
 TEST(FormulaEditor, RefusedValuesWriteNothing) {

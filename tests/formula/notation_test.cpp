@@ -67,6 +67,18 @@ TEST(Notation, DisplayAndCalculationTexts) {
        "i=1/(t+1)^1 (mm/h)", "1/(t+1)^(1)"},
       {"no style: no body", Record(QLsHa | LogLg, "2011", "0.811", "", "8", "0.711"), "q= (L/s.ha)", ""},
       {"nothing at all", Record(0, "", "", "", "", ""), " ", ""},
+      // An exponent that is more than a number is bracketed in the display, or
+      // ^0.934-0.004LN(P-0.099) would read as a power minus a term.
+      {"interval parameters: compound exponent",
+       Record(Q_One_Lg, "167*(56.414+21.398LN(P-0.509))", "0", "", "24.898+4.496LN(P-0.836)", "0.934-0.004LN(P-0.099)"),
+       "q=167*(56.414+21.398LN(P-0.509))/(t+24.898+4.496LN(P-0.836))^(0.934-0.004LN(P-0.099)) (L/s.ha)",
+       "167*(56.414+21.398LN(*p-0.509))/(t+24.898+4.496LN(*p-0.836))^(0.934-0.004LN(*p-0.099))"},
+      {"style two: compound exponent", Record(Q_Two_Lg, "1800", "", "900", "10", "0.7+0.01*P"),
+       "q=(1800+900lgP)/(t+10)^(0.7+0.01*P) (L/s.ha)", "(1800+900*(10gP))/(t+10)^(0.7+0.01**p)"},
+      {"negative exponent is bracketed", Record(Q_One_Lg, "1800", "0", "", "10", "-0.7"),
+       "q=1800/(t+10)^(-0.7) (L/s.ha)", "1800/(t+10)^(-0.7)"},
+      {"plain exponent with blanks stays bare", Record(Q_One_Lg, "1800", "0", "", "10", " 0.7"),
+       "q=1800/(t+10)^ 0.7 (L/s.ha)", "1800/(t+10)^( 0.7)"},
       {"no log bits: the P stays a bare factor", Record(QLsHa | StyleOne, "2011", "0.8", "", "8", "0.7"),
        "q=2011(1+0.8P)/(t+8)^0.7 (L/s.ha)", "2011*(1+0.8**p)/(t+8)^(0.7)"},
   };

@@ -1,5 +1,6 @@
 #include "base/NimbrelleError.h"
 #include "base/Platform.h"
+#include "base/TextFields.h"
 #include "store/CustomFormulaFile.h"
 #include "support/TestSupport.h"
 
@@ -79,8 +80,7 @@ TEST(CustomFormulaLines, SplitsAtBarsOnlyWithQuotedFields) {
       {"a \"b\"|c", {"a \"b\"", "c"}},
       {"", {}},
   };
-  for (const auto& row : rows)
-    EXPECT_EQ(CustomFormulaFile::SplitFields(QString::fromUtf8(row.line)), row.fields) << "line: " << row.line;
+  for (const auto& row : rows) EXPECT_EQ(SplitFields(QString::fromUtf8(row.line)), row.fields) << "line: " << row.line;
 }
 
 TEST_F(CustomFormulaFileTest, MissingFileLeavesLinesAlone) {

@@ -91,14 +91,14 @@ TEST(EditCommands, AddingForAnUnknownProvinceAndCityListsSelectsAndCalculatesIt)
   w->setDialogRunner(typeAndConfirm(v));
   action(w.form.get(), "Menu_AddFormula")->trigger();
   EXPECT_EQ(w.ComboBoxFormulaInCity->currentText(), QStringLiteral("公式二 自定义"));
-  EXPECT_EQ(w->session().calc.CurrentFormula->id, QStringLiteral("50002"));
+  EXPECT_EQ(w->session().CurrentFormula()->id, QStringLiteral("50002"));
 }
 
 TEST(EditCommands, ModifyingADatabaseFormulaKeepsItsIdAndSelectsTheReplacement) {
   Window w;
   w.Start();
   choose(w, QStringLiteral("吉林"), QStringLiteral("长春"));
-  ASSERT_EQ(w->session().calc.CurrentFormula->id, QStringLiteral("7000"));
+  ASSERT_EQ(w->session().CurrentFormula()->id, QStringLiteral("7000"));
   FormulaFormValues presets;
   w->setDialogRunner([&](TFormAddModifyFormula& d) {
     presets = d.values();
@@ -120,7 +120,7 @@ TEST(EditCommands, ModifyingADatabaseFormulaKeepsItsIdAndSelectsTheReplacement) 
   EXPECT_EQ(w.ComboBoxFormulaInCity->count(), 2);
   EXPECT_EQ(w.ComboBoxFormulaInCity->currentIndex(), 1);
   EXPECT_EQ(w.ComboBoxFormulaInCity->currentText(), QStringLiteral("公式二 自定义"));
-  EXPECT_EQ(w->session().calc.CurrentFormula->id, QStringLiteral("7000"));
+  EXPECT_EQ(w->session().CurrentFormula()->id, QStringLiteral("7000"));
   EXPECT_TRUE(w.Memo_Result->toPlainText().contains(QStringLiteral("(t+2)")))
       << w.Memo_Result->toPlainText().toStdString();
   EXPECT_TRUE(TestSupport::ReadFile(customPath(w)).startsWith("7000|"));
@@ -151,7 +151,7 @@ TEST(EditCommands, ModifyPresetsTheListsFromTheKind) {
   EXPECT_EQ(w.ComboBoxFormulaInCity->currentIndex(), 1);
   w.ComboBoxFormulaInCity->setCurrentIndex(0);
   emit w.ComboBoxFormulaInCity->activated(0);
-  ASSERT_EQ(w->session().calc.CurrentFormula->id, QStringLiteral("50002"));
+  ASSERT_EQ(w->session().CurrentFormula()->id, QStringLiteral("50002"));
   w.ButtonModify->click();
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[1].unitItem, 0);
@@ -159,7 +159,7 @@ TEST(EditCommands, ModifyPresetsTheListsFromTheKind) {
   EXPECT_EQ(seen[1].second, QStringLiteral("1632"));
   // Saved again: c empty, a1c filled.
   EXPECT_TRUE(TestSupport::ReadFile(customPath(w)).endsWith("50002|新省|新市|4625|2011||1632|8|0.711\r\n"));
-  EXPECT_EQ(w->session().calc.CurrentFormula->id, QStringLiteral("50002"));
+  EXPECT_EQ(w->session().CurrentFormula()->id, QStringLiteral("50002"));
 }
 
 TEST(EditCommands, DeletingTheOnlyFormulaOfACustomCityRemovesTheCityNotTheProvince) {
@@ -379,7 +379,7 @@ TEST(EditCommands, AnAddKeepsWhatAnotherProgramWroteMeanwhile) {
   v.a1 = v.second = v.b = v.n = QStringLiteral("1");
   w->setDialogRunner(typeAndConfirm(v));
   w.buttonAdd->click();
-  EXPECT_EQ(w->session().calc.CurrentFormula->id, QStringLiteral("50003"));
+  EXPECT_EQ(w->session().CurrentFormula()->id, QStringLiteral("50003"));
   CustomFormulaFile file;
   ASSERT_TRUE(file.LoadCustomFormulas(customPath(w)));
   EXPECT_EQ(file.CustomFormulaLines, (QStringList{QStringLiteral("50001|新省|新市|4369|2011|0.811||8|0.711"),

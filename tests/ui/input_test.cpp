@@ -52,7 +52,7 @@ TEST(MainWindowChoices, ProvinceAndCityClicksRefillTheListsAndTheFormulaCombo) {
   EXPECT_EQ(w.ComboBoxFormulaInCity->currentIndex(), 1);
   EXPECT_EQ(w->session().view.formulaIndex, 1);
   EXPECT_NE(w.Memo_Result->toPlainText(), before);
-  EXPECT_EQ(w->session().calc.CurrentFormula, w->session().calc.formulaItemRecords.at(1));
+  EXPECT_EQ(w->session().CurrentFormula(), &w->session().city.formula(1));
   EXPECT_TRUE(w.messages.empty());
 }
 
@@ -77,7 +77,7 @@ TEST(MainWindowChoices, ReturnPeriodListLiesOverTheEditAndFeedsIt) {
   const QString chosen = w.ComboBoxRepeatYear->itemText(1);
   EXPECT_EQ(w.EditRepeatYear->text(), chosen);
   EXPECT_EQ(w->session().view.input(Input::RepeatYear), chosen);
-  EXPECT_EQ(w->session().calc.InputData.A_重现期, chosen.toDouble());
+  EXPECT_EQ(w->session().InputData.A_重现期, chosen.toDouble());
 
   // An ordinary city brings the edit back.
   ClickRow(w.ListBoxProvince, RowOf(w.ListBoxProvince, QStringLiteral("江苏")));
@@ -137,13 +137,13 @@ TEST(MainWindowInput, EveryKeyReleaseRecalculatesAndOnlyNumbersGetIn) {
   QTest::keyClick(t, Qt::Key_5);
   EXPECT_EQ(t->text(), QStringLiteral("105"));
   EXPECT_EQ(w->session().view.input(Input::StormTime), QStringLiteral("105"));
-  EXPECT_EQ(w->session().calc.InputData.A_降雨历时, 105.0);
+  EXPECT_EQ(w->session().InputData.A_降雨历时, 105.0);
   EXPECT_NE(w.Memo_Result->toPlainText(), report);
 
   QTest::keyClick(t, Qt::Key_Period);
   QTest::keyClick(t, Qt::Key_5);
   EXPECT_EQ(t->text(), QStringLiteral("105.5"));
-  EXPECT_EQ(w->session().calc.InputData.A_降雨历时, 105.5);
+  EXPECT_EQ(w->session().InputData.A_降雨历时, 105.5);
 
   QTest::keyClick(t, Qt::Key_Backspace);
   QTest::keyClick(t, Qt::Key_Backspace);
@@ -175,7 +175,7 @@ TEST(MainWindowInput, FullWidthDigitsAndPointAreTakenAsNumbers) {
   EXPECT_EQ(t->text(), QStringLiteral("20.5."));
   QTest::keyClick(t, Qt::Key_Backspace);
   EXPECT_EQ(t->text(), QStringLiteral("20.5"));
-  EXPECT_EQ(w->session().calc.InputData.A_降雨历时, 20.5);
+  EXPECT_EQ(w->session().InputData.A_降雨历时, 20.5);
   EXPECT_TRUE(w.Memo_Result->toPlainText().contains(QStringLiteral("20.5分钟")));
 }
 

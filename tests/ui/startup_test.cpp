@@ -138,7 +138,7 @@ TEST(MainWindowStart, NextStartComesBackWhereTheUserLeft) {
   EXPECT_EQ(secondControls.ComboBoxFormulaInCity->currentIndex(), 1);
   EXPECT_EQ(secondControls.EditRepeatYear->text(), QStringLiteral("5"));
   EXPECT_FALSE(secondControls.menu_ShowAreaDefine->isChecked());
-  EXPECT_EQ(second.session().calc.InputData.A_重现期, 5.0);
+  EXPECT_EQ(second.session().InputData.A_重现期, 5.0);
   EXPECT_FALSE(secondControls.Memo_Result->toPlainText().isEmpty());
 }
 

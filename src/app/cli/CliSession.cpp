@@ -1,17 +1,17 @@
 #include "app/cli/CliSession.h"
 
-#include "app/cli/CliCommand.h"
 #include "base/ErrorText.h"
 #include "base/NimbrelleError.h"
 #include "base/Platform.h"
 #include "browse/ChineseOrder.h"
+#include "browse/StormBrowser.h"
 #include "common/MemoFont.h"
 
 #include <QFile>
+#include <cstdio>
 
-CliSession::CliSession(QStringList& args) {
-  const QString appDir =
-      Platform::WithTrailingSeparator(TakeOption(args, QStringLiteral("--app-dir"), Platform::ProgramDir()));
+CliSession::CliSession(const CliArgs& args) {
+  const QString appDir = Platform::WithTrailingSeparator(args.value(kAppDirOption, Platform::ProgramDir()));
   AppPaths paths;
   paths.AppDir = appDir;
   paths.CustomFormulaFilePath = AppStart::ChooseCustomFormulaFilePath(appDir);
@@ -19,6 +19,12 @@ CliSession::CliSession(QStringList& args) {
 }
 
 CliSession::~CliSession() {
+#ifdef NIMBRELLE_TEST_HOOKS
+  // The test build says what the command cost, so a test can hold a command
+  // to one city load and one calculation.
+  if (session_ && qEnvironmentVariableIsSet("NIMBRELLE_TEST_COUNTS"))
+    std::fprintf(stderr, "city loads %d, calculations %d\n", session_->cityLoads(), session_->calculations());
+#endif
   if (session_) session_->CloseDatabase();
   if (!workingFile_.isEmpty()) QFile::remove(workingFile_);
 }
@@ -27,7 +33,7 @@ bool CliSession::open(QTextStream& err) {
   try {
     workingFile_ = AppStart::WriteWorkingDatabase();
     session_->paths.DatabaseFilePath = workingFile_;
-    const StormSession::OpenOutcome outcome = session_->OpenDatabase();
+    const StormSession::OpenOutcome outcome = session_->Connect();
     reportCustomFileProblems(err);
     switch (outcome.result) {
       case StormSession::OpenResult::Ok: return true;
@@ -36,10 +42,6 @@ bool CliSession::open(QTextStream& err) {
       case StormSession::OpenResult::WrongVersion: CliFail(err, QStringLiteral("数据版本不符")); return false;
     }
   } catch (const NimbrelleError& e) {
-    // An error of the first province's choice (a bad custom line, say) is
-    // that province's: with the connection open and the provinces listed,
-    // the command goes on and meets it only where it asks for that province.
-    if (session_->db.isOpen() && !session_->view.provinces.isEmpty()) return true;
     CliFail(err, ErrorText(e));
   }
   return false;
@@ -53,37 +55,38 @@ void CliSession::reportCustomFileProblems(QTextStream& err) {
   err.flush();
 }
 
-bool CliSession::chooseCity(const QString& province, const QString& city, QTextStream& err) {
-  StormSession& s = *session_;
-  const int p = IndexOfName(s.view.provinces, province);
+bool CliSession::citiesOf(const QString& province, QStringList& cities, QTextStream& err) {
+  const QStringList& provinces = session_->view.provinces;
+  const int p = IndexOfName(provinces, province);
   if (p < 0) {
     CliFail(err, QStringLiteral("没有找到省份：%1").arg(province));
     return false;
   }
-  s.view.provinceIndex = p;
-  s.selectProvince();
-  const int c = IndexOfName(s.view.cities, city);
+  cities = session_->citiesOf(provinces.at(p));
+  return true;
+}
+
+bool CliSession::loadCity(const QString& province, const QString& city, QTextStream& err) {
+  QStringList cities;
+  if (!citiesOf(province, cities, err)) return false;
+  const int c = IndexOfName(cities, city);
   if (c < 0) {
     CliFail(err, QStringLiteral("%1没有找到城市：%2").arg(province, city));
     return false;
   }
-  s.view.cityIndex = c;
-  s.selectCity();
+  const QStringList& provinces = session_->view.provinces;
+  session_->loadCity(provinces.at(IndexOfName(provinces, province)), cities.at(c));
   return true;
 }
 
-bool CliSession::chooseFormula(int number, QTextStream& err) {
-  StormSession& s = *session_;
-  const auto& records = s.calc.formulaItemRecords;
-  const int index = number - 1;
-  if (index < 0 || index >= int(records.size()) || records[std::size_t(index)] == nullptr) {
-    const ViewState& v = s.view;
-    CliFail(err, QStringLiteral("%1-%2没有第%3个公式")
-                     .arg(v.provinces.value(v.provinceIndex), v.cities.value(v.cityIndex))
-                     .arg(number));
+bool CliSession::hasFormula(int number, QTextStream& err) {
+  const LoadedCity& city = session_->city;
+  // The items of the formula list: a city calculated automatically ends
+  // with the result slot, which is no formula.
+  if (number < 1 || number > city.count()) {
+    CliFail(err, QStringLiteral("%1-%2没有第%3个公式").arg(city.province(), city.city()).arg(number));
     return false;
   }
-  s.view.formulaIndex = index;
   return true;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
+#include "app/cli/CliCommand.h"
 #include "session/StormSession.h"
 
-#include <QStringList>
 #include <QTextStream>
 #include <memory>
 
@@ -12,22 +12,25 @@
 // read nor written.
 class CliSession {
  public:
-  // Takes "--app-dir DIR" out of args.
-  explicit CliSession(QStringList& args);
+  explicit CliSession(const CliArgs& args);
   ~CliSession();
 
-  // Opens the database as the window does; false (with the message on err)
-  // when that fails.
+  // Opens the database and lists the provinces; nothing is chosen or
+  // calculated. False (with the message on err) when that fails.
   bool open(QTextStream& err);
   StormSession& session() { return *session_; }
 
-  // Chooses the province and the city as the lists would; false (with the
-  // message on err) when either is not listed. Errors of the choices are
-  // thrown as NimbrelleError.
-  bool chooseCity(const QString& province, const QString& city, QTextStream& err);
-  // Selects the city's formula `number` (from 1); false (with the message on
-  // err) when the city has no such formula.
-  bool chooseFormula(int number, QTextStream& err);
+  // The cities of a listed province; false (with the message on err) when
+  // the province is not listed. Errors of the query are thrown as
+  // NimbrelleError.
+  bool citiesOf(const QString& province, QStringList& cities, QTextStream& err);
+  // Loads the city of a province as the lists name them (without
+  // calculating); false (with the message on err) when either is not listed.
+  // Errors of the loading are thrown as NimbrelleError.
+  bool loadCity(const QString& province, const QString& city, QTextStream& err);
+  // Checks that the loaded city has formula `number` (from 1) in its list;
+  // false (with the message on err) when it has not.
+  bool hasFormula(int number, QTextStream& err);
 
  private:
   // The custom formula file's problems not reported yet, one line each.

@@ -12,26 +12,24 @@
 #include <QDir>
 #include <QFileInfo>
 
-bool TakeShareOptions(QStringList& args, CliShareOptions& options, QString& why) {
-  options.share = TakeFlag(args, QStringLiteral("--share"));
-  bool given = false;
-  const auto takeValue = [&](const QString& name, QString& value) {
-    const QString taken = TakeOption(args, name);
-    if (taken.isNull()) return true;  // not given (main() refuses one without its value)
-    value = taken;
-    given = true;
-    return true;
-  };
-  if (!takeValue(QStringLiteral("--memo"), options.memo) || !takeValue(QStringLiteral("--source"), options.source) ||
-      !takeValue(QStringLiteral("--server"), options.server))
-    return false;
-  for (;;) {
-    QString file;
-    const qsizetype before = args.size();
-    if (!takeValue(QStringLiteral("--attach"), file)) return false;
-    if (args.size() == before) break;
-    options.attachments << QFileInfo(file).absoluteFilePath();
-  }
+namespace {
+const QString kShare = QStringLiteral("--share");
+const QString kMemo = QStringLiteral("--memo");
+const QString kSource = QStringLiteral("--source");
+const QString kServer = QStringLiteral("--server");
+const QString kAttach = QStringLiteral("--attach");
+}  // namespace
+
+QStringList CliShareValueOptions() { return {kMemo, kSource, kServer, kAttach}; }
+QStringList CliShareFlags() { return {kShare}; }
+
+bool ShareOptionsOf(const CliArgs& args, CliShareOptions& options, QString& why) {
+  options.share = args.has(kShare);
+  options.memo = args.value(kMemo);
+  options.source = args.value(kSource);
+  options.server = args.value(kServer);
+  for (const QString& file : args.values(kAttach)) options.attachments << QFileInfo(file).absoluteFilePath();
+  const bool given = args.has(kMemo) || args.has(kSource) || args.has(kServer) || args.has(kAttach);
   if (given && !options.share) {
     why = QStringLiteral("--memo、--source、--attach 和 --server 只能与 --share 一起使用");
     return false;

@@ -1,4 +1,6 @@
 #pragma once
+#include "app/cli/CliCommand.h"
+
 #include <QString>
 #include <QStringList>
 #include <QTextStream>
@@ -19,9 +21,13 @@ struct CliShareOptions {
 // start-up.
 inline constexpr char kCliShareUsage[] = "[--share [--memo TEXT] [--source TEXT] [--attach FILE]... [--server URL]]";
 
-// Takes the options out of args; false with `why` when a value is missing or
-// a sharing option comes without --share.
-bool TakeShareOptions(QStringList& args, CliShareOptions& options, QString& why);
+// The sharing options a command declares: those with a value, and the flag.
+QStringList CliShareValueOptions();
+QStringList CliShareFlags();
+
+// The options given; false with `why` when a sharing option comes without
+// --share.
+bool ShareOptionsOf(const CliArgs& args, CliShareOptions& options, QString& why);
 
 // Shares the session's custom formula file as it is now, with the contact
 // number of the settings file; prints the server's reply on out. Returns 0,

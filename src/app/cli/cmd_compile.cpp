@@ -37,28 +37,40 @@ FormulaFormValues AddValues(const CompilationResult& r, const QString& province,
   return v;
 }
 
-int compile(QStringList args, QTextStream& out, QTextStream& err) {
+const QString kTable = QStringLiteral("--table");
+const QString kP1 = QStringLiteral("--p1");
+const QString kUtf8 = QStringLiteral("--utf8");
+const QString kAdd = QStringLiteral("--add");
+const QString kUnit = QStringLiteral("--unit");
+const QString kDist = QStringLiteral("--dist");
+const QString kCsRatio = QStringLiteral("--cs-ratio");
+const QString kRange = QStringLiteral("--range");
+const QString kXlsx = QStringLiteral("--xlsx");
+const QString kJson = QStringLiteral("--json");
+
+int compile(const CliArgs& args, QTextStream& out, QTextStream& err) {
   CliSession cli(args);
-  const bool asTable = TakeFlag(args, QStringLiteral("--table"));
-  const bool withOneYear = TakeFlag(args, QStringLiteral("--p1"));
-  const bool utf8 = TakeFlag(args, QStringLiteral("--utf8"));
-  const QString unitText = TakeOption(args, QStringLiteral("--unit"));
-  const QString distText = TakeOption(args, QStringLiteral("--dist"), QStringLiteral("best"));
-  const QString ratioText = TakeOption(args, QStringLiteral("--cs-ratio"));
-  const QString rangeText = TakeOption(args, QStringLiteral("--range"), QStringLiteral("2-20"));
-  const QString xlsxPath = TakeOption(args, QStringLiteral("--xlsx"));
-  const QString jsonPath = TakeOption(args, QStringLiteral("--json"));
+  const bool asTable = args.has(kTable);
+  const bool withOneYear = args.has(kP1);
+  const bool utf8 = args.has(kUtf8);
+  const QString unitText = args.value(kUnit);
+  const QString distText = args.value(kDist, QStringLiteral("best"));
+  const QString ratioText = args.value(kCsRatio);
+  const QString rangeText = args.value(kRange, QStringLiteral("2-20"));
+  const QString xlsxPath = args.value(kXlsx);
+  const QString jsonPath = args.value(kJson);
   // "--add" is followed by three words of its own: province, city and name.
+  QStringList words = args.words;
   QStringList place;
-  const qsizetype addAt = args.indexOf(QStringLiteral("--add"));
+  const int addAt = args.wordsBefore(kAdd);
   if (addAt >= 0) {
-    if (args.size() - addAt - 1 < 3) return usage(err, QStringLiteral("--add 需要省份、城市和公式名称三个参数"));
-    place = args.mid(addAt + 1, 3);
-    args.remove(addAt, 4);
+    if (words.size() - addAt < 3) return usage(err, QStringLiteral("--add 需要省份、城市和公式名称三个参数"));
+    place = words.mid(addAt, 3);
+    words.remove(addAt, 3);
   }
-  if (args.size() != 1)
+  if (words.size() != 1)
     return usage(err,
-                 args.isEmpty() ? QStringLiteral("缺少文件") : QStringLiteral("多余的参数“%1”").arg(args.value(1)));
+                 words.isEmpty() ? QStringLiteral("缺少文件") : QStringLiteral("多余的参数“%1”").arg(words.value(1)));
 
   CompileOptions options;
   if (!unitText.isNull()) {
@@ -83,7 +95,7 @@ int compile(QStringList args, QTextStream& out, QTextStream& err) {
 
   CompilationResult result;
   try {
-    result = CompileFile(args.at(0), asTable, options);
+    result = CompileFile(words.at(0), asTable, options);
     out << CompilationReportText(result);
     out.flush();
     if (!jsonPath.isNull()) SaveCompilationJson(result, jsonPath);
@@ -120,9 +132,8 @@ const CliRegistration compileCommand(
      kUsage,
      QStringLiteral("compiles a storm intensity formula from annual maxima (or an i-t-P table) and tests its accuracy"),
      compile,
-     {QStringLiteral("--unit"), QStringLiteral("--dist"), QStringLiteral("--cs-ratio"), QStringLiteral("--range"),
-      QStringLiteral("--xlsx"), QStringLiteral("--json"), QStringLiteral("--app-dir")},
-     {QStringLiteral("--table"), QStringLiteral("--p1"), QStringLiteral("--add"), QStringLiteral("--utf8")},
+     {kUnit, kDist, kCsRatio, kRange, kXlsx, kJson, kAppDirOption},
+     {kTable, kP1, kAdd, kUtf8},
      1,
      4});
 

@@ -7,7 +7,7 @@
 
 namespace {
 
-int about(QStringList args, QTextStream& out, QTextStream& err) {
+int about(const CliArgs& args, QTextStream& out, QTextStream& err) {
   CliSession cli(args);
   if (!cli.open(err)) return 1;
   out << QStringLiteral("版本：") << NIMBRELLE_VERSION_TEXT << '\n'
@@ -18,7 +18,7 @@ int about(QStringList args, QTextStream& out, QTextStream& err) {
   return 0;
 }
 
-int provinces(QStringList args, QTextStream& out, QTextStream& err) {
+int provinces(const CliArgs& args, QTextStream& out, QTextStream& err) {
   CliSession cli(args);
   if (!cli.open(err)) return 1;
   for (const QString& p : cli.session().view.provinces) out << p << '\n';
@@ -29,11 +29,11 @@ const CliRegistration aboutCommand({QStringLiteral("about"),
                                     QStringLiteral("about [--app-dir DIR]"),
                                     QStringLiteral("version, formula count and data date, one per line"),
                                     about,
-                                    {QStringLiteral("--app-dir")}});
+                                    {kAppDirOption}});
 const CliRegistration provincesCommand({QStringLiteral("provinces"),
                                         QStringLiteral("provinces [--app-dir DIR]"),
                                         QStringLiteral("the province list, one per line, in the list's order"),
                                         provinces,
-                                        {QStringLiteral("--app-dir")}});
+                                        {kAppDirOption}});
 
 }  // namespace

@@ -17,40 +17,24 @@
 
 namespace {
 
-int usageError(QTextStream& err, const QString& usage, const QString& why = QStringLiteral("参数有误")) {
+int usageError(QTextStream& err, const QString& usage, const QString& why) {
   return CliUsageError(err, usage.section(u' ', 0, 0), why);
 }
 
-bool missingValue(const QStringList& args, const QStringList& options) {
-  for (const QString& option : options) {
-    const qsizetype at = args.indexOf(option);
-    if (at >= 0 && at + 1 >= args.size()) return true;
-  }
-  return false;
-}
-
-bool positional(const QStringList& args, qsizetype count) {
-  if (args.size() != count) return false;
-  for (const QString& a : args)
-    if (a.startsWith(QStringLiteral("--"))) return false;
-  return true;
-}
-
-// Chooses the province and city as the window's lists would and returns the
-// engine for them; the formula number (1-based) for an ordinary city.
+// Loads the province and city as the window's lists name them and returns
+// the engine for them; the formula number (1-based) for an ordinary city.
+// Throws NimbrelleError when either is not listed.
 std::unique_ptr<IntensityEngine> cityEngine(StormSession& session, const QString& province, const QString& city,
                                             const QString& formula) {
-  ViewState& view = session.view;
-  const int p = IndexOfName(view.provinces, province);
+  const QStringList& provinces = session.view.provinces;
+  const int p = IndexOfName(provinces, province);
   if (p < 0) throw NimbrelleError(QStringLiteral("没有找到省份：%1").arg(province));
-  view.provinceIndex = p;
-  session.selectProvince();
-  const int c = IndexOfName(view.cities, city);
+  const QStringList cities = session.citiesOf(provinces.at(p));
+  const int c = IndexOfName(cities, city);
   if (c < 0) throw NimbrelleError(QStringLiteral("%1没有找到城市：%2").arg(province, city));
-  view.cityIndex = c;
-  session.selectCity();
-  auto engine = IntensityEngine::FromSession(session);
-  engine->setFormulaIndex(0);
+  const LoadedCity& loaded = session.loadCity(provinces.at(p), cities.at(c));
+  if (loaded.isEmpty()) throw NimbrelleError(QStringLiteral("%1没有可用的公式").arg(cities.at(c)));
+  auto engine = std::make_unique<IntensityEngine>(loaded);
   if (!formula.isEmpty()) {
     bool ok = false;
     const int number = formula.toInt(&ok);
@@ -60,23 +44,30 @@ std::unique_ptr<IntensityEngine> cityEngine(StormSession& session, const QString
   return engine;
 }
 
+const QString kFormula = QStringLiteral("--formula");
+const QString kP = QStringLiteral("--P");
+const QString kT = QStringLiteral("--t");
+const QString kDuration = QStringLiteral("--duration");
+const QString kStep = QStringLiteral("--step");
+const QString kR = QStringLiteral("--r");
+const QString kSwmm = QStringLiteral("--swmm");
+const QString kMethod = QStringLiteral("--method");
+const QString kOut = QStringLiteral("--out");
+
 const QString kTableUsage = QStringLiteral("table PROVINCE CITY [--formula N] [--P list] [--t list] [--app-dir DIR]");
 
-int table(QStringList args, QTextStream& out, QTextStream& err) {
+int table(const CliArgs& args, QTextStream& out, QTextStream& err) {
   CliSession cli(args);
-  if (missingValue(args, {QStringLiteral("--formula"), QStringLiteral("--P"), QStringLiteral("--t")}))
-    return usageError(err, kTableUsage);
-  const QString formula = TakeOption(args, QStringLiteral("--formula"));
-  const QString periodsText = TakeOption(args, QStringLiteral("--P"));
-  const QString durationsText = TakeOption(args, QStringLiteral("--t"));
-  if (!positional(args, 2)) return usageError(err, kTableUsage);
+  const QString formula = args.value(kFormula);
+  const QString periodsText = args.value(kP);
+  const QString durationsText = args.value(kT);
   try {
     const std::vector<double> periods =
         periodsText.isNull() ? DefaultReturnPeriods() : ParseNumberList(periodsText, QStringLiteral("重现期"));
     const std::vector<double> durations =
         durationsText.isNull() ? DefaultDurations() : ParseNumberList(durationsText, QStringLiteral("降雨历时"));
     if (!cli.open(err)) return 1;
-    auto engine = cityEngine(cli.session(), args.at(0), args.at(1), formula);
+    const auto engine = cityEngine(cli.session(), args.words.at(0), args.words.at(1), formula);
     const IntensityTable t = BuildIntensityTable(*engine, periods, durations);
     out << t.RowsCsv();
     out.flush();
@@ -100,21 +91,16 @@ bool readWholeMinutes(const QString& text, int& minutes) {
   return true;
 }
 
-int storm(QStringList args, QTextStream& out, QTextStream& err) {
+int storm(const CliArgs& args, QTextStream& out, QTextStream& err) {
   CliSession cli(args);
-  const QStringList valued = {QStringLiteral("--formula"), QStringLiteral("--P"), QStringLiteral("--duration"),
-                              QStringLiteral("--step"),    QStringLiteral("--r"), QStringLiteral("--swmm"),
-                              QStringLiteral("--method")};
-  if (missingValue(args, valued)) return usageError(err, kStormUsage);
-  const QString formula = TakeOption(args, QStringLiteral("--formula"));
-  const QString periodText = TakeOption(args, QStringLiteral("--P"));
-  const QString durationText = TakeOption(args, QStringLiteral("--duration"), QStringLiteral("120"));
-  const QString stepText = TakeOption(args, QStringLiteral("--step"), QStringLiteral("5"));
-  const QString ratioText = TakeOption(args, QStringLiteral("--r"));
-  const QString swmmName = TakeOption(args, QStringLiteral("--swmm"));
-  const QString methodText = TakeOption(args, QStringLiteral("--method"), QStringLiteral("kc"));
+  const QString formula = args.value(kFormula);
+  const QString periodText = args.value(kP);
+  const QString durationText = args.value(kDuration, QStringLiteral("120"));
+  const QString stepText = args.value(kStep, QStringLiteral("5"));
+  const QString ratioText = args.value(kR);
+  const QString swmmName = args.value(kSwmm);
+  const QString methodText = args.value(kMethod, QStringLiteral("kc"));
   if (periodText.isNull()) return usageError(err, kStormUsage, QStringLiteral("缺少选项 --P"));
-  if (!positional(args, 2)) return usageError(err, kStormUsage);
   StormMethod method = StormMethod::KeiferChu;
   if (methodText == QStringLiteral("blocks"))
     method = StormMethod::AlternatingBlocks;
@@ -138,7 +124,7 @@ int storm(QStringList args, QTextStream& out, QTextStream& err) {
         QStringLiteral("出错：时间序列名称\"%1\"无效：只能用英文字母、数字和符号，不能有空格和分号").arg(swmmName));
   try {
     if (!cli.open(err)) return 1;
-    auto engine = cityEngine(cli.session(), args.at(0), args.at(1), formula);
+    const auto engine = cityEngine(cli.session(), args.words.at(0), args.words.at(1), formula);
     double r = 0.4;
     if (!ratioText.isNull()) {
       if (!NumberText::ParseDecimal(ratioText, r))
@@ -164,14 +150,12 @@ int storm(QStringList args, QTextStream& out, QTextStream& err) {
 
 const QString kBatchUsage = QStringLiteral("batch IN.csv [--out OUT.csv] [--app-dir DIR]");
 
-int batch(QStringList args, QTextStream& out, QTextStream& err) {
+int batch(const CliArgs& args, QTextStream& out, QTextStream& err) {
   CliSession cli(args);
-  if (missingValue(args, {QStringLiteral("--out")})) return usageError(err, kBatchUsage);
-  const QString outPath = TakeOption(args, QStringLiteral("--out"));
-  if (!positional(args, 1)) return usageError(err, kBatchUsage);
+  const QString outPath = args.value(kOut);
   int failed = 0;
   try {
-    BatchInput input = ReadBatchFile(args.at(0));
+    BatchInput input = ReadBatchFile(args.words.at(0));
     if (!cli.open(err)) return 1;
     BatchCalculator calculator(cli.session());
     failed = calculator.Run(input.rows);
@@ -195,8 +179,7 @@ const CliRegistration tableCommand({QStringLiteral("table"),
                                     kTableUsage,
                                     QStringLiteral("the intensity table of a city as CSV: P,t,q,i,H"),
                                     table,
-                                    {QStringLiteral("--formula"), QStringLiteral("--P"), QStringLiteral("--t"),
-                                     QStringLiteral("--app-dir")},
+                                    {kFormula, kP, kT, kAppDirOption},
                                     {},
                                     2,
                                     2});
@@ -206,8 +189,7 @@ const CliRegistration stormCommand(
      QStringLiteral(
          "the Chicago design storm (Keifer-Chu, or alternating blocks) as CSV, or a SWMM [TIMESERIES] section"),
      storm,
-     {QStringLiteral("--formula"), QStringLiteral("--P"), QStringLiteral("--duration"), QStringLiteral("--step"),
-      QStringLiteral("--r"), QStringLiteral("--swmm"), QStringLiteral("--method"), QStringLiteral("--app-dir")},
+     {kFormula, kP, kDuration, kStep, kR, kSwmm, kMethod, kAppDirOption},
      {},
      2,
      2});
@@ -216,7 +198,7 @@ const CliRegistration batchCommand(
      kBatchUsage,
      QStringLiteral("calculates every row of a CSV file; exit status 1 when a row failed"),
      batch,
-     {QStringLiteral("--out"), QStringLiteral("--app-dir")},
+     {kOut, kAppDirOption},
      {},
      1,
      1});

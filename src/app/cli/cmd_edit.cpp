@@ -6,6 +6,7 @@
 #include "app/cli/CliShare.h"
 #include "base/ErrorText.h"
 #include "base/NimbrelleError.h"
+#include "base/TextFields.h"
 #include "calc/CalcText.h"
 #include "edit/FormulaEditing.h"
 
@@ -22,28 +23,29 @@ const QString kModifyUsage = QStringLiteral(
                              QLatin1String(kCliShareUsage);
 const QString kDeleteUsage = QStringLiteral("delete ID [--app-dir DIR]");
 
-// The options of add and modify, checked before the command runs.
-const QStringList kFormulaOptionNames = {
-    QStringLiteral("--unit"),   QStringLiteral("--style"),  QStringLiteral("--log"),    QStringLiteral("--a1"),
-    QStringLiteral("--c"),      QStringLiteral("--a1c"),    QStringLiteral("--b"),      QStringLiteral("--n"),
-    QStringLiteral("--memo"),   QStringLiteral("--source"), QStringLiteral("--server"), QStringLiteral("--attach"),
-    QStringLiteral("--app-dir")};
-const QStringList kFormulaFlags = {QStringLiteral("--share"), QStringLiteral("--utf8")};
+const QString kUtf8 = QStringLiteral("--utf8");
 
-// The options that describe a formula, each taken out of args when given.
+// The options that describe a formula, each when given.
 struct FormulaOptions {
   std::optional<QString> unit, style, log, a1, c, a1c, b, n;
 };
+const std::pair<const char*, std::optional<QString> FormulaOptions::*> kFormulaOptions[] = {
+    {"--unit", &FormulaOptions::unit}, {"--style", &FormulaOptions::style}, {"--log", &FormulaOptions::log},
+    {"--a1", &FormulaOptions::a1},     {"--c", &FormulaOptions::c},         {"--a1c", &FormulaOptions::a1c},
+    {"--b", &FormulaOptions::b},       {"--n", &FormulaOptions::n}};
 
-// Takes the options given (each with its value: main() has checked that).
-void takeFormulaOptions(QStringList& args, FormulaOptions& o) {
-  const std::pair<const char*, std::optional<QString>*> names[] = {
-      {"--unit", &o.unit}, {"--style", &o.style}, {"--log", &o.log}, {"--a1", &o.a1},
-      {"--c", &o.c},       {"--a1c", &o.a1c},     {"--b", &o.b},     {"--n", &o.n}};
-  for (const auto& [name, slot] : names) {
-    const QString value = TakeOption(args, QString::fromLatin1(name));
-    if (!value.isNull()) *slot = value;
-  }
+// The options of add and modify, checked before the command runs.
+QStringList FormulaOptionNames() {
+  QStringList names;
+  for (const auto& [name, member] : kFormulaOptions) names << QString::fromLatin1(name);
+  return names + CliShareValueOptions() + QStringList{kAppDirOption};
+}
+
+FormulaOptions formulaOptions(const CliArgs& args) {
+  FormulaOptions o;
+  for (const auto& [name, member] : kFormulaOptions)
+    if (args.has(QString::fromLatin1(name))) o.*member = args.value(QString::fromLatin1(name));
+  return o;
 }
 
 // The checks of the dialog's OK button, then whether the evaluator can read
@@ -123,10 +125,10 @@ bool locateFormula(StormSession& session, const QString& id, QString& province, 
   const QStringList& lines = session.custom.CustomFormulaLines;
   for (qsizetype i = lines.size() - 1; i >= 0; --i) {
     if (CustomFormulaFile::Classify(lines.at(i)) != CustomFormulaFile::LineKind::Formula) continue;
-    const QStringList fields = CustomFormulaFile::SplitFields(lines.at(i));
-    if (CustomFormulaFile::TrimBlanks(fields.value(0)) != id || fields.size() < 3) continue;
-    province = CustomFormulaFile::TrimBlanks(fields.at(1));
-    city = CustomFormulaFile::TrimBlanks(fields.at(2));
+    const QStringList fields = SplitFields(lines.at(i));
+    if (TrimBlanks(fields.value(0)) != id || fields.size() < 3) continue;
+    province = TrimBlanks(fields.at(1));
+    city = TrimBlanks(fields.at(2));
     return true;
   }
   session.db.query(QStringLiteral("SELECT province, city FROM storm WHERE id = ?"), {id});
@@ -136,8 +138,9 @@ bool locateFormula(StormSession& session, const QString& id, QString& province, 
   return true;
 }
 
-// Chooses formula `id` in the lists, so that it is the current formula.
-bool chooseFormula(StormSession& session, FormulaEditor& editor, const QString& idText, QTextStream& err) {
+// Loads the city of formula `id` as the lists show it and makes the formula
+// the current one, without calculating.
+bool chooseFormula(StormSession& session, const QString& idText, QTextStream& err) {
   bool ok = false;
   const int id = idText.toInt(&ok, 10);
   QString province, city;
@@ -145,32 +148,45 @@ bool chooseFormula(StormSession& session, FormulaEditor& editor, const QString& 
     CliFail(err, QStringLiteral("没有找到公式：%1").arg(idText));
     return false;
   }
-  const bool selected = editor.SelectFormula(province, city, id);
-  // A city calculated from P and t chooses its formula itself, as the window
-  // does; its formulas are not edited one by one.
-  if (selected && !session.view.modifyEnabled) {
-    CliFail(err, QStringLiteral("%1-%2按P-t自动计算，不能单独修改或删除其公式").arg(province, city));
-    return false;
+  // The province and city as the lists name them (letter case ignored).
+  const auto indexIgnoringCase = [](const QStringList& items, const QString& wanted) {
+    for (int i = 0; i < items.size(); ++i)
+      if (items.at(i).compare(wanted, Qt::CaseInsensitive) == 0) return i;
+    return -1;
+  };
+  const int p = indexIgnoringCase(session.view.provinces, province);
+  const QStringList cities = p < 0 ? QStringList() : session.citiesOf(session.view.provinces.at(p));
+  const int c = indexIgnoringCase(cities, city);
+  int index = -1;
+  if (c >= 0) {
+    const LoadedCity& loaded = session.loadCity(session.view.provinces.at(p), cities.at(c));
+    for (int i = 0; i < loaded.count() && index < 0; ++i)
+      if (loaded.formula(i).id == QString::number(id)) index = i;
+    // A city calculated from P and t chooses its formula itself, as the
+    // window does; its formulas are not edited one by one.
+    if (index >= 0 && loaded.automatic()) {
+      CliFail(err, QStringLiteral("%1-%2按P-t自动计算，不能单独修改或删除其公式").arg(province, city));
+      return false;
+    }
   }
-  if (!selected || !session.calc.CurrentFormula || session.calc.CurrentFormula->id != idText) {
+  if (index < 0 || session.city.formula(index).id != idText) {
     CliFail(err, QStringLiteral("没有找到公式：%1").arg(idText));
     return false;
   }
+  session.setCurrentFormula(index);
   return true;
 }
 
-int add(QStringList args, QTextStream& out, QTextStream& err) {
+int add(const CliArgs& args, QTextStream& out, QTextStream& err) {
   CliSession cli(args);
-  FormulaOptions options;
+  const FormulaOptions options = formulaOptions(args);
   QString why;
-  takeFormulaOptions(args, options);
-  const bool utf8 = TakeFlag(args, QStringLiteral("--utf8"));
+  const bool utf8 = args.has(kUtf8);
   CliShareOptions share;
-  if (!TakeShareOptions(args, share, why)) return CliUsageError(err, QStringLiteral("add"), why);
-  if (args.size() != 2) return CliUsageError(err, QStringLiteral("add"), QStringLiteral("需要省份和城市两个参数"));
+  if (!ShareOptionsOf(args, share, why)) return CliUsageError(err, QStringLiteral("add"), why);
   FormulaFormValues values = FormulaEditor::AddPresets();
-  values.province = args.at(0);
-  values.city = args.at(1);
+  values.province = args.words.at(0);
+  values.city = args.words.at(1);
   if (!applyOptions(options, values, why)) return CliFail(err, why);
   if (const auto bad = firstBadField(values)) return CliFail(err, bad->message);
 
@@ -181,22 +197,20 @@ int add(QStringList args, QTextStream& out, QTextStream& err) {
   return share.share ? RunCliShare(share, cli.session(), out, err) : 0;
 }
 
-int modify(QStringList args, QTextStream& out, QTextStream& err) {
+int modify(const CliArgs& args, QTextStream& out, QTextStream& err) {
   CliSession cli(args);
-  FormulaOptions options;
+  const FormulaOptions options = formulaOptions(args);
   QString why;
-  takeFormulaOptions(args, options);
-  const bool utf8 = TakeFlag(args, QStringLiteral("--utf8"));
+  const bool utf8 = args.has(kUtf8);
   CliShareOptions share;
-  if (!TakeShareOptions(args, share, why)) return CliUsageError(err, QStringLiteral("modify"), why);
-  if (args.size() != 1) return CliUsageError(err, QStringLiteral("modify"), QStringLiteral("需要一个公式编号"));
-  const QString idText = args.at(0).trimmed();
+  if (!ShareOptionsOf(args, share, why)) return CliUsageError(err, QStringLiteral("modify"), why);
+  const QString idText = args.words.at(0).trimmed();
 
   if (!cli.open(err)) return 1;
   StormSession& session = cli.session();
   try {
     FormulaEditor editor(session);
-    if (!chooseFormula(session, editor, idText, err)) return 1;
+    if (!chooseFormula(session, idText, err)) return 1;
     // What is not given stays as the formula has it.
     FormulaFormValues values = editor.ModifyPresets({});
     if (!applyOptions(options, values, why)) return CliFail(err, why);
@@ -208,16 +222,15 @@ int modify(QStringList args, QTextStream& out, QTextStream& err) {
   return share.share ? RunCliShare(share, session, out, err) : 0;
 }
 
-int remove(QStringList args, QTextStream&, QTextStream& err) {
+int remove(const CliArgs& args, QTextStream&, QTextStream& err) {
   CliSession cli(args);
-  if (args.size() != 1) return CliUsageError(err, QStringLiteral("delete"), QStringLiteral("需要一个公式编号"));
-  const QString idText = args.at(0).trimmed();
+  const QString idText = args.words.at(0).trimmed();
   if (!cli.open(err)) return 1;
   StormSession& session = cli.session();
   try {
     FormulaEditor editor(session);
-    if (!chooseFormula(session, editor, idText, err)) return 1;
-    editor.Delete();
+    if (!chooseFormula(session, idText, err)) return 1;
+    editor.DeleteCurrent();
   } catch (const NimbrelleError& e) {
     return CliFail(err, ErrorText(e));
   }
@@ -226,15 +239,15 @@ int remove(QStringList args, QTextStream&, QTextStream& err) {
 
 const CliRegistration addCommand({QStringLiteral("add"), kAddUsage,
                                   QStringLiteral("adds a formula to the custom formula file and prints its id"), add,
-                                  kFormulaOptionNames, kFormulaFlags, 2, 2});
+                                  FormulaOptionNames(), QStringList{kUtf8} + CliShareFlags(), 2, 2});
 const CliRegistration modifyCommand({QStringLiteral("modify"), kModifyUsage,
                                      QStringLiteral("changes a formula (the options given), keeping its id"), modify,
-                                     kFormulaOptionNames, kFormulaFlags, 1, 1});
+                                     FormulaOptionNames(), QStringList{kUtf8} + CliShareFlags(), 1, 1});
 const CliRegistration deleteCommand({QStringLiteral("delete"),
                                      kDeleteUsage,
                                      QStringLiteral("deletes a custom formula, or hides a database formula"),
                                      remove,
-                                     {QStringLiteral("--app-dir")},
+                                     {kAppDirOption},
                                      {},
                                      1,
                                      1});

@@ -6,11 +6,11 @@
 
 namespace {
 
-int eval(const QStringList& args, QTextStream& out, QTextStream& err) {
-  if (args.isEmpty()) return CliUsageError(err, QStringLiteral("eval"), QStringLiteral("缺少表达式"));
+int eval(const CliArgs& args, QTextStream& out, QTextStream& err) {
+  if (args.words.isEmpty()) return CliUsageError(err, QStringLiteral("eval"), QStringLiteral("缺少表达式"));
   // Words the shell split apart are joined again; the evaluator drops spaces
   // anyway, so "1 2+3" reads the same quoted or not.
-  const QString expression = args.join(u' ');
+  const QString expression = args.words.join(u' ');
   try {
     const double value = TFormula().Calc(expression);
     out << NumberText::General(value) << '\n';

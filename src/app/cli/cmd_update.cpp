@@ -51,15 +51,17 @@ QByteArray publicKey() {
   return UpdateSignature::BuiltInPublicKey();
 }
 
-int update(QStringList args, QTextStream& out, QTextStream& err) {
-  const bool checkOnly = TakeFlag(args, QStringLiteral("--check"));
-  const bool yes = TakeFlag(args, QStringLiteral("--yes"));
-  const bool start = TakeFlag(args, QStringLiteral("--start"));
-  QString server = TakeOption(args, QStringLiteral("--server"));
-  const QString appDir =
-      Platform::WithTrailingSeparator(TakeOption(args, QStringLiteral("--app-dir"), Platform::ProgramDir()));
-  if (!args.isEmpty())
-    return CliUsageError(err, QStringLiteral("update"), QStringLiteral("多余的参数“%1”").arg(args.first()));
+const QString kCheck = QStringLiteral("--check");
+const QString kYes = QStringLiteral("--yes");
+const QString kStart = QStringLiteral("--start");
+const QString kServer = QStringLiteral("--server");
+
+int update(const CliArgs& args, QTextStream& out, QTextStream& err) {
+  const bool checkOnly = args.has(kCheck);
+  const bool yes = args.has(kYes);
+  const bool start = args.has(kStart);
+  QString server = args.value(kServer);
+  const QString appDir = Platform::WithTrailingSeparator(args.value(kAppDirOption, Platform::ProgramDir()));
   if (server.isEmpty())
     server = AppOptions::Load(AppStart::BuildSettingsFilePath(Platform::RoamingAppDataDir())).Server;
 
@@ -143,7 +145,7 @@ const CliRegistration updateCommand({QStringLiteral("update"),
                                      kUsage,
                                      QStringLiteral("checks the maker's server for a newer version and installs it"),
                                      update,
-                                     {QStringLiteral("--server"), QStringLiteral("--app-dir")},
-                                     {QStringLiteral("--check"), QStringLiteral("--yes"), QStringLiteral("--start")}});
+                                     {kServer, kAppDirOption},
+                                     {kCheck, kYes, kStart}});
 
 }  // namespace

@@ -23,32 +23,6 @@ std::vector<CliCommand>& CliCommands() {
   return commands;
 }
 
-namespace {
-// "--" ends the options, for every command: main() takes it out and keeps
-// the number of words after it. Every list a command parses ends with these
-// operands, and options are only looked for before them.
-qsizetype operandCount = 0;
-qsizetype OptionsEnd(const QStringList& args) { return std::max<qsizetype>(0, args.size() - operandCount); }
-}  // namespace
-
-QString TakeOption(QStringList& args, const QString& name, const QString& fallback) {
-  const qsizetype at = args.indexOf(name);
-  if (at < 0 || at + 1 >= OptionsEnd(args)) return fallback;
-  const QString value = args.at(at + 1);
-  args.remove(at, 2);
-  return value;
-}
-
-bool TakeFlag(QStringList& args, const QString& name) {
-  bool taken = false;
-  for (qsizetype i = OptionsEnd(args) - 1; i >= 0; --i)
-    if (args.at(i) == name) {
-      args.removeAt(i);
-      taken = true;
-    }
-  return taken;
-}
-
 int CliUsageError(QTextStream& err, const QString& command, const QString& why) {
   for (const CliCommand& c : CliCommands()) {
     if (c.name != command) continue;
@@ -126,21 +100,24 @@ QString firstRepeated(const CliCommand& c, const QStringList& names) {
   return QString();
 }
 
-// What is wrong with the words given to `c`, or an empty text. Options are
-// looked for before the words that "--" makes operands; the first fault in
-// the order of the words is reported.
-QString checkArguments(const CliCommand& c, const QStringList& args) {
-  const qsizetype end = OptionsEnd(args);
-  QStringList words;
+// The words given to `c` read against its options into `parsed`; what is
+// wrong with them, or an empty text. Options are looked for before "--"; the
+// words after it are operands whatever they look like. The first fault in the
+// order of the words is reported.
+QString parseArguments(const CliCommand& c, const QStringList& args, CliArgs& parsed) {
   if (c.freeWords) {
-    words = args;
+    parsed.words = args;
+    parsed.words.removeOne(QStringLiteral("--"));
   } else {
+    const qsizetype dashes = args.indexOf(QStringLiteral("--"));
+    const QStringList options = dashes < 0 ? args : args.first(dashes);
+    const QStringList operands = dashes < 0 ? QStringList() : args.sliced(dashes + 1);
     QCommandLineParser parser;
     for (const QString& name : c.valueOptions)
       parser.addOption(QCommandLineOption(name.mid(2), QString(), QStringLiteral("v")));
     for (const QString& name : c.flags) parser.addOption(QCommandLineOption(name.mid(2)));
-    const WrappedWords wrapped = wrap(args.first(end));
-    const bool parsed = parser.parse(wrapped.forParser);
+    const WrappedWords wrapped = wrap(options);
+    const bool parsedOk = parser.parse(wrapped.forParser);
     QStringList unknown = parser.unknownOptionNames();
     QString repeated = firstRepeated(c, parser.optionNames());
     if (!unknown.isEmpty() && !repeated.isEmpty()) {
@@ -156,10 +133,26 @@ QString checkArguments(const CliCommand& c, const QStringList& args) {
     if (!unknown.isEmpty()) return QStringLiteral("未知的选项“%1”").arg(unknownWord(wrapped, unknown.first()));
     if (!repeated.isEmpty()) return QStringLiteral("选项 %1 只能给出一次").arg(repeated);
     // The parser's only other fault: a value option as the last word.
-    if (!parsed) return QStringLiteral("选项 %1 缺少数值").arg(args.at(end - 1));
-    for (const QString& word : parser.positionalArguments()) words << unwrap(wrapped, word);
-    words << args.sliced(end);
+    if (!parsedOk) return QStringLiteral("选项 %1 缺少数值").arg(options.last());
+    for (const QString& name : c.valueOptions)
+      for (const QString& value : parser.values(name.mid(2))) parsed.addValue(name, unwrap(wrapped, value));
+    // Where each flag stood among the words: the parser has accepted every
+    // option, so an option's value is the word after it.
+    int wordsSoFar = 0;
+    for (qsizetype i = 0; i < options.size(); ++i) {
+      const QString& word = options.at(i);
+      if (c.valueOptions.contains(word)) {
+        ++i;
+      } else if (c.flags.contains(word)) {
+        if (parsed.wordsBefore(word) < 0) parsed.addFlag(word, wordsSoFar);
+      } else if (!looksLikeOption(word)) {
+        ++wordsSoFar;
+      }
+    }
+    for (const QString& word : parser.positionalArguments()) parsed.words << unwrap(wrapped, word);
+    parsed.words << operands;
   }
+  const QStringList& words = parsed.words;
   if (words.size() < c.minWords)
     return words.isEmpty() ? QStringLiteral("缺少参数")
                            : QStringLiteral("参数不足（需要%1个，只有%2个）").arg(c.minWords).arg(words.size());
@@ -222,23 +215,20 @@ int main(int argc, char** argv) {
     return 0;
   }
   const QString name = args.takeFirst();
-  const qsizetype endOfOptions = args.indexOf(QStringLiteral("--"));
-  if (endOfOptions >= 0) {
-    operandCount = args.size() - endOfOptions - 1;
-    args.removeAt(endOfOptions);
-  }
   for (const CliCommand& c : CliCommands()) {
     if (c.name == name) {
+      const qsizetype optionsEnd = args.indexOf(QStringLiteral("--"));
       for (const QString& help : {QStringLiteral("--help"), QStringLiteral("-h")}) {
         const qsizetype at = args.indexOf(help);
-        if (at >= 0 && at < OptionsEnd(args) && !(c.freeWords && help == QLatin1String("-h"))) {
+        if (at >= 0 && (optionsEnd < 0 || at < optionsEnd) && !(c.freeWords && help == QLatin1String("-h"))) {
           out << "usage: nimbrelle-cli " << c.usage << '\n' << c.summary << '\n';
           return 0;
         }
       }
-      const QString why = checkArguments(c, args);
+      CliArgs parsed;
+      const QString why = parseArguments(c, args, parsed);
       if (!why.isEmpty()) return CliUsageError(err, c.name, why);
-      return c.run(args, out, err);
+      return c.run(parsed, out, err);
     }
   }
   err << QStringLiteral("nimbrelle-cli：未知的命令“%1”。详见 nimbrelle-cli --help").arg(name) << '\n';

@@ -700,7 +700,7 @@ void TFormStormCalc::Button1Click() {
   try {
     // After each city the window shows it and paints; the user's clicks wait
     // until the walk is over.
-    failures = session_->browser.WalkAll([this] {
+    failures = session_->WalkAll([this] {
       applyView();
       QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     });

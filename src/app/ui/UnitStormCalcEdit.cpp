@@ -56,7 +56,7 @@ void TFormStormCalc::AddOrModifyFormula(bool modify, const FormulaFormValues* pr
     dialog.setWindowTitle(QStringLiteral("修改"));
     dialog.setLocationEditable(false);
   }
-  const TInputData& last = session_->calc.InputData;
+  const TInputData& last = session_->InputData;
   if (last.A_重现期 > 0 && last.A_降雨历时 > 0) dialog.setTrialInputs(last.A_重现期, last.A_降雨历时);
 
   const int result = dialogRunner_ ? dialogRunner_(dialog) : dialog.exec();

@@ -145,7 +145,7 @@ void TFormIdfCurves::LoadCity(std::unique_ptr<IntensityEngine> engine) {
       QStringLiteral("城市：%1-%2    计算方法：%3").arg(engine_->province(), engine_->city(), engine_->methodText());
   if (!engine_->automatic()) {
     const TFormulaObject& f = engine_->formulaAt(engine_->formulaIndex());
-    if (!CalcText::IsBlank(f.A_source)) text += QStringLiteral("\n出处：") + f.A_source;
+    if (!IsBlank(f.A_source)) text += QStringLiteral("\n出处：") + f.A_source;
   } else {
     text += QStringLiteral("（曲线上的圆点为公式切换处）");
   }
