@@ -16,66 +16,38 @@ namespace {
 
 const char kGbk[] = "GBK";
 
-QStringList SplitLines(const QString& text) {
-  // CR LF, a lone CR and a lone LF each end a line; a final line ending does
-  // not start another line.
-  QStringList lines;
-  QString current;
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    const QChar ch = text.at(i);
-    if (ch == u'\r' || ch == u'\n') {
-      lines << current;
-      current.clear();
-      if (ch == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n') ++i;
-    } else {
-      current += ch;
-    }
-  }
-  if (!current.isEmpty()) lines << current;
-  return lines;
-}
-
-// The same rule on bytes. In GBK and UTF-8 the bytes CR and LF only ever
-// stand for themselves, so each line can be decoded on its own and a bad
-// byte is known by its line.
-QList<QByteArray> SplitByteLines(const QByteArray& bytes) {
-  QList<QByteArray> lines;
+// LF and CR LF end a line; a CR not followed by LF is part of the line. A
+// final line end does not start another line. Each line comes with its end
+// ("\r\n", "\n", or empty for a last line without one).
+template <typename Text>
+QList<std::pair<Text, QString>> SplitLines(const Text& text) {
+  QList<std::pair<Text, QString>> lines;
   qsizetype start = 0;
-  for (qsizetype i = 0; i < bytes.size(); ++i) {
-    const char ch = bytes.at(i);
-    if (ch != '\r' && ch != '\n') continue;
-    lines << bytes.mid(start, i - start);
-    if (ch == '\r' && i + 1 < bytes.size() && bytes.at(i + 1) == '\n') ++i;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (text.at(i) != '\n') continue;
+    const bool crlf = i > start && text.at(i - 1) == '\r';
+    lines.push_back(
+        {text.mid(start, i - start - (crlf ? 1 : 0)), crlf ? QStringLiteral("\r\n") : QStringLiteral("\n")});
     start = i + 1;
   }
-  if (start < bytes.size()) lines << bytes.mid(start);
+  if (start < text.size()) lines.push_back({text.mid(start), QString()});
   return lines;
 }
 
-bool IsAscii(const QByteArray& bytes) {
+// Valid UTF-8 holding a sequence of three or more bytes. Only such a
+// sequence starts with a byte from E0 up; GBK text is valid UTF-8 by chance
+// now and then, but then almost always in two-byte sequences alone.
+bool IsUtf8WithWideCharacters(const QByteArray& bytes) {
+  bool wide = false;
   for (const char ch : bytes)
-    if (static_cast<unsigned char>(ch) >= 0x80) return false;
-  return true;
-}
-
-// Characters that Chinese text in UTF-8 is made of. GBK bytes read as UTF-8
-// by chance (a short file of a few characters can be valid UTF-8) give Latin,
-// IPA or Cyrillic letters instead, which such a file never holds.
-bool UsualInChineseText(char32_t c) {
-  return c < 0x80 || (c >= 0xB0 && c <= 0xB7) || c == 0xD7 || c == 0xF7 || (c >= 0x391 && c <= 0x3C9) ||
-         (c >= 0x2000 && c <= 0x2BFF) || (c >= 0x3000 && c <= 0x303F) || (c >= 0x3400 && c <= 0x4DBF) ||
-         (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) ||
-         (c >= 0xFF00 && c <= 0xFFEF) || c >= 0x1F000;
-}
-
-// Valid UTF-8 whose characters are those of Chinese text.
-bool IsUtf8Text(const QByteArray& bytes) {
+    if (static_cast<unsigned char>(ch) >= 0xE0) {
+      wide = true;
+      break;
+    }
+  if (!wide) return false;
   QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
   const QString text = utf8.decode(bytes);
-  if (utf8.hasError()) return false;
-  for (const char32_t c : text.toUcs4())
-    if (!UsualInChineseText(c)) return false;
-  return true;
+  return !utf8.hasError() && text.toUtf8() == bytes;
 }
 
 QString LockMessage(const QString& path, const QLockFile& lock) {
@@ -198,20 +170,25 @@ bool CustomFormulaFile::LoadCustomFormulas(const QString& path) {
 
   CustomFileEncoding found = CustomFileEncoding::Gbk;
   QStringList lines;
+  QStringList ends;
   QHash<QString, int> undecodable;
   // Decodes line by line, remembering the lines whose bytes did not decode,
   // or would not be written back as they are (a lead byte cut off at the
   // end of the line is dropped by some decoders without an error).
   const auto decodeLines = [&](const QByteArray& body, auto makeDecoder, auto makeEncoder) {
-    const QList<QByteArray> byteLines = SplitByteLines(body);
+    // In GBK and UTF-8 the bytes CR and LF only ever stand for themselves,
+    // so each line can be decoded on its own and a bad byte is known by its
+    // line.
+    const auto byteLines = SplitLines(body);
     for (qsizetype i = 0; i < byteLines.size(); ++i) {
+      const QByteArray& raw = byteLines.at(i).first;
       QStringDecoder decoder = makeDecoder();
-      const QString line = decoder.decode(byteLines.at(i));
+      const QString line = decoder.decode(raw);
       QStringEncoder encoder = makeEncoder();
       const QByteArray again = encoder.encode(line);
-      if ((decoder.hasError() || again != byteLines.at(i)) && !undecodable.contains(line))
-        undecodable.insert(line, int(i + 1));
+      if ((decoder.hasError() || again != raw) && !undecodable.contains(line)) undecodable.insert(line, int(i + 1));
       lines << line;
+      ends << byteLines.at(i).second;
     }
   };
   const auto utf8 = [] { return QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless); };
@@ -227,12 +204,15 @@ bool CustomFormulaFile::LoadCustomFormulas(const QString& path) {
     found = little ? CustomFileEncoding::Utf16LeBom : CustomFileEncoding::Utf16BeBom;
     QStringDecoder decoder(little ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE);
     const QString text = decoder.decode(bytes.mid(2));
-    lines = SplitLines(text);
+    for (const auto& [line, end] : SplitLines(text)) {
+      lines << line;
+      ends << end;
+    }
     if (decoder.hasError())
       for (qsizetype i = 0; i < lines.size(); ++i)
         if (lines.at(i).contains(QChar::ReplacementCharacter) && !undecodable.contains(lines.at(i)))
           undecodable.insert(lines.at(i), int(i + 1));
-  } else if (!IsAscii(bytes) && IsUtf8Text(bytes)) {
+  } else if (IsUtf8WithWideCharacters(bytes)) {
     // Chinese text in valid UTF-8 is almost never meaningful GBK: editors
     // save files so without a mark.
     found = CustomFileEncoding::Utf8;
@@ -243,6 +223,7 @@ bool CustomFormulaFile::LoadCustomFormulas(const QString& path) {
     decodeLines(bytes, gbk, gbkOut);
   }
   CustomFormulaLines = lines;
+  lineEnds_ = ends;
   encoding = found;
   undecodable_ = undecodable;
   return true;
@@ -260,8 +241,17 @@ void CustomFormulaFile::SaveCustomFormulas(const QString& path, EncodingChange c
                                .arg(bad.value()));
   }
 
+  // Every line with the end it was read with. A line that has become
+  // followed by another needs an end; a list not read from a file, or whose
+  // number of lines was changed from outside, gets the common one.
+  const QString common = CommonLineEnd();
+  const bool inStep = lineEnds_.size() == CustomFormulaLines.size();
   QString text;
-  for (const QString& line : CustomFormulaLines) text += line + QStringLiteral("\r\n");
+  for (qsizetype i = 0; i < CustomFormulaLines.size(); ++i) {
+    QString end = inStep ? lineEnds_.at(i) : common;
+    if (end.isEmpty() && i + 1 < CustomFormulaLines.size()) end = common;
+    text += CustomFormulaLines.at(i) + end;
+  }
 
   CustomFileEncoding target = encoding;
   QByteArray bytes;
@@ -327,6 +317,25 @@ int CustomFormulaFile::NewCustomFormulaId() const {
   return candidate;
 }
 
+QString CustomFormulaFile::CommonLineEnd() const {
+  const qsizetype lf = lineEnds_.count(QStringLiteral("\n"));
+  const qsizetype crlf = lineEnds_.count(QStringLiteral("\r\n"));
+  return lf > crlf ? QStringLiteral("\n") : QStringLiteral("\r\n");
+}
+
+void CustomFormulaFile::InsertLine(qsizetype at, const QString& line) {
+  const bool inStep = lineEnds_.size() == CustomFormulaLines.size();
+  const QString end = CommonLineEnd();
+  CustomFormulaLines.insert(at, line);
+  if (inStep) lineEnds_.insert(at, end);
+}
+
+void CustomFormulaFile::RemoveLine(qsizetype at) {
+  const bool inStep = lineEnds_.size() == CustomFormulaLines.size();
+  CustomFormulaLines.removeAt(at);
+  if (inStep) lineEnds_.removeAt(at);
+}
+
 void CustomFormulaFile::ChangeUnderLock(const QString& path, EncodingChange encodingChange,
                                         const std::function<bool()>& change) {
   QLockFile lock(path + QStringLiteral(".lock"));
@@ -336,11 +345,13 @@ void CustomFormulaFile::ChangeUnderLock(const QString& path, EncodingChange enco
   if (!lock.tryLock(10000)) throw NimbrelleError(LockMessage(path, lock));
   LoadCustomFormulas(path);
   const QStringList read = CustomFormulaLines;
+  const QStringList readEnds = lineEnds_;
   if (!change()) return;
   try {
     SaveCustomFormulas(path, encodingChange);
   } catch (...) {
     CustomFormulaLines = read;
+    lineEnds_ = readEnds;
     throw;
   }
 }
@@ -365,7 +376,7 @@ void CustomFormulaFile::AddCustomFormulaLine(const QString& path, int id, const 
   const QStringList fields{QString::number(id), province, city, QString::number(formulaType), a1, c, a1c, b, n};
   CheckWritable(fields);
   ChangeUnderLock(path, change, [&] {
-    CustomFormulaLines << fields.join(u'|');
+    InsertLine(CustomFormulaLines.size(), fields.join(u'|'));
     return true;
   });
 }
@@ -381,7 +392,7 @@ int CustomFormulaFile::AddNewCustomFormula(const QString& path, const QString& p
     // can take the same id before this line is written.
     id = NewCustomFormulaId();
     fields[0] = QString::number(id);
-    CustomFormulaLines << fields.join(u'|');
+    InsertLine(CustomFormulaLines.size(), fields.join(u'|'));
     return true;
   });
   return id;
@@ -391,12 +402,10 @@ void CustomFormulaFile::DeleteCustomFormula(const QString& path, const QString& 
   ChangeUnderLock(path, EncodingChange::Refuse, [&] {
     const QStringList before = CustomFormulaLines;
     const QString wanted = TrimBlanks(id);
-    QStringList kept;
-    for (const QString& line : CustomFormulaLines) {
-      if (Readable(line) && TrimBlanks(SplitFields(line).value(0)) == wanted) continue;
-      kept << line;
+    for (qsizetype i = CustomFormulaLines.size() - 1; i >= 0; --i) {
+      const QString& line = CustomFormulaLines.at(i);
+      if (Readable(line) && TrimBlanks(SplitFields(line).value(0)) == wanted) RemoveLine(i);
     }
-    CustomFormulaLines = kept;
 
     // Only database formulas need hiding; an id that is no whole number is no
     // database id, so removing its lines is all there is to do.
@@ -409,7 +418,7 @@ void CustomFormulaFile::DeleteCustomFormula(const QString& path, const QString& 
         entered = true;
         break;
       }
-      if (!entered) CustomFormulaLines << QStringLiteral("0|") + id;
+      if (!entered) InsertLine(CustomFormulaLines.size(), QStringLiteral("0|") + id);
     }
     return CustomFormulaLines != before;
   });

@@ -10,8 +10,10 @@
 
 // How the custom formula file is written. A file read with a byte-order mark
 // is written back with the same encoding and mark. A file without a mark is
-// read as UTF-8 when it is valid UTF-8 with characters beyond ASCII (Utf8,
-// written back without a mark), otherwise as GBK.
+// read as UTF-8 when it is valid UTF-8 holding a sequence of three or more
+// bytes (every CJK character is one; Utf8, written back without a mark),
+// otherwise as GBK: bytes that are no valid UTF-8, ASCII alone, or valid
+// UTF-8 whose sequences are all two bytes long (as short GBK text can be).
 enum class CustomFileEncoding { Gbk, Utf8Bom, Utf16LeBom, Utf16BeBom, Utf8 };
 
 // Whether a save may turn a GBK file into UTF-8 with a byte-order mark when a
@@ -39,6 +41,9 @@ class EncodingChangeNeeded : public NimbrelleError {
 // "<file>.lock", present only while a change is written), reads the file again
 // under the lock, applies the change to what it read and saves atomically, so
 // that no program overwrites what another one wrote.
+//
+// Each line keeps its own line end (LF or CR LF) and a line added takes the
+// end most lines have; a CR that is not followed by LF is part of its line.
 class CustomFormulaFile {
  public:
   QStringList CustomFormulaLines;
@@ -59,8 +64,9 @@ class CustomFormulaFile {
   // exists but cannot be read throws NimbrelleError.
   bool LoadCustomFormulas(const QString& path);
 
-  // Writes every line followed by CR LF in the remembered encoding, through a
-  // temporary file beside the target so that a failure leaves the old file.
+  // Writes every line with its line end (CR LF for a list not read from a
+  // file) in the remembered encoding, through a temporary file beside the
+  // target so that a failure leaves the old file.
   // Throws NimbrelleError with the system's message; EncodingChangeNeeded
   // when GBK cannot hold a line and `change` does not allow UTF-8; and a
   // NimbrelleError naming the line when a line read from the file held bytes
@@ -124,9 +130,17 @@ class CustomFormulaFile {
   // Runs `change` on the lines read again from the file, under the lock, and
   // saves when it returns true.
   void ChangeUnderLock(const QString& path, EncodingChange encodingChange, const std::function<bool()>& change);
+  // Line edits that keep every line's end.
+  void InsertLine(qsizetype at, const QString& line);
+  void RemoveLine(qsizetype at);
+  QString CommonLineEnd() const;
   // Formula lines that readers use.
   bool Readable(const QString& line) const;
 
+  // The line end of each line as read ("\r\n", "\n", or empty for a last
+  // line without one); in step with CustomFormulaLines while nobody else
+  // has changed their number.
+  QStringList lineEnds_;
   // Lines (as decoded, with replacement characters) that held undecodable
   // bytes, with their line numbers in the file.
   QHash<QString, int> undecodable_;

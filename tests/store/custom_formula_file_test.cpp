@@ -8,17 +8,12 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QTemporaryDir>
+#include <functional>
 
 using namespace TestSupport;
 using Kind = CustomFormulaFile::LineKind;
 
 namespace {
-
-bool IsAsciiOnly(const QByteArray& bytes) {
-  for (char c : bytes)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
-}
 
 class CustomFormulaFileTest : public ::testing::Test {
  protected:
@@ -89,10 +84,11 @@ TEST_F(CustomFormulaFileTest, MissingFileLeavesLinesAlone) {
 }
 
 TEST_F(CustomFormulaFileTest, ReadsEveryLineEndingAndNoTrailingEmptyLine) {
+  // CR LF and LF end a line; a lone CR does not.
   WriteFile(path(), gbk(QStringLiteral("一\r\n二\r三\n\n五\r\n")));
   ASSERT_TRUE(file.LoadCustomFormulas(path()));
-  EXPECT_EQ(file.CustomFormulaLines, (QStringList{QStringLiteral("一"), QStringLiteral("二"), QStringLiteral("三"),
-                                                  QString(), QStringLiteral("五")}));
+  EXPECT_EQ(file.CustomFormulaLines,
+            (QStringList{QStringLiteral("一"), QStringLiteral("二\r三"), QString(), QStringLiteral("五")}));
   WriteFile(path(), QByteArray());
   ASSERT_TRUE(file.LoadCustomFormulas(path()));
   EXPECT_TRUE(file.CustomFormulaLines.isEmpty());
@@ -161,35 +157,112 @@ TEST_F(CustomFormulaFileTest, GbkFileBecomesUtf8OnlyWithConsent) {
   EXPECT_EQ(ReadFile(path()), QByteArray("\xEF\xBB\xBF") + QStringLiteral("// 注释\r\n").toUtf8());
 }
 
-TEST_F(CustomFormulaFileTest, FileWithoutMarkIsUtf8WhenItIsValidUtf8) {
-  const QString text = QStringLiteral("50001|广东|广州|4369|2001|0.811||8|0.711\r\n");
+TEST_F(CustomFormulaFileTest, ValidUtf8WithAThreeByteSequenceIsUtf8WhateverElseItHolds) {
+  // Without a mark: valid UTF-8 holding a sequence of three or more bytes
+  // (every CJK character) is UTF-8; GBK is left for bytes that are no valid
+  // UTF-8 or whose multi-byte sequences are all two bytes long.
+  const QByteArray formula = QStringLiteral("12|北京|北京|4369|2011|0.811||8|0.711\r\n").toUtf8();
   const struct {
     const char* name;
     QByteArray bytes;
     CustomFileEncoding encoding;
+    const char* province;  // as read
   } rows[] = {
-      // "广东|广州" in UTF-8 is also a valid GBK byte sequence (of other characters).
-      {"UTF-8", text.toUtf8(), CustomFileEncoding::Utf8},
-      {"GBK", gbk(text), CustomFileEncoding::Gbk},
-      {"ASCII only", QByteArray("50001|gd|gz|4369|2001|0.811||8|0.711\r\n"), CustomFileEncoding::Gbk},
-      // "省" in GBK is CA A1, also valid UTF-8 (U+02A1, an IPA letter).
-      {"GBK that is valid UTF-8 by chance", gbk(QStringLiteral("50001|ab省|x|4369|2001|0.811||8|0.711\r\n")),
-       CustomFileEncoding::Gbk},
+      {"UTF-8 with ㎡", QStringLiteral("// 面积单位㎡\r\n").toUtf8() + formula, CustomFileEncoding::Utf8, "北京"},
+      {"UTF-8 with é", QStringLiteral("// café\r\n").toUtf8() + formula, CustomFileEncoding::Utf8, "北京"},
+      {"UTF-8 with Latin and Cyrillic letters", QStringLiteral("// ÀÉ Жж ʡ\r\n").toUtf8() + formula,
+       CustomFileEncoding::Utf8, "北京"},
+      {"UTF-8, four-byte sequences only", QStringLiteral("12|bj😀|bj|4369|1|2||3|4\r\n").toUtf8(),
+       CustomFileEncoding::Utf8, "bj😀"},
+      {"GBK", gbk(QStringLiteral("// 面积\r\n12|北京|北京|4369|2011|0.811||8|0.711\r\n")), CustomFileEncoding::Gbk,
+       "北京"},
+      // "省" in GBK is CA A1, a valid two-byte UTF-8 sequence.
+      {"GBK that is two-byte UTF-8 by chance", gbk(QStringLiteral("12|ab省|x|4369|1|2||3|4\r\n")),
+       CustomFileEncoding::Gbk, "ab省"},
+      {"ASCII only", QByteArray("12|bj|bj|4369|1|2||3|4\r\n"), CustomFileEncoding::Gbk, "bj"},
+      // One byte that is no UTF-8 makes it GBK, UTF-8 北京 read as GBK
+      // characters; the lines read are written back byte for byte.
+      {"UTF-8 but for one byte", QByteArray("// \xFF\r\n") + formula, CustomFileEncoding::Gbk, "鍖椾含"},
   };
   for (const auto& row : rows) {
     WriteFile(path(), row.bytes);
     CustomFormulaFile f;
     ASSERT_TRUE(f.LoadCustomFormulas(path())) << row.name;
     EXPECT_EQ(f.encoding, row.encoding) << row.name;
-    if (row.encoding != CustomFileEncoding::Gbk || !IsAsciiOnly(row.bytes))
-      EXPECT_TRUE(f.provinces().value(0).endsWith(QStringLiteral("省")) ||
-                  f.provinces().value(0) == QStringLiteral("广东"))
-          << row.name;
-    f.AddCustomFormulaLine(path(), 50002, QStringLiteral("广东"), QStringLiteral("韶关"), 4369, QStringLiteral("1"),
+    EXPECT_EQ(f.provinces(), QStringList{QString::fromUtf8(row.province)}) << row.name;
+    // The next save writes the new line in the file's own encoding.
+    f.AddCustomFormulaLine(path(), 13, QStringLiteral("北京"), QStringLiteral("北京"), 4369, QStringLiteral("1"),
                            QStringLiteral("2"), QString(), QStringLiteral("3"), QStringLiteral("4"));
-    const QString added = QStringLiteral("50002|广东|韶关|4369|1|2||3|4\r\n");
+    const QString added = QStringLiteral("13|北京|北京|4369|1|2||3|4\r\n");
     EXPECT_EQ(ReadFile(path()), row.bytes + (row.encoding == CustomFileEncoding::Utf8 ? added.toUtf8() : gbk(added)))
         << row.name;
+  }
+}
+
+TEST_F(CustomFormulaFileTest, LineEndsAreKeptAndALoneCrStaysInItsLine) {
+  // Each line keeps its own end; an added line takes the end most lines
+  // have (CR LF when as many end in LF). A CR not followed by LF is text.
+  QStringEncoder le(QStringEncoder::Utf16LE), be(QStringEncoder::Utf16BE);
+  const struct {
+    const char* name;
+    std::function<QByteArray(const QString&)> encode;
+  } encodings[] = {
+      {"GBK", [&](const QString& t) { return gbk(t); }},
+      {"UTF-8", [](const QString& t) { return t.toUtf8(); }},
+      {"UTF-8 BOM", [](const QString& t) { return QByteArray("\xEF\xBB\xBF") + t.toUtf8(); }},
+      {"UTF-16 LE BOM", [&](const QString& t) { return QByteArray("\xFF\xFE") + QByteArray(le.encode(t)); }},
+      {"UTF-16 BE BOM", [&](const QString& t) { return QByteArray("\xFE\xFF") + QByteArray(be.encode(t)); }},
+  };
+  const QString formula = QStringLiteral("12|广东|广州|4369|2001|0.811||8|0.711");
+  const QString crInside = QStringLiteral("13|广东|佛山|4369|1\r|2||3|4");  // a lone CR inside a field
+  const QString added = QStringLiteral("14|广东|韶关|4369|1|2||3|4");
+  const struct {
+    const char* name;
+    QString text;
+    QString after;        // once `added` is appended
+    QString afterDelete;  // once the database formula 12 is deleted then
+  } layouts[] = {
+      {"LF", "// 注释\n" + formula + "\n", "// 注释\n" + formula + "\n" + added + "\n",
+       "// 注释\n" + added + "\n0|12\n"},
+      {"CR LF", "// 注释\r\n" + formula + "\r\n", "// 注释\r\n" + formula + "\r\n" + added + "\r\n",
+       "// 注释\r\n" + added + "\r\n0|12\r\n"},
+      {"mixed, mostly LF, lone CR", "// 注释\r\n" + formula + "\n" + crInside + "\n",
+       "// 注释\r\n" + formula + "\n" + crInside + "\n" + added + "\n",
+       "// 注释\r\n" + crInside + "\n" + added + "\n0|12\n"},
+      {"mixed, as many of each", "// 注释\n" + crInside + "\r\n", "// 注释\n" + crInside + "\r\n" + added + "\r\n",
+       "// 注释\n" + crInside + "\r\n" + added + "\r\n0|12\r\n"},
+      {"last line without an end", "// 注释\r\n" + formula, "// 注释\r\n" + formula + "\r\n" + added + "\r\n",
+       "// 注释\r\n" + added + "\r\n0|12\r\n"},
+      {"lone CR at the very end", "// 注释\n" + formula + "\r", "// 注释\n" + formula + "\r\n" + added + "\n",
+       "// 注释\n" + added + "\n0|12\n"},
+  };
+  for (const auto& encoding : encodings) {
+    for (const auto& layout : layouts) {
+      const std::string name = std::string(encoding.name) + ", " + layout.name;
+      WriteFile(path(), encoding.encode(layout.text));
+      CustomFormulaFile f;
+      ASSERT_TRUE(f.LoadCustomFormulas(path())) << name;
+      EXPECT_EQ(f.CustomFormulaLines.size(), layout.text.count(u'\n') + (layout.text.endsWith(u'\n') ? 0 : 1)) << name;
+      EXPECT_TRUE(f.Problems().isEmpty()) << name << ": " << f.Problems().join(u' ').toStdString();
+      const QStringList cities = f.cities(QStringLiteral("广东"));
+      EXPECT_EQ(cities.contains(QStringLiteral("佛山")), layout.text.contains(crInside)) << name;
+      if (layout.text.contains(crInside)) {
+        ASSERT_EQ(f.formulaLines(QStringLiteral("广东"), QStringLiteral("佛山")).size(), 1u) << name;
+        EXPECT_EQ(f.formulaLines(QStringLiteral("广东"), QStringLiteral("佛山"))[0].fields.at(4), QStringLiteral("1\r"))
+            << name;
+      }
+      // Written back unchanged...
+      f.SaveCustomFormulas(path());
+      EXPECT_EQ(ReadFile(path()), encoding.encode(layout.text)) << name;
+      // ...and with a line added, only that line is new.
+      f.AddCustomFormulaLine(path(), 14, QStringLiteral("广东"), QStringLiteral("韶关"), 4369, QStringLiteral("1"),
+                             QStringLiteral("2"), QString(), QStringLiteral("3"), QStringLiteral("4"));
+      EXPECT_EQ(ReadFile(path()), encoding.encode(layout.after)) << name;
+
+      // A delete changes its lines only.
+      f.DeleteCustomFormula(path(), QStringLiteral("12"));
+      EXPECT_EQ(ReadFile(path()), encoding.encode(layout.afterDelete)) << name;
+    }
   }
 }
 
