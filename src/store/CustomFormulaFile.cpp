@@ -6,10 +6,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QSet>
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <algorithm>
+#include <limits>
 #include <optional>
 
 namespace {
@@ -303,18 +306,53 @@ void CustomFormulaFile::SaveCustomFormulas(const QString& path, EncodingChange c
   encoding = target;
 }
 
-int CustomFormulaFile::NewCustomFormulaId() const {
+QString CustomFormulaFile::HighestIdLine(int id) {
+  return QStringLiteral("// 已用过的最大编号：%1（新公式的编号比它大，删除过的编号不再使用；本行由程序维护，请勿改动）")
+      .arg(id);
+}
+
+qlonglong CustomFormulaFile::RememberedId(const QString& line) {
+  static const QRegularExpression pattern(QStringLiteral("^//\\s*已用过的最大编号\\s*[:：]\\s*(\\d{1,18})"));
+  const QRegularExpressionMatch match = pattern.match(TrimBlanks(line));
+  return match.hasMatch() ? match.captured(1).toLongLong() : 0;
+}
+
+qlonglong CustomFormulaFile::HighestId() const {
   // A skipped line's id counts too: mended by hand, it must not meet a new
-  // formula of the same id.
-  QSet<qlonglong> used;
+  // formula of the same id. Ids beyond int are no ids the program can give
+  // or edit, so they do not use up the range.
+  constexpr qlonglong kLargest = std::numeric_limits<int>::max();
+  qlonglong highest = 0;
   for (const QString& line : CustomFormulaLines) {
     const LineKind kind = Classify(line);
-    if (kind == LineKind::Comment || kind == LineKind::Blank) continue;
-    if (const std::optional<qlonglong> id = ToInteger(SplitFields(line).value(0))) used.insert(*id);
+    if (kind == LineKind::Blank) continue;
+    qlonglong id = 0;
+    if (kind == LineKind::Comment)
+      id = RememberedId(line);
+    else if (const std::optional<qlonglong> number = ToInteger(SplitFields(line).value(0)))
+      id = *number;
+    if (id > 50000 && id <= kLargest) highest = std::max(highest, id);
   }
-  int candidate = 50001;
-  while (used.contains(candidate)) ++candidate;
-  return candidate;
+  return highest;
+}
+
+int CustomFormulaFile::NewCustomFormulaId() const {
+  const qlonglong highest = HighestId();
+  if (highest == 0) return 50001;
+  if (highest >= std::numeric_limits<int>::max())
+    throw NimbrelleError(QStringLiteral("自定义公式的编号已经用到%1，无法再添加新公式").arg(highest));
+  return int(highest + 1);
+}
+
+void CustomFormulaFile::RememberHighestId(qlonglong highest) {
+  if (highest == 0) return;  // no custom id yet: the file stays as it is
+  for (QString& line : CustomFormulaLines) {
+    const qlonglong remembered = RememberedId(line);
+    if (remembered == 0) continue;
+    if (remembered < highest) line = HighestIdLine(int(highest));
+    return;
+  }
+  InsertLine(0, HighestIdLine(int(highest)));
 }
 
 QString CustomFormulaFile::CommonLineEnd() const {
@@ -346,8 +384,11 @@ void CustomFormulaFile::ChangeUnderLock(const QString& path, EncodingChange enco
   LoadCustomFormulas(path);
   const QStringList read = CustomFormulaLines;
   const QStringList readEnds = lineEnds_;
-  if (!change()) return;
+  // Taken before the change: a delete may remove the line of the highest id.
+  const qlonglong highest = HighestId();
   try {
+    if (!change()) return;
+    RememberHighestId(std::max(highest, HighestId()));
     SaveCustomFormulas(path, encodingChange);
   } catch (...) {
     CustomFormulaLines = read;
@@ -424,8 +465,15 @@ void CustomFormulaFile::DeleteCustomFormula(const QString& path, const QString& 
   });
 }
 
-QStringList CustomFormulaFile::Problems() const {
-  QStringList problems;
+std::vector<std::pair<QString, QString>> CustomFormulaFile::KeyedProblems() const {
+  // The key names the line by its text (and how many equal lines came
+  // before it), not by its number: a line added at the top moves the others.
+  std::vector<std::pair<QString, QString>> problems;
+  QHash<QString, int> seen;
+  const auto add = [&](const QString& what, const QString& message) {
+    const int count = seen[what]++;
+    problems.emplace_back(what + QChar(0x1F) + QString::number(count), message);
+  };
   struct Place {
     int line;
     QString province, city;
@@ -435,11 +483,13 @@ QStringList CustomFormulaFile::Problems() const {
     const QString& line = CustomFormulaLines.at(i);
     const int number = i + 1;
     if (const auto bad = undecodable_.constFind(line); bad != undecodable_.cend())
-      problems << QStringLiteral("自定义公式文件第%1行含有无法识别的字节，在修正这一行之前不能保存修改").arg(number);
+      add(QStringLiteral("bytes") + QChar(0x1F) + line,
+          QStringLiteral("自定义公式文件第%1行含有无法识别的字节，在修正这一行之前不能保存修改").arg(number));
     if (Classify(line) != LineKind::Formula) continue;
     const QString reason = SkipReason(line);
     if (!reason.isEmpty()) {
-      problems << QStringLiteral("自定义公式文件第%1行已跳过：%2").arg(number).arg(reason);
+      add(QStringLiteral("skipped") + QChar(0x1F) + line,
+          QStringLiteral("自定义公式文件第%1行已跳过：%2").arg(number).arg(reason));
       continue;
     }
     // Lines of one id and one place are a formula and its modifications;
@@ -452,22 +502,28 @@ QStringList CustomFormulaFile::Problems() const {
       firstOfId.insert(id, place);
     } else if (first->province.compare(place.province, Qt::CaseInsensitive) != 0 ||
                first->city.compare(place.city, Qt::CaseInsensitive) != 0) {
-      problems << QStringLiteral(
-                      "自定义公式文件第%1行与第%2行的编号都是%3，但省市不同；修改和删除按编号进行，以后一行为准")
-                      .arg(first->line)
-                      .arg(number)
-                      .arg(id);
+      add(QStringList{QStringLiteral("id"), CustomFormulaLines.at(first->line - 1), line}.join(QChar(0x1F)),
+          QStringLiteral("自定义公式文件第%1行与第%2行的编号都是%3，但省市不同；修改和删除按编号进行，以后一行为准")
+              .arg(first->line)
+              .arg(number)
+              .arg(id));
     }
   }
   return problems;
 }
 
+QStringList CustomFormulaFile::Problems() const {
+  QStringList messages;
+  for (const auto& [key, message] : KeyedProblems()) messages << message;
+  return messages;
+}
+
 QStringList CustomFormulaFile::TakeNewProblems() {
   QStringList fresh;
-  for (const QString& problem : Problems()) {
-    if (reported_.contains(problem)) continue;
-    reported_.insert(problem);
-    fresh << problem;
+  for (const auto& [key, message] : KeyedProblems()) {
+    if (reported_.contains(key)) continue;
+    reported_.insert(key);
+    fresh << message;
   }
   return fresh;
 }

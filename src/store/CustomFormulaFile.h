@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <utility>
 #include <vector>
 
 // How the custom formula file is written. A file read with a byte-order mark
@@ -42,6 +43,11 @@ class EncodingChangeNeeded : public NimbrelleError {
 // under the lock, applies the change to what it read and saves atomically, so
 // that no program overwrites what another one wrote.
 //
+// Ids are never given twice: a new id is larger than every id the file ever
+// held. The highest is remembered in a comment line at the top of the file
+// (which every reader skips and older versions write back unchanged), so a
+// deleted id is not handed to the next formula.
+//
 // Each line keeps its own line end (LF or CR LF) and a line added takes the
 // end most lines have; a CR that is not followed by LF is part of its line.
 class CustomFormulaFile {
@@ -73,14 +79,17 @@ class CustomFormulaFile {
   // that its encoding could not decode (writing it back would lose them).
   void SaveCustomFormulas(const QString& path, EncodingChange change = EncodingChange::Refuse);
 
-  // The smallest id from 50001 that no line uses (a skipped line's whole
-  // number id included).
+  // One more than the highest id from 50001 up that the file holds or has
+  // held: the remembered highest and every line's whole number id (a skipped
+  // line's too); 50001 when there is none. Throws NimbrelleError when the
+  // highest is the largest int.
   int NewCustomFormulaId() const;
 
-  // Under the lock: reads the file again, appends one formula line and saves.
-  // A value holding "|" or a line break, or beginning with a double quote, is
-  // refused with a NimbrelleError and nothing is written. On a failed save
-  // the lines are those of the file and the error is thrown.
+  // Under the lock: reads the file again, appends one formula line with the
+  // id given and saves. A value holding "|" or a line break, or beginning
+  // with a double quote, is refused with a NimbrelleError and nothing is
+  // written. On a failed save the lines are those of the file and the error
+  // is thrown.
   void AddCustomFormulaLine(const QString& path, int id, const QString& province, const QString& city, int formulaType,
                             const QString& a1, const QString& c, const QString& a1c, const QString& b, const QString& n,
                             EncodingChange change = EncodingChange::Refuse);
@@ -101,7 +110,8 @@ class CustomFormulaFile {
   // and one id used by lines of different places. Comes in file order.
   QStringList Problems() const;
   // The problems not returned by an earlier call, so that each is reported
-  // once however often the file is read again.
+  // once however often the file is read again (and wherever its line has
+  // moved meanwhile).
   QStringList TakeNewProblems();
 
   // Reading rules (file order; comment, blank and skipped lines passed over).
@@ -125,15 +135,26 @@ class CustomFormulaFile {
   static LineKind Classify(const QString& line);
   // Why readers skip a formula line, or an empty text when they read it.
   static QString SkipReason(const QString& line);
+  // The comment line that remembers the highest id, and the id it holds
+  // (0 for any other line).
+  static QString HighestIdLine(int id);
+  static qlonglong RememberedId(const QString& line);
 
  private:
   // Runs `change` on the lines read again from the file, under the lock, and
-  // saves when it returns true.
+  // saves when it returns true, with the highest id remembered.
   void ChangeUnderLock(const QString& path, EncodingChange encodingChange, const std::function<bool()>& change);
+  // The highest id from 50001 up that the lines hold or remember; 0: none.
+  qlonglong HighestId() const;
+  // Writes `highest` into the first remembering line, or a new one at the
+  // top, unless it remembers as much already.
+  void RememberHighestId(qlonglong highest);
   // Line edits that keep every line's end.
   void InsertLine(qsizetype at, const QString& line);
   void RemoveLine(qsizetype at);
   QString CommonLineEnd() const;
+  // The problems with a key that does not change when their line moves.
+  std::vector<std::pair<QString, QString>> KeyedProblems() const;
   // Formula lines that readers use.
   bool Readable(const QString& line) const;
 

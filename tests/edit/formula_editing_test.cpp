@@ -298,3 +298,31 @@ TEST(FormulaEditor, UnreadableParametersWriteNothing) {
   EXPECT_THROW(FormulaEditor(*f->session).Save(v, FormulaEditor::Mode::Add), NimbrelleError);
   EXPECT_EQ(ReadFile(CustomFile(*f)), before);
 }
+
+TEST(FormulaEditor, ADeletedIdIsNeverGivenAgain) {
+  auto f = Open({Row(1, "省", "市")}, {QStringLiteral("// 注释")});
+  FormulaEditor editor(*f->session);
+  EXPECT_EQ(editor.Save(Values("省", "甲"), FormulaEditor::Mode::Add), 50001);
+  EXPECT_EQ(editor.Save(Values("省", "乙"), FormulaEditor::Mode::Add), 50002);
+  // Deleting the newest formula, then every custom formula: the ids stay used.
+  editor.ReloadAndSelect(QStringLiteral("省"), QStringLiteral("乙"), 50002);
+  ASSERT_EQ(f->session->calc.CurrentFormula->id, QStringLiteral("50002"));
+  editor.Delete();
+  EXPECT_EQ(editor.Save(Values("省", "丙"), FormulaEditor::Mode::Add), 50003);
+  for (const auto& [city, id] : {std::pair{"甲", 50001}, std::pair{"丙", 50003}}) {
+    editor.ReloadAndSelect(QStringLiteral("省"), QString::fromUtf8(city), id);
+    ASSERT_EQ(f->session->calc.CurrentFormula->id, QString::number(id));
+    editor.Delete();
+  }
+  EXPECT_EQ(editor.Save(Values("省", "丁"), FormulaEditor::Mode::Add), 50004);
+
+  // A program that reads the file anew (nimbrelle-cli, a second window)
+  // knows the ids from the file alone.
+  auto other = MakeFixture(Schema() + Options() + QStringList{Row(1, "省", "市")});
+  TestSupport::WriteFile(other->session->paths.CustomFormulaFilePath, ReadFile(CustomFile(*f)));
+  ASSERT_EQ(other->session->OpenDatabase().result, StormSession::OpenResult::Ok);
+  FormulaEditor otherEditor(*other->session);
+  otherEditor.ReloadAndSelect(QStringLiteral("省"), QStringLiteral("丁"), 50004);
+  otherEditor.Delete();
+  EXPECT_EQ(otherEditor.Save(Values("省", "戊"), FormulaEditor::Mode::Add), 50005);
+}

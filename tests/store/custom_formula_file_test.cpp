@@ -31,6 +31,8 @@ class CustomFormulaFileTest : public ::testing::Test {
   }
 };
 
+QString Header(int id) { return CustomFormulaFile::HighestIdLine(id); }
+
 TEST(CustomFormulaLines, GbkIsAvailable) {
   EXPECT_TRUE(QStringDecoder("GBK").isValid());
   EXPECT_TRUE(QStringEncoder("GBK").isValid());
@@ -140,7 +142,7 @@ TEST_F(CustomFormulaFileTest, GbkFileBecomesUtf8OnlyWithConsent) {
     addOdd(EncodingChange::Refuse);
     FAIL() << "a GBK file took a character GBK cannot write";
   } catch (const EncodingChangeNeeded& e) {
-    EXPECT_EQ(e.lineNumber(), 2);
+    EXPECT_EQ(e.lineNumber(), 3);  // below the line that remembers the highest id
     EXPECT_TRUE(e.message().contains(QStringLiteral("😀"))) << e.message().toStdString();
   }
   EXPECT_EQ(ReadFile(path()), before);  // byte for byte, still GBK
@@ -148,13 +150,16 @@ TEST_F(CustomFormulaFileTest, GbkFileBecomesUtf8OnlyWithConsent) {
   EXPECT_EQ(file.encoding, CustomFileEncoding::Gbk);
 
   addOdd(EncodingChange::AllowUtf8);
-  EXPECT_EQ(ReadFile(path()), QByteArray("\xEF\xBB\xBF") +
-                                  QStringLiteral("// 注释\r\n50001|广东|城😀|4369|2001|0.811||8|0.711\r\n").toUtf8());
+  EXPECT_EQ(
+      ReadFile(path()),
+      QByteArray("\xEF\xBB\xBF") +
+          (Header(50001) + QStringLiteral("\r\n// 注释\r\n50001|广东|城😀|4369|2001|0.811||8|0.711\r\n")).toUtf8());
   EXPECT_EQ(file.encoding, CustomFileEncoding::Utf8Bom);
 
   // Once UTF-8, it stays so even when the odd character has gone.
   file.DeleteCustomFormula(path(), QStringLiteral("50001"));
-  EXPECT_EQ(ReadFile(path()), QByteArray("\xEF\xBB\xBF") + QStringLiteral("// 注释\r\n").toUtf8());
+  EXPECT_EQ(ReadFile(path()),
+            QByteArray("\xEF\xBB\xBF") + (Header(50001) + QStringLiteral("\r\n// 注释\r\n")).toUtf8());
 }
 
 TEST_F(CustomFormulaFileTest, ValidUtf8WithAThreeByteSequenceIsUtf8WhateverElseItHolds) {
@@ -320,7 +325,7 @@ TEST_F(CustomFormulaFileTest, FailedSaveKeepsFileAndLines) {
   EXPECT_EQ(ReadFile(dir.filePath(QStringLiteral("blocked/inside.txt"))), QByteArray("keep"));
 }
 
-TEST_F(CustomFormulaFileTest, NewIdsAreTheSmallestFreeFrom50001) {
+TEST_F(CustomFormulaFileTest, NewIdsAreLargerThanEveryIdTheFileEverHeld) {
   WriteFile(path(), gbk(QStringLiteral("// only comments\r\n  // and more\r\n")));
   ASSERT_TRUE(file.LoadCustomFormulas(path()));
   for (int expected : {50001, 50002, 50003}) {
@@ -328,14 +333,53 @@ TEST_F(CustomFormulaFileTest, NewIdsAreTheSmallestFreeFrom50001) {
     EXPECT_EQ(id, expected);
     add(id);
   }
+  // The highest is remembered at the top, in one comment line, so deleted
+  // ids, the highest included, are not given again.
   file.DeleteCustomFormula(path(), QStringLiteral("50002"));
-  EXPECT_EQ(file.NewCustomFormulaId(), 50002);
+  EXPECT_EQ(file.NewCustomFormulaId(), 50004);
+  file.DeleteCustomFormula(path(), QStringLiteral("50003"));
+  EXPECT_EQ(file.NewCustomFormulaId(), 50004);
+  EXPECT_EQ(ReadFile(path()), gbk(Header(50003) + QStringLiteral("\r\n// only comments\r\n  // and more\r\n"
+                                                                 "50001|广东|广州|4369|2001|0.811||8|0.711\r\n")));
+  // Every reader passes over it, as over any comment line.
+  EXPECT_EQ(CustomFormulaFile::Classify(Header(50003)), Kind::Comment);
+  EXPECT_EQ(file.provinces(), QStringList{QStringLiteral("广东")});
+  EXPECT_TRUE(file.Problems().isEmpty());
+  add(file.NewCustomFormulaId());
+  EXPECT_EQ(file.CustomFormulaLines.first(), Header(50004));
+  EXPECT_EQ(file.CustomFormulaLines.filter(QStringLiteral("已用过的最大编号")).size(), 1);
 
-  // Out of order and with blanks around field 0, ids still count, those of
-  // skipped lines too.
-  file.CustomFormulaLines = {QStringLiteral("50002|a|b"), QStringLiteral(" 50001 |a|b"), QStringLiteral("0|50003"),
-                             QStringLiteral("abc|x|y")};
-  EXPECT_EQ(file.NewCustomFormulaId(), 50003);
+  const struct {
+    const char* name;
+    QStringList lines;
+    int next;  // 0: no id left
+  } rows[] = {
+      {"ids out of order, blanks around field 0, skipped lines",
+       {"50002|a|b", " 50001 |a|b", "0|50003", "abc|x|y"},
+       50003},
+      {"remembered above the lines", {Header(50010), "50002|a|b"}, 50011},
+      {"remembered below the lines (an older program added)", {Header(50002), "50007|a|b"}, 50008},
+      {"remembered line moved and edited by hand", {"50001|a|b", "  //已用过的最大编号:50020"}, 50021},
+      {"database ids only", {"12|a|b|4369|1|2||3|4", "0|7"}, 50001},
+      {"an id beyond int is none the program gives", {"3000000000|a|b", "50004|a|b"}, 50005},
+      {"every id used up", {"2147483647|a|b"}, 0},
+  };
+  for (const auto& row : rows) {
+    file.CustomFormulaLines = row.lines;
+    if (row.next == 0)
+      EXPECT_THROW(file.NewCustomFormulaId(), NimbrelleError) << row.name;
+    else
+      EXPECT_EQ(file.NewCustomFormulaId(), row.next) << row.name;
+  }
+}
+
+TEST_F(CustomFormulaFileTest, AFileWithoutCustomIdsGetsNoRememberingLine) {
+  WriteFile(path(), gbk(QStringLiteral("// 注释\r\n12|广东|广州|4369|1|2||3|4\r\n")));
+  file.LoadCustomFormulas(path());
+  file.DeleteCustomFormula(path(), QStringLiteral("12"));
+  file.AddCustomFormulaLine(path(), 7, QStringLiteral("广东"), QStringLiteral("广州"), 4369, QStringLiteral("1"),
+                            QStringLiteral("2"), QString(), QStringLiteral("3"), QStringLiteral("4"));
+  EXPECT_EQ(ReadFile(path()), gbk(QStringLiteral("// 注释\r\n0|12\r\n7|广东|广州|4369|1|2||3|4\r\n")));
 }
 
 TEST_F(CustomFormulaFileTest, BadLinesAreSkippedReportedOnceAndKeptUnchanged) {
@@ -376,8 +420,12 @@ TEST_F(CustomFormulaFileTest, BadLinesAreSkippedReportedOnceAndKeptUnchanged) {
   const int id =
       file.AddNewCustomFormula(path(), QStringLiteral("广东"), QStringLiteral("韶关"), 4369, QStringLiteral("1"),
                                QStringLiteral("2"), QString(), QStringLiteral("3"), QStringLiteral("4"));
-  EXPECT_EQ(id, 50005);  // 50001 to 50004 stand in skipped lines
-  EXPECT_EQ(ReadFile(path()), bytes + gbk(QStringLiteral("50005|广东|韶关|4369|1|2||3|4\r\n")));
+  EXPECT_EQ(id, 50011);  // above 50010 (the good line) and 50001 to 50004 (skipped lines)
+  EXPECT_EQ(ReadFile(path()), gbk(Header(50011) + QStringLiteral("\r\n")) + bytes +
+                                  gbk(QStringLiteral("50011|广东|韶关|4369|1|2||3|4\r\n")));
+  // The line at the top moved every line down; none is reported again.
+  EXPECT_TRUE(file.Problems().at(0).contains(QStringLiteral("第3行已跳过")));
+  EXPECT_TRUE(file.TakeNewProblems().isEmpty());
 }
 
 TEST_F(CustomFormulaFileTest, OneIdInTwoPlacesIsReportedOnce) {
@@ -416,9 +464,10 @@ TEST_F(CustomFormulaFileTest, EveryChangeReadsTheFileAgainSoOtherWritersKeepThei
   other.DeleteCustomFormula(path(), QStringLiteral("12"));
   window.AddCustomFormulaLine(path(), 7, QStringLiteral("戊"), QStringLiteral("己"), 4369, QStringLiteral("1"),
                               QStringLiteral("2"), QString(), QStringLiteral("3"), QStringLiteral("4"));
-  EXPECT_EQ(ReadFile(path()), gbk(QStringLiteral("// 注释\r\n50001|甲|乙|4369|1|2||3|4\r\n50002|丙|丁|4369|1|2||3|4\r\n"
-                                                 "0|12\r\n7|戊|己|4369|1|2||3|4\r\n")));
-  EXPECT_EQ(window.CustomFormulaLines.size(), 5);
+  EXPECT_EQ(ReadFile(path()),
+            gbk(Header(50002) + QStringLiteral("\r\n// 注释\r\n50001|甲|乙|4369|1|2||3|4\r\n"
+                                               "50002|丙|丁|4369|1|2||3|4\r\n0|12\r\n7|戊|己|4369|1|2||3|4\r\n")));
+  EXPECT_EQ(window.CustomFormulaLines.size(), 6);
   // The lock file lives only while a change is written.
   EXPECT_FALSE(QFileInfo::exists(path() + QStringLiteral(".lock")));
 }
@@ -450,7 +499,8 @@ TEST_F(CustomFormulaFileTest, ModifiedTwiceThenOneDeleteRemovesAllLines) {
   add(50002);
   ASSERT_EQ(file.formulaLines(QStringLiteral("广东"), QStringLiteral("广州")).size(), 4u);
   file.DeleteCustomFormula(path(), QStringLiteral("50001"));
-  EXPECT_EQ(file.CustomFormulaLines, QStringList{QStringLiteral("50002|广东|广州|4369|2001|0.811||8|0.711")});
+  EXPECT_EQ(file.CustomFormulaLines,
+            (QStringList{Header(50002), QStringLiteral("50002|广东|广州|4369|2001|0.811||8|0.711")}));
   EXPECT_TRUE(file.hiddenIds().isEmpty());  // custom ids are never hidden
 }
 
@@ -465,8 +515,8 @@ TEST_F(CustomFormulaFileTest, DeletingDatabaseFormulasGrowsTheHideLine) {
   // Only the first hide line grows, wherever it is.
   WriteFile(path(), gbk(QStringLiteral("50001|a|b\r\n 0 |7\r\n0|8\r\n")));
   file.DeleteCustomFormula(path(), QStringLiteral("9"));
-  EXPECT_EQ(file.CustomFormulaLines,
-            (QStringList{QStringLiteral("50001|a|b"), QStringLiteral(" 0 |7|9"), QStringLiteral("0|8")}));
+  EXPECT_EQ(file.CustomFormulaLines, (QStringList{Header(50001), QStringLiteral("50001|a|b"), QStringLiteral(" 0 |7|9"),
+                                                  QStringLiteral("0|8")}));
 }
 
 TEST_F(CustomFormulaFileTest, ReadingRules) {

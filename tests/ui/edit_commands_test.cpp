@@ -176,7 +176,9 @@ TEST(EditCommands, DeletingTheOnlyFormulaOfACustomCityRemovesTheCityNotTheProvin
       QStringLiteral("即将删除\"新省-新市 公式一 自定义\"\r\nq=2011(1+0.811lgP)/(t+8)^0.711 (L/s.ha)\r\n是否确定？"));
   EXPECT_EQ(RowOf(w.ListBoxCity, QStringLiteral("新市")), -1);
   EXPECT_GE(RowOf(w.ListBoxProvince, QStringLiteral("新省")), 0);
-  EXPECT_EQ(TestSupport::ReadFile(customPath(w)), QByteArray("\xEF\xBB\xBF"));
+  // Only the line that remembers the highest id, so 50001 is not given again.
+  EXPECT_EQ(TestSupport::ReadFile(customPath(w)),
+            QByteArray("\xEF\xBB\xBF") + (CustomFormulaFile::HighestIdLine(50001) + QStringLiteral("\r\n")).toUtf8());
   EXPECT_TRUE(w.messages.empty());
 }
 
@@ -325,8 +327,10 @@ TEST(EditCommands, ABadLineIsReportedOnceAndTheRestStaysUsable) {
   w->setDialogRunner(typeAndConfirm(v));
   w.buttonAdd->click();
   EXPECT_TRUE(w.messages.empty()) << w.messages[0].text.toStdString();
-  EXPECT_TRUE(TestSupport::ReadFile(customPath(w))
-                  .startsWith(QByteArray("\xEF\xBB\xBF") + QStringLiteral("这一行没有字段\r\n").toUtf8()));
+  EXPECT_TRUE(
+      TestSupport::ReadFile(customPath(w))
+          .startsWith(QByteArray("\xEF\xBB\xBF") +
+                      (CustomFormulaFile::HighestIdLine(50002) + QStringLiteral("\r\n这一行没有字段\r\n")).toUtf8()));
 }
 
 TEST(EditCommands, AnAddKeepsWhatAnotherProgramWroteMeanwhile) {
@@ -348,8 +352,9 @@ TEST(EditCommands, AnAddKeepsWhatAnotherProgramWroteMeanwhile) {
   EXPECT_EQ(w->session().calc.CurrentFormula->id, QStringLiteral("50003"));
   CustomFormulaFile file;
   ASSERT_TRUE(file.LoadCustomFormulas(customPath(w)));
-  EXPECT_EQ(file.CustomFormulaLines, (QStringList{QStringLiteral("50001|新省|新市|4369|2011|0.811||8|0.711"),
-                                                  QStringLiteral("50002|别省|别市|4369|1|2||3|4"),
-                                                  QStringLiteral("50003|新省|新市|4369|1|1||1|1")}));
+  EXPECT_EQ(
+      file.CustomFormulaLines,
+      (QStringList{CustomFormulaFile::HighestIdLine(50003), QStringLiteral("50001|新省|新市|4369|2011|0.811||8|0.711"),
+                   QStringLiteral("50002|别省|别市|4369|1|2||3|4"), QStringLiteral("50003|新省|新市|4369|1|1||1|1")}));
   EXPECT_GE(RowOf(w.ListBoxProvince, QStringLiteral("别省")), 0);
 }
