@@ -50,6 +50,7 @@ std::unique_ptr<TFormulaObject> FormulaFromLine(const CustomFormulaFile::Formula
   f->b = field(7);
   f->n = field(8);
   f->A_title = QStringLiteral("自定义");
+  f->customLine = line.text;
   return f;
 }
 

@@ -331,6 +331,13 @@ int CurrentId(const StormCalc& calc) {
   return id;
 }
 
+// CurrentFormula as the lists showed it, for the file to check that another
+// program has not changed or removed it since.
+CustomFormulaFile::ShownFormula Shown(const StormCalc& calc) {
+  const TFormulaObject& f = *calc.CurrentFormula;
+  return {CalcText::TrimBlanks(f.id), calc.InputData.Province, calc.InputData.City, f.customLine};
+}
+
 int IndexIgnoringCase(const QStringList& items, const QString& wanted) {
   for (int i = 0; i < items.size(); ++i)
     if (items.at(i).compare(wanted, Qt::CaseInsensitive) == 0) return i;
@@ -349,9 +356,29 @@ int FormulaEditor::Save(const FormulaFormValues& values, Mode mode, EncodingChan
     return custom.AddNewCustomFormula(path, line.province, line.city, line.kind, line.a1, line.c, line.a1c, line.b,
                                       line.n, change);
   const int id = CurrentId(session_.calc);
-  custom.AddCustomFormulaLine(path, id, line.province, line.city, line.kind, line.a1, line.c, line.a1c, line.b, line.n,
-                              change);
+  ChangeShown([&](const CustomFormulaFile::ShownFormula& shown) {
+    custom.ModifyCustomFormula(path, shown, line.province, line.city, line.kind, line.a1, line.c, line.a1c, line.b,
+                               line.n, change);
+  });
   return id;
+}
+
+void FormulaEditor::ChangeShown(const std::function<void(const CustomFormulaFile::ShownFormula&)>& change) {
+  const CustomFormulaFile::ShownFormula shown = Shown(session_.calc);
+  try {
+    change(shown);
+  } catch (const FormulaChangedMeanwhile&) {
+    // The refused change read the file: the city's formulas as they now are,
+    // that formula chosen again if it is still there.
+    // The refusal is what the user must read, whatever the new choice meets.
+    bool ok = false;
+    const int id = shown.id.toInt(&ok, 10);
+    try {
+      SelectFormula(shown.province, shown.city, ok ? id : 0);
+    } catch (const std::exception&) {
+    }
+    throw;
+  }
 }
 
 bool FormulaEditor::SelectFormula(const QString& province, const QString& city, int id, CalcOutcome* outcome) {
@@ -414,7 +441,8 @@ QString FormulaEditor::DeleteQuestion() const {
 CalcOutcome FormulaEditor::Delete() {
   DeleteQuestion();          // the same selection the question named, or nothing happens
   CurrentId(session_.calc);  // a formula with a line or row of its own
-  session_.custom.DeleteCustomFormula(session_.paths.CustomFormulaFilePath,
-                                      CalcText::TrimBlanks(session_.calc.CurrentFormula->id));
+  ChangeShown([this](const CustomFormulaFile::ShownFormula& shown) {
+    session_.custom.DeleteCustomFormula(session_.paths.CustomFormulaFilePath, shown);
+  });
   return session_.selectProvince();
 }

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 class StormSession;
@@ -140,7 +141,10 @@ class FormulaEditor {
   // (CurrentFormula's when modifying, a new one chosen under the file's lock
   // when adding). Throws NimbrelleError, or EncodingChangeNeeded when the
   // GBK file cannot hold a value and `change` does not allow UTF-8; the file
-  // then stays as it was.
+  // then stays as it was. A modify throws FormulaChangedMeanwhile, writing
+  // nothing, when another program has changed or removed CurrentFormula in
+  // the file since it was shown; the province and city are then chosen
+  // again, so that the lists show the file as it now is.
   int Save(const FormulaFormValues& values, Mode mode, EncodingChange change = EncodingChange::Refuse);
 
   // After a save: opens the database again (which reads the custom file and
@@ -156,7 +160,9 @@ class FormulaEditor {
   // Deletes CurrentFormula (its custom lines; a database formula is hidden),
   // then chooses the selected province again. Throws NimbrelleError before
   // anything is changed when there is nothing to delete or the file cannot
-  // be written.
+  // be written, and FormulaChangedMeanwhile (after choosing the province and
+  // city again, as for a modify) when another program has changed or
+  // removed the formula in the file since it was shown.
   CalcOutcome Delete();
 
   // Chooses the province, the city and the formula of `id` (as ReloadAndSelect
@@ -164,5 +170,9 @@ class FormulaEditor {
   bool SelectFormula(const QString& province, const QString& city, int id, CalcOutcome* outcome = nullptr);
 
  private:
+  // Runs a modify or delete; when the formula was changed meanwhile, shows
+  // its city as the file now has it and throws on.
+  void ChangeShown(const std::function<void(const CustomFormulaFile::ShownFormula&)>& change);
+
   StormSession& session_;
 };

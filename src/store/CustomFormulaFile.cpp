@@ -411,12 +411,37 @@ void CheckWritable(const QStringList& fields) {
 
 }  // namespace
 
+void CustomFormulaFile::CheckStillShown(const ShownFormula& shown, const QString& action) const {
+  // What the readers show for the id in that place now: its last line there,
+  // or the database formula; nothing when the id is hidden.
+  QString now;
+  for (const FormulaLine& line : formulaLines(shown.province, shown.city))
+    if (TrimBlanks(line.fields.value(0)) == shown.id) now = line.text;
+  if (hiddenIds().contains(shown.id) || now != shown.line)
+    throw FormulaChangedMeanwhile(
+        QStringLiteral("公式%1已被其他程序修改或删除，为免覆盖别人的修改，没有%2；请看过现在的公式后再%2")
+            .arg(shown.id, action));
+}
+
 void CustomFormulaFile::AddCustomFormulaLine(const QString& path, int id, const QString& province, const QString& city,
                                              int formulaType, const QString& a1, const QString& c, const QString& a1c,
                                              const QString& b, const QString& n, EncodingChange change) {
   const QStringList fields{QString::number(id), province, city, QString::number(formulaType), a1, c, a1c, b, n};
   CheckWritable(fields);
   ChangeUnderLock(path, change, [&] {
+    InsertLine(CustomFormulaLines.size(), fields.join(u'|'));
+    return true;
+  });
+}
+
+void CustomFormulaFile::ModifyCustomFormula(const QString& path, const ShownFormula& shown, const QString& province,
+                                            const QString& city, int formulaType, const QString& a1, const QString& c,
+                                            const QString& a1c, const QString& b, const QString& n,
+                                            EncodingChange change) {
+  const QStringList fields{shown.id, province, city, QString::number(formulaType), a1, c, a1c, b, n};
+  CheckWritable(fields);
+  ChangeUnderLock(path, change, [&] {
+    CheckStillShown(shown, QStringLiteral("修改"));
     InsertLine(CustomFormulaLines.size(), fields.join(u'|'));
     return true;
   });
@@ -439,13 +464,14 @@ int CustomFormulaFile::AddNewCustomFormula(const QString& path, const QString& p
   return id;
 }
 
-void CustomFormulaFile::DeleteCustomFormula(const QString& path, const QString& id) {
+void CustomFormulaFile::DeleteCustomFormula(const QString& path, const ShownFormula& shown) {
   ChangeUnderLock(path, EncodingChange::Refuse, [&] {
+    CheckStillShown(shown, QStringLiteral("删除"));
     const QStringList before = CustomFormulaLines;
-    const QString wanted = TrimBlanks(id);
+    const QString& id = shown.id;
     for (qsizetype i = CustomFormulaLines.size() - 1; i >= 0; --i) {
       const QString& line = CustomFormulaLines.at(i);
-      if (Readable(line) && TrimBlanks(SplitFields(line).value(0)) == wanted) RemoveLine(i);
+      if (Readable(line) && TrimBlanks(SplitFields(line).value(0)) == id) RemoveLine(i);
     }
 
     // Only database formulas need hiding; an id that is no whole number is no
@@ -561,7 +587,7 @@ std::vector<CustomFormulaFile::FormulaLine> CustomFormulaFile::formulaLines(cons
     const QStringList fields = SplitFields(line);
     if (TrimBlanks(fields.at(1)).compare(province, Qt::CaseInsensitive) != 0) continue;
     if (TrimBlanks(fields.at(2)).compare(city, Qt::CaseInsensitive) != 0) continue;
-    result.push_back({i + 1, fields});
+    result.push_back({i + 1, fields, line});
   }
   return result;
 }

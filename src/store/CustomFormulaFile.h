@@ -33,6 +33,13 @@ class EncodingChangeNeeded : public NimbrelleError {
   int lineNumber_;
 };
 
+// Thrown by a modify or delete whose formula another program has changed or
+// removed since the caller showed it; nothing was written.
+class FormulaChangedMeanwhile : public NimbrelleError {
+ public:
+  using NimbrelleError::NimbrelleError;
+};
+
 // The user's custom formula file held in memory as CustomFormulaLines: own
 // formulas, replacements of database formulas and the hide line of deleted
 // database formulas.
@@ -41,7 +48,8 @@ class EncodingChangeNeeded : public NimbrelleError {
 // change therefore takes an advisory lock (a lock file beside the custom file,
 // "<file>.lock", present only while a change is written), reads the file again
 // under the lock, applies the change to what it read and saves atomically, so
-// that no program overwrites what another one wrote.
+// that no program overwrites what another one wrote. A modify or delete also
+// checks that the formula is still the one the caller showed.
 //
 // Ids are never given twice: a new id is larger than every id the file ever
 // held. The highest is remembered in a comment line at the top of the file
@@ -63,6 +71,18 @@ class CustomFormulaFile {
   struct FormulaLine {
     int lineNumber = 0;
     QStringList fields;
+    QString text;  // the whole line as written
+  };
+
+  // A formula as a caller showed it before modifying or deleting it: its id
+  // (trimmed), the province and city it was listed under, and the custom
+  // line it was read from, as written, or an empty line for a database
+  // formula shown as the database has it.
+  struct ShownFormula {
+    QString id;
+    QString province;
+    QString city;
+    QString line;
   };
 
   // When the file exists, replaces the lines by its content and returns true;
@@ -89,7 +109,8 @@ class CustomFormulaFile {
   // id given and saves. A value holding "|" or a line break, or beginning
   // with a double quote, is refused with a NimbrelleError and nothing is
   // written. On a failed save the lines are those of the file and the error
-  // is thrown.
+  // is thrown. The program's own add and modify go through AddNewCustomFormula
+  // and ModifyCustomFormula.
   void AddCustomFormulaLine(const QString& path, int id, const QString& province, const QString& city, int formulaType,
                             const QString& a1, const QString& c, const QString& a1c, const QString& b, const QString& n,
                             EncodingChange change = EncodingChange::Refuse);
@@ -99,10 +120,20 @@ class CustomFormulaFile {
                           const QString& a1, const QString& c, const QString& a1c, const QString& b, const QString& n,
                           EncodingChange change = EncodingChange::Refuse);
 
-  // Under the lock: reads the file again, removes every formula line of the
-  // id; a database id (below 50000) is also entered in the hide line. Saves;
-  // a failed save leaves the lines as the file has them.
-  void DeleteCustomFormula(const QString& path, const QString& id);
+  // Under the lock: reads the file again and, when `shown` is still what the
+  // readers show for its id there, appends a line of its id with the values
+  // given and saves. Otherwise throws FormulaChangedMeanwhile and writes
+  // nothing.
+  void ModifyCustomFormula(const QString& path, const ShownFormula& shown, const QString& province, const QString& city,
+                           int formulaType, const QString& a1, const QString& c, const QString& a1c, const QString& b,
+                           const QString& n, EncodingChange change = EncodingChange::Refuse);
+
+  // Under the lock: reads the file again and, when `shown` is still what the
+  // readers show for its id there, removes every formula line of the id; a
+  // database id (below 50000) is also entered in the hide line. Saves; a
+  // formula changed or removed meanwhile throws FormulaChangedMeanwhile and
+  // writes nothing; a failed save leaves the lines as the file has them.
+  void DeleteCustomFormula(const QString& path, const ShownFormula& shown);
 
   // What is wrong with the lines, one message per line concerned: a formula
   // line that readers skip (no province, too few fields, an id or kind that
@@ -144,6 +175,8 @@ class CustomFormulaFile {
   // Runs `change` on the lines read again from the file, under the lock, and
   // saves when it returns true, with the highest id remembered.
   void ChangeUnderLock(const QString& path, EncodingChange encodingChange, const std::function<bool()>& change);
+  // Throws unless the readers still show `shown` for its id in its place.
+  void CheckStillShown(const ShownFormula& shown, const QString& action) const;
   // The highest id from 50001 up that the lines hold or remember; 0: none.
   qlonglong HighestId() const;
   // Writes `highest` into the first remembering line, or a new one at the

@@ -29,6 +29,15 @@ class CustomFormulaFileTest : public ::testing::Test {
     file.AddCustomFormulaLine(path(), id, province, city, 4369, QStringLiteral("2001"), QStringLiteral("0.811"),
                               QString(), QStringLiteral("8"), QStringLiteral("0.711"));
   }
+  // The formula of `id` in a place as a window shows it: its last line
+  // there, or the database formula when it has none.
+  CustomFormulaFile::ShownFormula shown(const QString& id, const QString& province = QStringLiteral("广东"),
+                                        const QString& city = QStringLiteral("广州")) const {
+    QString line;
+    for (const auto& l : file.formulaLines(province, city))
+      if (CustomFormulaFile::TrimBlanks(l.fields.at(0)) == id) line = l.text;
+    return {id, province, city, line};
+  }
 };
 
 QString Header(int id) { return CustomFormulaFile::HighestIdLine(id); }
@@ -157,7 +166,7 @@ TEST_F(CustomFormulaFileTest, GbkFileBecomesUtf8OnlyWithConsent) {
   EXPECT_EQ(file.encoding, CustomFileEncoding::Utf8Bom);
 
   // Once UTF-8, it stays so even when the odd character has gone.
-  file.DeleteCustomFormula(path(), QStringLiteral("50001"));
+  file.DeleteCustomFormula(path(), shown(QStringLiteral("50001"), QStringLiteral("广东"), QStringLiteral("城😀")));
   EXPECT_EQ(ReadFile(path()),
             QByteArray("\xEF\xBB\xBF") + (Header(50001) + QStringLiteral("\r\n// 注释\r\n")).toUtf8());
 }
@@ -264,8 +273,15 @@ TEST_F(CustomFormulaFileTest, LineEndsAreKeptAndALoneCrStaysInItsLine) {
                              QStringLiteral("2"), QString(), QStringLiteral("3"), QStringLiteral("4"));
       EXPECT_EQ(ReadFile(path()), encoding.encode(layout.after)) << name;
 
-      // A delete changes its lines only.
-      f.DeleteCustomFormula(path(), QStringLiteral("12"));
+      // A delete refused (the formula is not what the caller saw) leaves the
+      // bytes; one that goes ahead changes its lines only.
+      file = CustomFormulaFile();
+      ASSERT_TRUE(file.LoadCustomFormulas(path())) << name;
+      CustomFormulaFile::ShownFormula stale = shown(QStringLiteral("12"));
+      stale.line = formula + QStringLiteral("9");
+      EXPECT_THROW(file.DeleteCustomFormula(path(), stale), NimbrelleError) << name;
+      EXPECT_EQ(ReadFile(path()), encoding.encode(layout.after)) << name;
+      file.DeleteCustomFormula(path(), shown(QStringLiteral("12")));
       EXPECT_EQ(ReadFile(path()), encoding.encode(layout.afterDelete)) << name;
     }
   }
@@ -320,7 +336,7 @@ TEST_F(CustomFormulaFileTest, FailedSaveKeepsFileAndLines) {
   WriteFile(dir.filePath(QStringLiteral("blocked/inside.txt")), "keep");
   const QString folderTarget = dir.filePath(QStringLiteral("blocked"));
   file.CustomFormulaLines = {QStringLiteral("0|12")};
-  EXPECT_THROW(file.DeleteCustomFormula(folderTarget, QStringLiteral("345")), NimbrelleError);
+  EXPECT_THROW(file.DeleteCustomFormula(folderTarget, shown(QStringLiteral("345"))), NimbrelleError);
   EXPECT_EQ(file.CustomFormulaLines, QStringList{QStringLiteral("0|12")});
   EXPECT_EQ(ReadFile(dir.filePath(QStringLiteral("blocked/inside.txt"))), QByteArray("keep"));
 }
@@ -335,9 +351,9 @@ TEST_F(CustomFormulaFileTest, NewIdsAreLargerThanEveryIdTheFileEverHeld) {
   }
   // The highest is remembered at the top, in one comment line, so deleted
   // ids, the highest included, are not given again.
-  file.DeleteCustomFormula(path(), QStringLiteral("50002"));
+  file.DeleteCustomFormula(path(), shown(QStringLiteral("50002")));
   EXPECT_EQ(file.NewCustomFormulaId(), 50004);
-  file.DeleteCustomFormula(path(), QStringLiteral("50003"));
+  file.DeleteCustomFormula(path(), shown(QStringLiteral("50003")));
   EXPECT_EQ(file.NewCustomFormulaId(), 50004);
   EXPECT_EQ(ReadFile(path()), gbk(Header(50003) + QStringLiteral("\r\n// only comments\r\n  // and more\r\n"
                                                                  "50001|广东|广州|4369|2001|0.811||8|0.711\r\n")));
@@ -376,10 +392,75 @@ TEST_F(CustomFormulaFileTest, NewIdsAreLargerThanEveryIdTheFileEverHeld) {
 TEST_F(CustomFormulaFileTest, AFileWithoutCustomIdsGetsNoRememberingLine) {
   WriteFile(path(), gbk(QStringLiteral("// 注释\r\n12|广东|广州|4369|1|2||3|4\r\n")));
   file.LoadCustomFormulas(path());
-  file.DeleteCustomFormula(path(), QStringLiteral("12"));
+  file.DeleteCustomFormula(path(), shown(QStringLiteral("12")));
   file.AddCustomFormulaLine(path(), 7, QStringLiteral("广东"), QStringLiteral("广州"), 4369, QStringLiteral("1"),
                             QStringLiteral("2"), QString(), QStringLiteral("3"), QStringLiteral("4"));
   EXPECT_EQ(ReadFile(path()), gbk(QStringLiteral("// 注释\r\n0|12\r\n7|广东|广州|4369|1|2||3|4\r\n")));
+}
+
+TEST_F(CustomFormulaFileTest, ModifyAndDeleteGoAheadOnlyOnTheFormulaTheCallerSaw) {
+  const QString line = QStringLiteral("50001|广东|广州|4369|2011|0.811||8|0.711");
+  const QString db = QStringLiteral("12|广东|广州|4369|1|2||3|4");
+  const struct {
+    const char* name;
+    QStringList file;  // as it is when the change comes
+    CustomFormulaFile::ShownFormula shown;
+    bool goesAhead;
+  } rows[] = {
+      {"the line as shown", {line}, {"50001", "广东", "广州", line}, true},
+      {"the place in other letter case",
+       {"50001|ab|cd|4369|1|2||3|4"},
+       {"50001", "AB", "Cd", "50001|ab|cd|4369|1|2||3|4"},
+       true},
+      {"the same line once more, after another formula",
+       {line, "50002|广东|广州|4369|1|2||3|4", line},
+       {"50001", "广东", "广州", line},
+       true},
+      {"a database formula untouched", {line, "0|7"}, {"12", "广东", "广州", ""}, true},
+      {"hidden with blanks around its id, which hides nothing", {"0| 12"}, {"12", "广东", "广州", ""}, true},
+      {"the line modified", {line, "50001|广东|广州|4369|2011|0.811||9|0.711"}, {"50001", "广东", "广州", line}, false},
+      {"the line removed", {"// 注释"}, {"50001", "广东", "广州", line}, false},
+      {"the line removed and its id taken elsewhere",
+       {"50001|广东|韶关|4369|1|2||3|4"},
+       {"50001", "广东", "广州", line},
+       false},
+      {"a blank added inside the line by hand",
+       {"50001|广东|广州|4369|2011|0.811||8 |0.711"},
+       {"50001", "广东", "广州", line},
+       false},
+      {"a database formula hidden", {"0|7|12"}, {"12", "广东", "广州", ""}, false},
+      {"a database formula replaced", {db}, {"12", "广东", "广州", ""}, false},
+      {"a database formula's replacement removed", {"// 注释"}, {"12", "广东", "广州", db}, false},
+  };
+  for (const auto& row : rows) {
+    for (const bool modify : {true, false}) {
+      const std::string name = std::string(row.name) + (modify ? ", modify" : ", delete");
+      const QByteArray before = QByteArray("\xEF\xBB\xBF") + (row.file.join(u'\n') + u'\n').toUtf8();
+      WriteFile(path(), before);
+      CustomFormulaFile f;
+      const auto change = [&] {
+        if (modify)
+          f.ModifyCustomFormula(path(), row.shown, row.shown.province, row.shown.city, 4369, QStringLiteral("1"),
+                                QStringLiteral("1"), QString(), QStringLiteral("1"), QStringLiteral("1"));
+        else
+          f.DeleteCustomFormula(path(), row.shown);
+      };
+      if (row.goesAhead) {
+        EXPECT_NO_THROW(change()) << name;
+        EXPECT_NE(ReadFile(path()), before) << name;
+      } else {
+        try {
+          change();
+          ADD_FAILURE() << name << ": went ahead";
+        } catch (const NimbrelleError& e) {
+          EXPECT_TRUE(e.message().contains(QStringLiteral("公式%1已被其他程序修改或删除").arg(row.shown.id)))
+              << e.message().toStdString();
+        }
+        EXPECT_EQ(ReadFile(path()), before) << name;
+        EXPECT_FALSE(QFileInfo::exists(path() + QStringLiteral(".lock"))) << name;
+      }
+    }
+  }
 }
 
 TEST_F(CustomFormulaFileTest, BadLinesAreSkippedReportedOnceAndKeptUnchanged) {
@@ -461,7 +542,7 @@ TEST_F(CustomFormulaFileTest, EveryChangeReadsTheFileAgainSoOtherWritersKeepThei
   EXPECT_EQ(window.AddNewCustomFormula(path(), QStringLiteral("丙"), QStringLiteral("丁"), 4369, QStringLiteral("1"),
                                        QStringLiteral("2"), QString(), QStringLiteral("3"), QStringLiteral("4")),
             50002);
-  other.DeleteCustomFormula(path(), QStringLiteral("12"));
+  other.DeleteCustomFormula(path(), {QStringLiteral("12"), QStringLiteral("甲"), QStringLiteral("乙"), QString()});
   window.AddCustomFormulaLine(path(), 7, QStringLiteral("戊"), QStringLiteral("己"), 4369, QStringLiteral("1"),
                               QStringLiteral("2"), QString(), QStringLiteral("3"), QStringLiteral("4"));
   EXPECT_EQ(ReadFile(path()),
@@ -498,7 +579,7 @@ TEST_F(CustomFormulaFileTest, ModifiedTwiceThenOneDeleteRemovesAllLines) {
   add(50001);
   add(50002);
   ASSERT_EQ(file.formulaLines(QStringLiteral("广东"), QStringLiteral("广州")).size(), 4u);
-  file.DeleteCustomFormula(path(), QStringLiteral("50001"));
+  file.DeleteCustomFormula(path(), shown(QStringLiteral("50001")));
   EXPECT_EQ(file.CustomFormulaLines,
             (QStringList{Header(50002), QStringLiteral("50002|广东|广州|4369|2001|0.811||8|0.711")}));
   EXPECT_TRUE(file.hiddenIds().isEmpty());  // custom ids are never hidden
@@ -506,15 +587,15 @@ TEST_F(CustomFormulaFileTest, ModifiedTwiceThenOneDeleteRemovesAllLines) {
 
 TEST_F(CustomFormulaFileTest, DeletingDatabaseFormulasGrowsTheHideLine) {
   file.CustomFormulaLines = {QStringLiteral("// 注释"), QStringLiteral("12|广东|广州|4369|1|2||3|4")};
-  file.DeleteCustomFormula(path(), QStringLiteral("12"));
+  file.DeleteCustomFormula(path(), shown(QStringLiteral("12")));
   EXPECT_EQ(file.CustomFormulaLines, (QStringList{QStringLiteral("// 注释"), QStringLiteral("0|12")}));
-  file.DeleteCustomFormula(path(), QStringLiteral("345"));
+  file.DeleteCustomFormula(path(), shown(QStringLiteral("345")));
   EXPECT_EQ(file.CustomFormulaLines, (QStringList{QStringLiteral("// 注释"), QStringLiteral("0|12|345")}));
   EXPECT_EQ(ReadFile(path()), gbk(QStringLiteral("// 注释\r\n0|12|345\r\n")));
 
   // Only the first hide line grows, wherever it is.
   WriteFile(path(), gbk(QStringLiteral("50001|a|b\r\n 0 |7\r\n0|8\r\n")));
-  file.DeleteCustomFormula(path(), QStringLiteral("9"));
+  file.DeleteCustomFormula(path(), shown(QStringLiteral("9")));
   EXPECT_EQ(file.CustomFormulaLines, (QStringList{Header(50001), QStringLiteral("50001|a|b"), QStringLiteral(" 0 |7|9"),
                                                   QStringLiteral("0|8")}));
 }

@@ -358,3 +358,47 @@ TEST(EditCommands, AnAddKeepsWhatAnotherProgramWroteMeanwhile) {
                    QStringLiteral("50002|别省|别市|4369|1|2||3|4"), QStringLiteral("50003|新省|新市|4369|1|1||1|1")}));
   EXPECT_GE(RowOf(w.ListBoxProvince, QStringLiteral("别省")), 0);
 }
+
+TEST(EditCommands, AFormulaChangedByAnotherProgramIsNeitherModifiedNorDeleted) {
+  const QString shown = QStringLiteral("50001|新省|新市|4369|2011|0.811||8|0.711");
+  Window w({shown});
+  w.Start();
+  choose(w, QStringLiteral("新省"), QStringLiteral("新市"));
+  // nimbrelle-cli (or a second window) modifies the formula this window
+  // shows, each time before this window's command reaches the file.
+  const auto otherModifies = [&](const QString& b) {
+    const QByteArray bytes =
+        QByteArray("\xEF\xBB\xBF") +
+        (shown + QStringLiteral("\r\n50001|新省|新市|4369|2011|0.811||%1|0.711\r\n").arg(b)).toUtf8();
+    TestSupport::WriteFile(customPath(w), bytes);
+    return bytes;
+  };
+  const auto refusedAndShownAnew = [&](const QByteArray& file, const QString& b) {
+    ASSERT_EQ(w.messages.size(), 1u);
+    EXPECT_TRUE(w.messages[0].text.startsWith(QStringLiteral("出错：公式50001已被其他程序修改或删除")))
+        << w.messages[0].text.toStdString();
+    w.messages.clear();
+    EXPECT_EQ(TestSupport::ReadFile(customPath(w)), file);
+    // The window shows the formula as it now is.
+    EXPECT_EQ(w->session().calc.CurrentFormula->b, b);
+    EXPECT_TRUE(w.Memo_Result->toPlainText().contains(QStringLiteral("(t+%1)").arg(b)))
+        << w.Memo_Result->toPlainText().toStdString();
+  };
+
+  QByteArray file = otherModifies(QStringLiteral("9"));
+  FormulaFormValues v;
+  v.a1 = v.second = v.b = v.n = QStringLiteral("1");
+  w->setDialogRunner(typeAndConfirm(v));
+  w.ButtonModify->click();
+  refusedAndShownAnew(file, QStringLiteral("9"));
+
+  file = otherModifies(QStringLiteral("10"));
+  w->setQuestionAsker([](const QString&) { return true; });
+  action(w.form.get(), "Menu_DeleteFormula")->trigger();
+  refusedAndShownAnew(file, QStringLiteral("10"));
+
+  // What the window now shows is what the file holds: the delete goes ahead.
+  action(w.form.get(), "Menu_DeleteFormula")->trigger();
+  EXPECT_TRUE(w.messages.empty()) << w.messages[0].text.toStdString();
+  EXPECT_FALSE(TestSupport::ReadFile(customPath(w)).contains("50001|"));
+}

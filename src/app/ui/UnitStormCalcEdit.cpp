@@ -79,7 +79,9 @@ void TFormStormCalc::AddOrModifyFormula(bool modify) {
       id = editor.Save(values, mode, EncodingChange::AllowUtf8);
     }
   } catch (const std::exception& e) {
-    // Nothing was written; the lists stay as they are.
+    // Nothing was written. A formula changed meanwhile by another program has
+    // had its city chosen again: the lists show it as it now is.
+    applyView();
     showMessage(QMessageBox::Critical, QStringLiteral("错误"), QStringLiteral("出错：") + messageOf(e));
     return;
   }
