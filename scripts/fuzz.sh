@@ -9,7 +9,7 @@ seconds="${1:-60}"
 build_dir="${FUZZ_BUILD_DIR:-build-fuzz}"
 
 CC=clang CXX=clang++ cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DNIMBRELLE_BUILD_FUZZ=ON -DNIMBRELLE_BUILD_TESTS=OFF -DNIMBRELLE_BUILD_BENCH=OFF -DNIMBRELLE_BUILD_GUI=OFF >/dev/null
+  -DNIMBRELLE_BUILD_FUZZ=ON -DBUILD_TESTING=OFF -DNIMBRELLE_BUILD_BENCH=OFF -DNIMBRELLE_BUILD_GUI=OFF >/dev/null
 cmake --build "$build_dir" --target fuzz_formula --parallel "$(nproc)"
 
 # New inputs go to a working corpus in the build folder; the seeds stay as they are.

@@ -13,6 +13,7 @@ packages=(
   qt6-svg-dev fonts-dejavu-core poppler-utils desktop-file-utils dpkg-dev
   qt6-charts-dev libqt6opengl6-dev libxlsxwriter-dev
   qt6-translations-l10n clang-format
+  libeigen3-dev libboost-dev
 )
 missing=()
 for p in "${packages[@]}"; do

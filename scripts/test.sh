@@ -11,7 +11,7 @@ export QT_QPA_PLATFORM=offscreen
 scripts/build.sh
 # The default CMake generator (Unix Makefiles) must build the embedded
 # database as well as Ninja does; only that target, to keep this cheap.
-cmake -S . -B build-makefiles -G "Unix Makefiles" -DNIMBRELLE_BUILD_TESTS=OFF -DNIMBRELLE_BUILD_BENCH=OFF \
+cmake -S . -B build-makefiles -G "Unix Makefiles" -DBUILD_TESTING=OFF -DNIMBRELLE_BUILD_BENCH=OFF \
   -DNIMBRELLE_BUILD_GUI=OFF >/dev/null
 cmake --build build-makefiles --target storm_resource --parallel "$(nproc)" >/dev/null
 log=$(mktemp)
@@ -31,7 +31,7 @@ if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
   DEBIAN_FRONTEND=noninteractive timeout 600 apt-get install -y -qq --reinstall ./build/nimbrelle_*.deb >/dev/null
   about=$(QT_QPA_PLATFORM=offscreen timeout 60 /usr/bin/nimbrelle-cli about)
   echo "$about"
-  grep -q "版本：1.21" <<<"$about"
+  grep -qF "版本：$(cat build/version.txt)" <<<"$about"
   package_runs=1
 else
   echo "skipping the package install: installing the .deb needs root"
@@ -41,7 +41,7 @@ fi
 windows_runs=0
 if [ -f "${NIMBRELLE_MINGW:-/opt/nimbrelle-mingw}/.stamps/qtbase" ]; then
   windows_log=$(mktemp)
-  scripts/windows.sh | tee "$windows_log"
+  bash scripts/windows.sh | tee "$windows_log"
   windows_runs=$(sed -nE 's/.*tests passed, ([0-9]+) tests failed out of ([0-9]+).*/\2/p' "$windows_log" | tail -n 1)
   rm -f "$windows_log"
 else

@@ -4,7 +4,7 @@
 # ${NIMBRELLE_MINGW:-/opt/nimbrelle-mingw}:
 #   zlib, OpenSSL (libcrypto, for SQLCipher), SQLCipher, libsodium, libzip,
 #   libxlsxwriter, Qt 6.4.2 (qtbase, qtsvg, qtcharts) and Qt's Chinese
-#   translations.
+#   translations; Debian's header-only Eigen and Boost are linked in.
 # Qt's host tools (moc, rcc, uic) are the build machine's Qt 6.4.2. Each library
 # is built once: a finished one leaves a stamp and is skipped on the next run,
 # and an interrupted Qt build resumes where it stopped. Needs root (apt-get).
@@ -16,7 +16,7 @@ triplet=x86_64-w64-mingw32
 src_root="$prefix/src"
 build_root="$prefix/build"
 stamps="$prefix/.stamps"
-steps=(tools sources zlib openssl sqlcipher libsodium libzip libxlsxwriter qtbase qtsvg qtcharts translations)
+steps=(tools sources zlib openssl sqlcipher libsodium libzip libxlsxwriter headers qtbase qtsvg qtcharts translations)
 total=${#steps[@]}
 started=$(date +%s)
 
@@ -96,7 +96,7 @@ for step in "${steps[@]}"; do
   tools)
     need=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 cmake ninja-build
       pkg-config dpkg-dev tcl autoconf automake libtool qt6-base-dev qt6-base-dev-tools qt6-l10n-tools qt6-svg-dev qt6-charts-dev
-      wine64 nsis zip unzip)
+      libeigen3-dev libboost-dev wine64 nsis zip unzip)
     missing=()
     for p in "${need[@]}"; do
       dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -243,6 +243,15 @@ Libs: -L\${libdir} -lxlsxwriter
 Cflags: -I\${includedir}
 EOF
     fi
+    ;;
+  headers)
+    # Eigen and Boost.Math are header-only and the same on every platform:
+    # Debian's own headers serve the Windows build, with Eigen's CMake package
+    # placed so that it names the prefix's include folder.
+    ln -sfn /usr/include/eigen3 "$prefix/include/eigen3"
+    ln -sfn /usr/include/boost "$prefix/include/boost"
+    mkdir -p "$prefix/share/eigen3/cmake"
+    cp -f /usr/share/eigen3/cmake/*.cmake "$prefix/share/eigen3/cmake/"
     ;;
   qtbase)
     unpack qt6-base "$src_root/qtbase"

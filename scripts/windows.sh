@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Windows edition, cross-built on Debian with MinGW-w64 against the
 # libraries of scripts/windows-toolchain.sh:
-#   build-windows/                      the cross build ("Nimbrelle Ver1.21.exe",
-#                                       nimbrelle-cli.exe, nimbrelle-release.exe)
+#   build-windows/                      the cross build ("Nimbrelle Ver<v>.exe",
+#                                       nimbrelle-cli.exe; the maker's
+#                                       maker/nimbrelle-release.exe, not packed)
 #   build-windows/nimbrelle-<v>-win64.zip       a portable program folder
 #   build-windows/nimbrelle-<v>-setup.exe       an installer (NSIS)
 # The core and command-line tests run under Wine (private WINEPREFIX).
@@ -20,7 +21,6 @@ if [ ! -f "$prefix/.stamps/qtbase" ]; then
   echo "windows.sh: the Windows libraries are not in $prefix: run scripts/windows-toolchain.sh first" >&2
   exit 1
 fi
-version=$(sed -n 's/^project(Nimbrelle VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
 echo "== build-time tools (native build in $host_build)"
 if [ ! -f "$host_build/CMakeCache.txt" ]; then
@@ -62,16 +62,23 @@ cmake -S . -B "$out" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmak
   -DCMAKE_BUILD_TYPE=Release -DNIMBRELLE_HOST_BUILD="$host_build" -DCMAKE_CROSSCOMPILING_EMULATOR="$out/wine-run" \
   -DNIMBRELLE_BUILD_BENCH=OFF -DNIMBRELLE_BUILD_GUI=$gui >"$out/configure.log"
 cmake --build "$out" --parallel "$(nproc)"
+version=$(cat "$out/version.txt")
 
 echo "== tests under Wine"
 (cd "$out" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 300 \
-  -L 'store|formula|calc|browse|app|data|edit|update|design|cli')
+  -L 'store|formula|calc|browse|app|data|edit|update|design|cli|layering')
 
 echo "== program folder"
 stage="$out/stage/Nimbrelle"
 rm -rf "$out/stage"
 cmake --install "$out" --prefix "$stage" >/dev/null
-install -m 0755 "$out/src/nimbrelle-release.exe" "$stage/"
+# The licence and the third-party notices travel in the zip and the installer.
+for notice in LICENSE.txt THIRD-PARTY-NOTICES.txt; do
+  if [ ! -f "$stage/$notice" ]; then
+    echo "windows.sh: the program folder lacks $notice" >&2
+    exit 1
+  fi
+done
 # Qt finds its plugins and translations beside the program.
 printf '[Paths]\nPrefix=.\nPlugins=plugins\nTranslations=translations\n' >"$stage/qt.conf"
 if [ $gui = ON ]; then

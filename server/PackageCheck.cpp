@@ -1,8 +1,14 @@
 #include "PackageCheck.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 namespace PackageCheck {
@@ -39,31 +45,42 @@ bool ValidUtf8(std::string_view s) {
   return true;
 }
 
-unsigned Get16(std::string_view s, std::size_t at) {
-  return unsigned(static_cast<unsigned char>(s[at])) | unsigned(static_cast<unsigned char>(s[at + 1])) << 8;
+unsigned Get16(const char* s) {
+  return unsigned(static_cast<unsigned char>(s[0])) | unsigned(static_cast<unsigned char>(s[1])) << 8;
 }
-std::uint32_t Get32(std::string_view s, std::size_t at) { return Get16(s, at) | std::uint32_t(Get16(s, at + 2)) << 16; }
+std::uint32_t Get32(const char* s) { return Get16(s) | std::uint32_t(Get16(s + 2)) << 16; }
+
+// Reads `size` bytes at `at` into `out`; false when they are not all there.
+using ReadAt = std::function<bool(std::uint64_t at, std::size_t size, char* out)>;
 
 // Names of the central directory that carry the UTF-8 flag (bit 11) but are
 // not UTF-8. libzip either refuses such an archive as a whole or hands the
 // bytes on, so the directory is read here. Returns the first such name's
 // index, or -1; an archive this cannot walk is left to libzip.
-long FirstBadUtf8Name(std::string_view zip) {
+long FirstBadUtf8Name(std::uint64_t zipSize, const ReadAt& read) {
   constexpr std::size_t kEnd = 22, kEntry = 46;
-  if (zip.size() < kEnd) return -1;
+  if (zipSize < kEnd) return -1;
   // The end record, searched backwards past a comment of up to 64 KiB.
-  const std::size_t lowest = zip.size() > kEnd + 0xFFFF ? zip.size() - kEnd - 0xFFFF : 0;
-  for (std::size_t at = zip.size() - kEnd + 1; at-- > lowest;) {
-    if (Get32(zip, at) != 0x06054b50) continue;
-    const unsigned count = Get16(zip, at + 10);
-    std::size_t pos = Get32(zip, at + 16);
+  const std::uint64_t lowest = zipSize > kEnd + 0xFFFF ? zipSize - kEnd - 0xFFFF : 0;
+  std::string tail(std::size_t(zipSize - lowest), '\0');
+  if (!read(lowest, tail.size(), tail.data())) return -1;
+  for (std::size_t at = tail.size() - kEnd + 1; at-- > 0;) {
+    if (Get32(&tail[at]) != 0x06054b50) continue;
+    const unsigned count = Get16(&tail[at + 10]);
+    std::uint64_t pos = Get32(&tail[at + 16]);
+    char entry[kEntry];
+    std::string name;
     for (unsigned i = 0; i < count; ++i) {
-      if (pos + kEntry > zip.size() || Get32(zip, pos) != 0x02014b50) return -1;
-      const unsigned flags = Get16(zip, pos + 8);
-      const std::size_t nameLength = Get16(zip, pos + 28);
-      const std::size_t rest = nameLength + Get16(zip, pos + 30) + Get16(zip, pos + 32);
-      if (pos + kEntry + rest > zip.size()) return -1;
-      if ((flags & 0x0800) && !ValidUtf8(zip.substr(pos + kEntry, nameLength))) return long(i);
+      if (pos + kEntry > zipSize || !read(pos, kEntry, entry) || Get32(entry) != 0x02014b50) return -1;
+      const unsigned flags = Get16(entry + 8);
+      const std::size_t nameLength = Get16(entry + 28);
+      const std::size_t rest = nameLength + Get16(entry + 30) + Get16(entry + 32);
+      if (pos + kEntry + rest > zipSize) return -1;
+      if (flags & 0x0800) {
+        name.resize(nameLength);
+        if (!read(pos + kEntry, nameLength, name.data())) return -1;
+        if (!ValidUtf8(name)) return long(i);
+      }
       pos += kEntry + rest;
     }
     return -1;
@@ -86,15 +103,59 @@ bool IsPlainFileName(std::string_view name) {
   return true;
 }
 
+namespace {
+
+std::string RefusalOfSource(zip_source_t* source, std::uint64_t maxUnpacked);
+
+}  // namespace
+
 std::string RefusalOf(std::string_view zipBytes, std::uint64_t maxUnpacked) {
-  if (FirstBadUtf8Name(zipBytes) >= 0) return "压缩包中的文件名标明为UTF-8，却不是有效的UTF-8";
+  const auto read = [zipBytes](std::uint64_t at, std::size_t size, char* out) {
+    if (at > zipBytes.size() || size > zipBytes.size() - at) return false;
+    std::memcpy(out, zipBytes.data() + at, size);
+    return true;
+  };
+  if (FirstBadUtf8Name(zipBytes.size(), read) >= 0) return "压缩包中的文件名标明为UTF-8，却不是有效的UTF-8";
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* source = zip_source_buffer_create(zipBytes.data(), zipBytes.size(), 0, &error);
-  if (!source) {
-    zip_error_fini(&error);
-    return "服务器内存不足";
-  }
+  zip_error_fini(&error);
+  if (!source) return "服务器内存不足";
+  return RefusalOfSource(source, maxUnpacked);
+}
+
+std::string RefusalOfFile(const std::filesystem::path& zipFile, std::uint64_t maxUnpacked) {
+  const int fd = ::open(zipFile.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "服务器无法读取上传的文件";
+  struct stat st {};
+  const bool known = fstat(fd, &st) == 0;
+  const auto read = [fd](std::uint64_t at, std::size_t size, char* out) {
+    while (size > 0) {
+      const ssize_t got = ::pread(fd, out, size, off_t(at));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return false;
+      out += got, at += std::uint64_t(got), size -= std::size_t(got);
+    }
+    return true;
+  };
+  const long bad = known ? FirstBadUtf8Name(std::uint64_t(st.st_size), read) : -1;
+  ::close(fd);
+  if (!known) return "服务器无法读取上传的文件";
+  if (bad >= 0) return "压缩包中的文件名标明为UTF-8，却不是有效的UTF-8";
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_file_create(zipFile.c_str(), 0, -1, &error);
+  zip_error_fini(&error);
+  if (!source) return "服务器无法读取上传的文件";
+  return RefusalOfSource(source, maxUnpacked);
+}
+
+namespace {
+
+// Takes `source` over.
+std::string RefusalOfSource(zip_source_t* source, std::uint64_t maxUnpacked) {
+  zip_error_t error;
+  zip_error_init(&error);
   zip_t* archive = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
   zip_error_fini(&error);
   if (!archive) {
@@ -113,16 +174,15 @@ std::string RefusalOf(std::string_view zipBytes, std::uint64_t maxUnpacked) {
     if (!raw || !guessed) return "压缩包已损坏";
     // Both forms: a legacy-encoded name can hide a "\" as a trail byte.
     if (!IsPlainFileName(raw) || !IsPlainFileName(guessed)) return "压缩包中的文件名不合规：" + Shown(guessed);
-    zip_uint8_t system = 0;
     zip_uint32_t attributes = 0;
-    if (zip_file_get_external_attributes(archive, zip_uint64_t(i), 0, &system, &attributes) < 0) return "压缩包已损坏";
-    if (system == ZIP_OPSYS_UNIX) {
-      // The file type, as the Unix mode in the upper half has it; 0 is an
-      // archiver that left it out.
-      const zip_uint32_t type = (attributes >> 16) & 0170000;
-      if (type == 0120000) return std::string("压缩包中有符号链接：") + Shown(guessed);
-      if (type != 0 && type != 0100000 && type != 0040000) return std::string("压缩包中有特殊文件：") + Shown(guessed);
-    }
+    if (zip_file_get_external_attributes(archive, zip_uint64_t(i), 0, nullptr, &attributes) < 0) return "压缩包已损坏";
+    // The file type, as a Unix mode in the upper half has it, whatever host
+    // the entry says made it: unzip takes that mode from Atari, BeOS, AtheOS
+    // and other hosts too, and makes a link of it. 0 is an archiver that
+    // left it out.
+    const zip_uint32_t type = (attributes >> 16) & 0170000;
+    if (type == 0120000) return std::string("压缩包中有符号链接：") + Shown(guessed);
+    if (type != 0 && type != 0100000 && type != 0040000) return std::string("压缩包中有特殊文件：") + Shown(guessed);
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_stat_index(archive, zip_uint64_t(i), 0, &st) < 0 || !(st.valid & ZIP_STAT_SIZE)) return "压缩包已损坏";
@@ -146,6 +206,8 @@ std::string RefusalOf(std::string_view zipBytes, std::uint64_t maxUnpacked) {
   if (!hasInformation) return "压缩包中没有信息.txt";
   return {};
 }
+
+}  // namespace
 
 std::string StoredFileName(std::string_view clientName) {
   const std::size_t slash = clientName.find_last_of("/\\");

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,9 @@ namespace PackageCheck {
 // holds "信息.txt", and whose entries all inflate, undamaged, to their declared
 // sizes and together to no more than `maxUnpacked` bytes.
 std::string RefusalOf(std::string_view zipBytes, std::uint64_t maxUnpacked = std::uint64_t(128) * 1024 * 1024);
+// The same for a package on disk, read piece by piece.
+std::string RefusalOfFile(const std::filesystem::path& zipFile,
+                          std::uint64_t maxUnpacked = std::uint64_t(128) * 1024 * 1024);
 
 // A file name to store an upload under, made from the name the client sent:
 // its last path component, without characters that could mean something to a

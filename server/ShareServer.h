@@ -9,8 +9,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
+
+namespace httplib {
+struct Request;
+}
 
 struct ServerConfig {
   std::string host = "127.0.0.1";
@@ -21,13 +24,24 @@ struct ServerConfig {
   // Inflated size of all entries of one package together.
   std::uint64_t maxUnpacked = std::uint64_t(128) * 1024 * 1024;
 
-  // Open connections at once, in all and from one client address; a
-  // connection beyond either gets 503 and is closed at once.
+  // Open connections at once, in all and from one client address. When all
+  // places are taken, a newcomer holding at least two fewer connections
+  // than the busiest address takes the place of that address's oldest
+  // connection that is not in an upload or a large download; otherwise the
+  // newcomer, like one past its address's bound, gets 503 and is closed.
   int maxConnections = 256;
   int maxPerAddress = 8;
-  // Large files being sent at once; a download beyond it gets 503 with
-  // Retry-After. Files up to kSmallFile bytes are not counted.
+  // Large replies being sent at once; a download beyond it gets 503 with
+  // Retry-After. Replies up to kSmallFile bytes are not counted.
   int maxDownloads = 16;
+  // Uploads being received at once; one beyond it gets 503 with
+  // Retry-After before its body is read.
+  int maxUploads = 16;
+
+  // A request's line and headers together: at most this many bytes and
+  // header fields; beyond either, 431 and the connection is closed.
+  std::size_t maxHeaderBytes = 32 * 1024;
+  int maxHeaderFields = 100;
 
   // A request's line and headers must be in within this time of its first
   // byte (for a TLS connection, of the connection's start, handshake
@@ -77,10 +91,19 @@ class ShareServer {
  private:
   class Router;
   struct Tls;
+  struct Exchange;
+  // The request under way on this thread's connection.
+  static Exchange*& current();
   void setUpRoutes();
   void serveConnection(int fd, const std::string& address);
+  // Checks the framing of a request whose headers are in; what it refuses
+  // is answered before any of the body is read.
+  void admitRequest(httplib::Request& req, Exchange& exchange);
   void refuse(int fd);
-  void release(int fd, const std::string& address);
+  bool admit(int fd, const std::string& address);
+  bool evictFor(int held);
+  void markBusy(int fd, bool busy);
+  void release(int fd);
 
   ServerConfig config_;
   std::unique_ptr<Router> router_;
@@ -89,9 +112,19 @@ class ShareServer {
   int wakeFd_ = -1;  // eventfd: stop() wakes the accept loop
   std::atomic<bool> stopping_{false};
   std::atomic<int> downloads_{0};
+  std::atomic<int> uploads_{0};
 
-  std::mutex mutex_;  // guards the three below
+  // A running connection's place.
+  struct Place {
+    std::string address;
+    std::uint64_t order = 0;  // of acceptance: lower is older
+    bool busy = false;        // in an upload or a counted download
+    bool evicted = false;     // cut to make room; no longer counted
+  };
+  std::mutex mutex_;  // guards the members below
   std::condition_variable idle_;
-  std::map<std::string, int> perAddress_;
-  std::set<int> open_;  // sockets of running connections
+  std::map<int, Place> places_;            // by socket, evicted ones included until they end
+  std::map<std::string, int> perAddress_;  // places held, evicted ones not counted
+  int held_ = 0;
+  std::uint64_t accepted_ = 0;
 };

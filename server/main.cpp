@@ -12,7 +12,7 @@ namespace {
 
 const char* const kUsage =
     "usage: nimbrelle-server [--listen HOST:PORT] [--data DIR] [--cert FILE --key FILE] [--max-upload BYTES]\n"
-    "                        [--max-connections N] [--max-per-address N] [--max-downloads N]\n"
+    "                        [--max-connections N] [--max-per-address N] [--max-downloads N] [--max-uploads N]\n"
     "  --listen      address to listen on (default 127.0.0.1:8080; port 0 picks a free one)\n"
     "  --data        data folder: update files are served from DIR/update/, uploads stored in DIR/uploads/\n"
     "                (default: the current folder)\n"
@@ -20,7 +20,8 @@ const char* const kUsage =
     "  --max-upload  largest request body accepted, in bytes (default 20971520)\n"
     "  --max-connections  open connections at once (default 256)\n"
     "  --max-per-address  open connections at once from one client address (default 8)\n"
-    "  --max-downloads    files over 256 KiB being sent at once (default 16)\n";
+    "  --max-downloads    replies over 256 KiB being sent at once (default 16)\n"
+    "  --max-uploads      uploads being received at once (default 16)\n";
 
 bool ParseCount(const std::string& value, int& count) {
   if (value.empty() || value.size() > 6 || value.find_first_not_of("0123456789") != std::string::npos) return false;
@@ -70,6 +71,8 @@ bool ParseArguments(int argc, char** argv, ServerConfig& config) {
       if (!ParseCount(value, config.maxPerAddress)) return false;
     } else if (option == "--max-downloads") {
       if (!ParseCount(value, config.maxDownloads)) return false;
+    } else if (option == "--max-uploads") {
+      if (!ParseCount(value, config.maxUploads)) return false;
     } else {
       return false;
     }

@@ -7,6 +7,7 @@
 #include "app/ui/UnitMyHint.h"
 #include "app/ui/UnitStormCalc.h"
 #include "browse/ui/UnitAreaDefine.h"
+#include "compile/ui/UnitCompileFormula.h"
 #include "design/ui/UnitDesignStorm.h"
 #include "design/ui/UnitIdfCurves.h"
 #include "design/ui/UnitIntensityTable.h"
@@ -319,6 +320,27 @@ int main(int argc, char** argv) {
             QStringLiteral("0.65"));
   trigger(window, "Menu_DesignStorm");
   shootDesignWindow(window.designStormWindow(), QSize(780, 600), "designstorm");
+
+  // The formula compilation with the manual's example sample: the frequency
+  // curves of 5 minutes, then the formula and its test.
+  trigger(window, "Menu_CompileFormula");
+  if (TFormCompileFormula* compile = window.compileFormulaWindow()) {
+    compile->resize(900, 640);
+    if (!compile->LoadFile(QStringLiteral(NIMBRELLE_MANUAL_EXAMPLES "/雨量样本.csv"))) {
+      std::fprintf(stderr, "manualshots: the compilation window did not compile the example\n");
+      ++failures;
+    }
+    compile->PageControl->setCurrentIndex(1);
+    settle(300);
+    save(framed(compile), QStringLiteral("compilefreq"));
+    compile->PageControl->setCurrentIndex(3);
+    settle(300);
+    save(framed(compile), QStringLiteral("compileformula"));
+    compile->close();
+  } else {
+    std::fprintf(stderr, "manualshots: the menu opened no compilation window\n");
+    ++failures;
+  }
 
   // The parameter help of the return period.
   TFormMyHint* help = window.PrepareParameterHelp(window.findChild<QToolButton*>(QStringLiteral("SpeedButton1")));

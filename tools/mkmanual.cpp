@@ -779,7 +779,25 @@ int drawContents(QPainter* p, const std::vector<Heading>& headings, QPdfWriter* 
                  std::vector<ContentsLine>* lines) {
   const qreal right = kPage.width() - kMarginRight;
   const qreal bottom = kPage.height() - kMarginBottom;
+  const auto lineHeightOf = [](const Heading& h) { return h.level == 1 ? 9.5 * kMm : 7 * kMm; };
+  // The lines are shared out evenly over the pages they need, so that the
+  // last page of the contents is not left with a line or two.
+  qreal total = 22 * kMm;
+  for (const Heading& h : headings)
+    if (h.level <= 2) total += lineHeightOf(h);
+  const qreal room = bottom - kMarginTop;
+  int needed = 1;
+  for (qreal at = kMarginTop + 22 * kMm; const Heading& h : headings) {
+    if (h.level > 2) continue;
+    if (at + lineHeightOf(h) > bottom) {
+      ++needed;
+      at = kMarginTop;
+    }
+    at += lineHeightOf(h);
+  }
+  const qreal share = needed > 1 ? total / needed + 9.5 * kMm : room;
   int pages = 1;
+  qreal pageTop = kMarginTop;
   qreal y = kMarginTop + 22 * kMm;
   auto heading = [&] {
     if (!p) return;
@@ -795,11 +813,11 @@ int drawContents(QPainter* p, const std::vector<Heading>& headings, QPdfWriter* 
   for (size_t index = 0; index < headings.size(); ++index) {
     const Heading& h = headings[index];
     if (h.level > 2) continue;
-    const qreal lineHeight = h.level == 1 ? 9.5 * kMm : 7 * kMm;
-    if (y + lineHeight > bottom) {
+    const qreal lineHeight = lineHeightOf(h);
+    if (y + lineHeight > bottom || y + lineHeight - pageTop > share) {
       ++pages;
       if (p) writer->newPage();
-      y = kMarginTop;
+      y = pageTop = kMarginTop;
     }
     if (p) {
       QFont f = fontOf(h.level == 1 ? sans() : serif());
@@ -1019,11 +1037,11 @@ int main(int argc, char** argv) {
 
   for (int page = 0; page < bodyPages; ++page) {
     writer.newPage();
-    // The running head names the chapter the page begins in, or the one that
-    // begins at its top.
+    // The running head names the chapter that begins on the page, else the
+    // one the page belongs to.
     QString chapter;
     for (const Heading& h : headings)
-      if (h.level == 1 && (h.page < page || (h.page == page && h.top < 1))) chapter = h.text;
+      if (h.level == 1 && h.page <= page) chapter = h.text;
     drawPageFrame(painter, page + 1, chapter);
     // A picture that moved to the next page must not bleed its first pixel row
     // in at the foot of this one.

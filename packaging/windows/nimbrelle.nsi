@@ -21,6 +21,8 @@ SetCompressor /SOLID lzma
 !define MUI_UNICON "${ICON}"
 !define MUI_ABORTWARNING
 !insertmacro MUI_PAGE_WELCOME
+; GPL-3.0-or-later; the notices of the libraries and data are installed beside it.
+!insertmacro MUI_PAGE_LICENSE "${STAGE}\LICENSE.txt"
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !define MUI_FINISHPAGE_RUN "$INSTDIR\${PROGRAM}"
@@ -36,6 +38,7 @@ Section "Nimbrelle"
   CreateDirectory "$SMPROGRAMS\${APP}"
   CreateShortcut "$SMPROGRAMS\${APP}\${APP}.lnk" "$INSTDIR\${PROGRAM}"
   CreateShortcut "$SMPROGRAMS\${APP}\软件说明书.lnk" "$INSTDIR\软件说明书.pdf"
+  CreateShortcut "$SMPROGRAMS\${APP}\版权与许可.lnk" "$INSTDIR\THIRD-PARTY-NOTICES.txt"
   CreateShortcut "$SMPROGRAMS\${APP}\卸载 ${APP}.lnk" "$INSTDIR\uninstall.exe"
   CreateShortcut "$DESKTOP\${APP}.lnk" "$INSTDIR\${PROGRAM}"
   WriteRegStr HKCU "Software\quillot\${APP}" "InstallDir" "$INSTDIR"
@@ -53,17 +56,22 @@ SectionEnd
 Section "Uninstall"
   Delete "$INSTDIR\Nimbrelle Ver*.exe"
   Delete "$INSTDIR\nimbrelle-cli.exe"
+  ; the maker's tool, which the installers up to 1.21 put there
   Delete "$INSTDIR\nimbrelle-release.exe"
   Delete "$INSTDIR\*.dll"
   Delete "$INSTDIR\qt.conf"
   Delete "$INSTDIR\update.ini"
   Delete "$INSTDIR\update.bat"
+  Delete "$INSTDIR\update.log"
+  Delete "$INSTDIR\LICENSE.txt"
+  Delete "$INSTDIR\THIRD-PARTY-NOTICES.txt"
   Delete "$INSTDIR\软件说明书.pdf"
   Delete "$INSTDIR\更新日志.txt"
   RMDir /r "$INSTDIR\res"
   RMDir /r "$INSTDIR\plugins"
   RMDir /r "$INSTDIR\translations"
   RMDir /r "$INSTDIR\update"
+  RMDir /r "$INSTDIR\update.old"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
   Delete "$SMPROGRAMS\${APP}\*.lnk"

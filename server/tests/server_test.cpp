@@ -8,12 +8,16 @@
 #include <zlib.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -40,14 +44,17 @@ struct ZipEntry {
   std::string data;                 // what the entry holds when stored
   std::string packed;               // raw deflate data; empty: stored
   unsigned long size = 0, crc = 0;  // declared, for a deflated entry
-  unsigned long unixMode = 0;       // non-zero: "made by Unix" with this mode
+  unsigned long unixMode = 0;       // the upper half of the external attributes
+  unsigned host = 0;                // "made by": 0 MS-DOS, 3 Unix, 5 Atari, 16 BeOS, 30 AtheOS...
 };
 
-ZipEntry Entry(std::string name, std::string data, unsigned long unixMode = 0) {
+// An entry; with a mode, made by `host` (Unix unless said) with that mode.
+ZipEntry Entry(std::string name, std::string data, unsigned long unixMode = 0, unsigned host = 3) {
   ZipEntry e;
   e.name = std::move(name);
   e.data = std::move(data);
   e.unixMode = unixMode;
+  e.host = unixMode ? host : 0;
   return e;
 }
 
@@ -69,7 +76,7 @@ std::string MakeZip(const std::vector<ZipEntry>& entries, unsigned flags = 0x080
     Put16(out, unsigned(e.name.size())), Put16(out, 0);
     out += e.name + body;
     Put32(central, 0x02014b50);
-    Put16(central, e.unixMode ? 0x0314 : 20), Put16(central, 20), Put16(central, flags), Put16(central, method);
+    Put16(central, e.host << 8 | 20), Put16(central, 20), Put16(central, flags), Put16(central, method);
     Put16(central, 0), Put16(central, 0);
     Put32(central, crc), Put32(central, body.size()), Put32(central, size);
     Put16(central, unsigned(e.name.size())), Put16(central, 0), Put16(central, 0), Put16(central, 0), Put16(central, 0);
@@ -181,6 +188,33 @@ class RawConnection {
     } while (Clock::now() < until);
     return false;
   }
+  // Reads until the server closes or `seconds` have passed; true when it
+  // closed. What it sent is added to `received`.
+  bool ReadUntilClosed(double seconds, std::string& received) {
+    const auto until = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < until) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      char buffer[4096];
+      const ssize_t got = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+      if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) return true;
+      if (got > 0) received.append(buffer, std::size_t(got));
+    }
+    return false;
+  }
+  // Sends `chunk` again and again, `total` bytes at most, until the server
+  // stops taking them; returns how many it took. No send waits over 10 s.
+  std::size_t SendUntilRefused(const std::string& chunk, std::size_t total) {
+    const timeval wait{10, 0};
+    setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+    std::size_t sent = 0;
+    while (sent < total) {
+      const ssize_t put = ::send(fd_, chunk.data(), chunk.size(), MSG_NOSIGNAL);
+      if (put <= 0) break;
+      sent += std::size_t(put);
+    }
+    return sent;
+  }
   void Close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
@@ -262,7 +296,8 @@ class ServerTest : public ::testing::Test {
 
 TEST_F(ServerTest, StoresAPackageInAFolderOfItsOwnUnderASafeName) {
   Start();
-  const std::string zip = MakeZip({Entry(kInfo, "手机=\r\n"), Entry("附件.pdf", "%PDF", 0100644)});
+  const std::string zip =
+      MakeZip({Entry(kInfo, "手机=\r\n"), Entry("附件.pdf", "%PDF", 0100644), Entry("图.jpg", "JPG", 0100644, 16)});
   auto first = Upload(zip, "../../13800000000.zip");
   ASSERT_TRUE(first);
   EXPECT_EQ(first->status, 200);
@@ -307,6 +342,16 @@ TEST_F(ServerTest, RefusesBadPackagesAndStoresNothing) {
       {"symbolic link entry", MakeZip({Entry(kInfo, "x"), Entry("link.txt", "/etc/passwd", 0120777)}), "file",
        "符号链接"},
       {"fifo entry", MakeZip({Entry(kInfo, "x"), Entry("pipe", "", 010644)}), "file", "特殊文件"},
+      // unzip takes the mode of these hosts as a Unix mode and makes a link.
+      {"link made by Atari", MakeZip({Entry(kInfo, "x"), Entry("link.txt", "/etc/passwd", 0120777, 5)}), "file",
+       "符号链接"},
+      {"link made by BeOS", MakeZip({Entry(kInfo, "x"), Entry("link.txt", "/etc/passwd", 0120777, 16)}), "file",
+       "符号链接"},
+      {"link made by AtheOS", MakeZip({Entry(kInfo, "x"), Entry("link.txt", "/etc/passwd", 0120777, 30)}), "file",
+       "符号链接"},
+      {"link made by MS-DOS", MakeZip({Entry(kInfo, "x"), Entry("link.txt", "/etc/passwd", 0120777, 0)}), "file",
+       "符号链接"},
+      {"device made by NTFS", MakeZip({Entry(kInfo, "x"), Entry("dev", "", 020644, 10)}), "file", "特殊文件"},
       {"GBK name flagged as UTF-8", StoredZip({{kInfo, "x"}, {"\xC4\xE3.txt", "x"}}, 0x0800), "file", "UTF-8"},
       {"entry inflating past its declared size",
        [] {
@@ -590,6 +635,247 @@ TEST_F(ServerTest, BoundsTheDownloadsAtOnce) {
   ASSERT_TRUE(part);
   EXPECT_EQ(part->status, 206);
   EXPECT_TRUE(part->body == pattern.substr(1000000, 1000));
+}
+
+// A FIFO put in the update folder would hold a reader's open() until a
+// writer came: a thread and a place lost for each request, and no clean
+// stop. It is refused, and nothing waits on it.
+TEST_F(ServerTest, ServesOnlyRegularFilesAndWaitsOnNone) {
+  WriteAll(data_ / "update" / "update.php", "1.21@@@@");
+  const fs::path fifo = data_ / "update" / "pipe.zip";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  Start();
+  auto res = Client().Get((std::string(ShareServer::kPrefix) + "pipe.zip").c_str());
+  // A server stuck opening the FIFO is its reader: a writer could open it.
+  const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+  const int error = errno;
+  if (writer >= 0) ::close(writer);  // lets such a server go on
+  EXPECT_LT(writer, 0) << "the server is waiting on the FIFO";
+  EXPECT_EQ(error, ENXIO);
+  ASSERT_TRUE(res) << httplib::to_string(res.error());
+  EXPECT_EQ(res->status, 404);
+  auto version = Client().Get("/zb_users/upload/nimbrelle/update.php");
+  ASSERT_TRUE(version);
+  EXPECT_EQ(version->status, 200);
+}
+
+// Requests whose body is too large, unneeded or of doubtful length are
+// answered from their headers, without waiting for the body, and the
+// connection is closed after the answer.
+TEST_F(ServerTest, AnswersBadFramingBeforeTheBody) {
+  WriteAll(data_ / "update" / "update.php", "1.21@@@@");
+  Start();
+  const std::string multipart = "Content-Type: multipart/form-data; boundary=b\r\n";
+  const std::string upload = "POST " + kUpload + " HTTP/1.1\r\nHost: x\r\n";
+  const struct {
+    const char* what;
+    std::string head;  // the body is never sent
+    const char* status;
+  } cases[] = {
+      {"length over the limit", upload + multipart + "Content-Length: 1000000000\r\n", "413"},
+      {"over the limit, asking to continue",
+       upload + multipart + "Content-Length: 1000000000\r\nExpect: 100-continue\r\n", "413"},
+      {"two lengths", upload + multipart + "Content-Length: 10\r\nContent-Length: 10\r\n", "400"},
+      {"length and chunked", upload + multipart + "Content-Length: 10\r\nTransfer-Encoding: chunked\r\n", "400"},
+      {"chunked upload", upload + multipart + "Transfer-Encoding: chunked\r\n", "411"},
+      {"upload without a length", upload + multipart, "411"},
+      {"other transfer coding", upload + multipart + "Transfer-Encoding: gzip, chunked\r\n", "501"},
+      {"length not a number", upload + multipart + "Content-Length: 12abc\r\n", "400"},
+      {"negative length", upload + multipart + "Content-Length: -1\r\n", "400"},
+      // cpp-httplib would inflate it, past the limit on the body.
+      {"compressed body", upload + multipart + "Content-Length: 100\r\nContent-Encoding: gzip\r\n", "415"},
+      {"body on a GET", "GET /zb_users/upload/nimbrelle/update.php HTTP/1.1\r\nHost: x\r\nContent-Length: 5000000\r\n",
+       "400"},
+      {"body to another path",
+       "POST /zb_users/upload/nimbrelle/update.php HTTP/1.1\r\nHost: x\r\nContent-Length: 5000000\r\n", "404"},
+      {"POST without a length elsewhere", "POST /zb_users/upload/nimbrelle/update.php HTTP/1.1\r\nHost: x\r\n", "404"},
+      // Read as a second request by a server that does not expect a body.
+      {"body on an OPTIONS", "OPTIONS / HTTP/1.1\r\nHost: x\r\nContent-Length: 5000000\r\n", "404"},
+      {"PUT to the upload", "PUT " + kUpload + " HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n", "405"},
+      {"upload not multipart", upload + "Content-Type: text/plain\r\nContent-Length: 5000000\r\n", "400"},
+  };
+  for (const auto& c : cases) {
+    RawConnection connection("127.0.0.1", port_);
+    ASSERT_TRUE(connection.connected());
+    ASSERT_TRUE(connection.Send(c.head + "\r\n"));
+    std::string reply;
+    const bool closed = connection.ReadUntilClosed(5.0, reply);
+    EXPECT_EQ(reply.rfind(std::string("HTTP/1.1 ") + c.status + " ", 0), 0u) << c.what << ": " << reply;
+    EXPECT_NE(reply.find("Connection: close"), std::string::npos) << c.what << ": " << reply;
+    EXPECT_EQ(reply.find("100 Continue"), std::string::npos) << c.what << ": " << reply;
+    EXPECT_TRUE(closed) << c.what;
+  }
+  EXPECT_TRUE(StoredFiles(data_ / "uploads").empty());
+}
+
+// One range, resolved against the file; anything else is 416 with the
+// file's size, never a reply whose length or size is wrong.
+TEST_F(ServerTest, AnswersRangesWithinTheFile) {
+  std::string pattern(1000, '\0');
+  for (std::size_t i = 0; i < pattern.size(); ++i) pattern[i] = char('a' + i % 26);
+  WriteAll(data_ / "update" / "p.zip", pattern);
+  Start();
+  const struct {
+    const char* range;
+    int status;
+    const char* contentRange;  // empty: none looked at
+    std::size_t first, length;
+  } cases[] = {
+      {"bytes=0-99", 206, "bytes 0-99/1000", 0, 100},
+      {"bytes=990-", 206, "bytes 990-999/1000", 990, 10},
+      {"bytes=-10", 206, "bytes 990-999/1000", 990, 10},
+      {"bytes=0-999999", 206, "bytes 0-999/1000", 0, 1000},
+      {"bytes=-5000", 206, "bytes 0-999/1000", 0, 1000},
+      {"bytes=1000-", 416, "bytes */1000", 0, 0},
+      {"bytes=5000000000-6000000000", 416, "bytes */1000", 0, 0},
+      {"bytes=9223372036854775807-", 416, "bytes */1000", 0, 0},
+      {"bytes=99999999999999999999-", 416, "", 0, 0},
+      {"bytes=0-1,5-6", 416, "bytes */1000", 0, 0},
+      {"bytes=0-,0-,0-,0-", 416, "bytes */1000", 0, 0},
+      {"bytes=-0", 416, "bytes */1000", 0, 0},
+      {"bytes=-", 416, "bytes */1000", 0, 0},
+      {"bytes=5-1", 416, "", 0, 0},
+  };
+  auto client = Client();
+  for (const auto& c : cases) {
+    auto res = client.Get("/zb_users/upload/nimbrelle/p.zip", {{"Range", c.range}});
+    ASSERT_TRUE(res) << c.range;
+    EXPECT_EQ(res->status, c.status) << c.range;
+    if (*c.contentRange) {
+      EXPECT_EQ(res->get_header_value("Content-Range"), c.contentRange) << c.range;
+    }
+    if (c.status == 206) {
+      EXPECT_TRUE(res->body == pattern.substr(c.first, c.length)) << c.range;
+      EXPECT_EQ(res->get_header_value("Content-Length"), std::to_string(c.length)) << c.range;
+    } else {
+      EXPECT_EQ(res->body.find("abc"), std::string::npos) << c.range;
+    }
+  }
+  // A refusal's text is whole, whatever range was asked for.
+  auto missing = client.Get("/zb_users/upload/nimbrelle/missing.zip", {{"Range", "bytes=0-3"}});
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->status, 404);
+  EXPECT_EQ(missing->body, "没有这个文件");
+}
+
+// Uploads are written to disk as they come, and their number at once is
+// bounded: one beyond it is answered 503 before its body is read.
+TEST_F(ServerTest, BoundsTheUploadsAtOnce) {
+  Start([](ServerConfig& c) { c.maxUploads = 1; });
+  // A client that sends the start of its package and then nothing holds
+  // the one upload place.
+  RawConnection slow("127.0.0.2", port_);
+  ASSERT_TRUE(slow.Send("POST " + kUpload +
+                        " HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=b\r\n"
+                        "Content-Length: 100000\r\n\r\n--b\r\nContent-Disposition: form-data; name=\"file\"; "
+                        "filename=\"a.zip\"\r\n\r\nPK"));
+  const std::string zip = StoredZip({{kInfo, "手机=\r\n"}});
+  const auto uploadUntil = [&](int wanted) {
+    const auto start = Clock::now();
+    for (;;) {
+      auto res = Upload(zip);
+      if ((res && res->status == wanted) || SecondsSince(start) > 10.0) return res;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  };
+  auto busy = uploadUntil(503);
+  ASSERT_TRUE(busy);
+  EXPECT_EQ(busy->status, 503);
+  EXPECT_FALSE(busy->get_header_value("Retry-After").empty());
+  EXPECT_NE(busy->body.find("稍后"), std::string::npos);
+  // The unfinished upload is on disk in its ".part" folder only.
+  for (const auto& f : StoredFiles(data_ / "uploads")) EXPECT_EQ(f.front(), '.') << f;
+
+  slow.Close();
+  auto stored = uploadUntil(200);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->status, 200);
+  EXPECT_EQ(stored->body, "分享成功，谢谢！");
+  // The cut-off upload left nothing behind.
+  const auto files = StoredFiles(data_ / "uploads");
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_NE(files.front().front(), '.');
+  EXPECT_EQ(ReadAll(data_ / "uploads" / files.front()), zip);
+}
+
+// When every place is taken, a client of an address that holds fewer
+// connections takes the oldest of the busiest address's, so a few
+// addresses cannot keep everyone else out; one as busy as the busiest
+// cannot push in that way.
+TEST_F(ServerTest, ANewAddressIsServedWhenAllPlacesAreTaken) {
+  WriteAll(data_ / "update" / "update.php", "1.21@@@@");
+  Start([](ServerConfig& c) {
+    c.maxConnections = 6;
+    c.maxPerAddress = 4;
+  });
+  std::vector<std::unique_ptr<RawConnection>> held;
+  for (const char* from : {"127.0.0.2", "127.0.0.2", "127.0.0.2", "127.0.0.2", "127.0.0.3", "127.0.0.3"}) {
+    held.push_back(std::make_unique<RawConnection>(from, port_));
+    ASSERT_TRUE(held.back()->Send("GET /zb_users/upload/nimbrelle/update.php HTTP/1.1\r\n"));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  for (auto& c : held) ASSERT_FALSE(c->AnsweredOrClosedWithin(0.0));
+
+  const auto ask = [](RawConnection& connection) {
+    connection.Send("GET /zb_users/upload/nimbrelle/update.php HTTP/1.1\r\nHost: x\r\n\r\n");
+    std::string reply;
+    connection.AnsweredOrClosedWithin(5.0, &reply);
+    return reply.substr(0, 12);
+  };
+  // A new address: served, in place of 127.0.0.2's oldest.
+  RawConnection newcomer("127.0.0.4", port_);
+  EXPECT_EQ(ask(newcomer), "HTTP/1.1 200");
+  EXPECT_TRUE(held[0]->AnsweredOrClosedWithin(5.0));
+  for (std::size_t i = 1; i < held.size(); ++i) EXPECT_FALSE(held[i]->AnsweredOrClosedWithin(0.0)) << i;
+
+  // Now 127.0.0.2 holds 3, 127.0.0.3 holds 2, 127.0.0.4 holds 1.
+  RawConnection third("127.0.0.3", port_);
+  EXPECT_EQ(ask(third), "HTTP/1.1 503");
+  RawConnection fourth("127.0.0.2", port_);
+  EXPECT_EQ(ask(fourth), "HTTP/1.1 503");
+  RawConnection another("127.0.0.5", port_);
+  EXPECT_EQ(ask(another), "HTTP/1.1 200");
+  EXPECT_TRUE(held[1]->AnsweredOrClosedWithin(5.0));
+}
+
+// A request's line and headers are bounded in bytes and in fields: past
+// either, 431 and the connection closes, however fast the bytes come.
+TEST_F(ServerTest, BoundsTheHeadersOfARequest) {
+  WriteAll(data_ / "update" / "update.php", "1.21@@@@");
+  Start();
+  std::string manyFields = "GET /zb_users/upload/nimbrelle/update.php HTTP/1.1\r\nHost: x\r\n";
+  for (int i = 0; i < 200; ++i) manyFields += "X-A" + std::to_string(i) + ": b\r\n";
+  const struct {
+    const char* what;
+    std::string request;
+  } cases[] = {
+      {"200 fields", manyFields + "\r\n"},
+      {"a field of 1 MB", "GET /zb_users/upload/nimbrelle/update.php HTTP/1.1\r\nHost: x\r\nX-A: " +
+                              std::string(1 << 20, 'a') + "\r\n\r\n"},
+      {"a request line of 1 MB",
+       "GET /zb_users/upload/nimbrelle/" + std::string(1 << 20, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n"},
+  };
+  for (const auto& c : cases) {
+    RawConnection connection("127.0.0.1", port_);
+    ASSERT_TRUE(connection.connected());
+    connection.SendUntilRefused(c.request, c.request.size());
+    std::string reply;
+    EXPECT_TRUE(connection.ReadUntilClosed(5.0, reply)) << c.what;
+    EXPECT_EQ(reply.rfind("HTTP/1.1 431 ", 0), 0u) << c.what << ": " << reply.substr(0, 200);
+  }
+  // A flood of header bytes is cut off near the bound, not read on.
+  RawConnection flood("127.0.0.1", port_, 0);
+  ASSERT_TRUE(flood.Send("GET /zb_users/upload/nimbrelle/update.php HTTP/1.1\r\nHost: x\r\nX-A: "));
+  const std::size_t taken = flood.SendUntilRefused(std::string(64 * 1024, 'a'), std::size_t(256) << 20);
+  std::string reply;
+  flood.ReadUntilClosed(5.0, reply);
+  EXPECT_EQ(reply.rfind("HTTP/1.1 431 ", 0), 0u) << reply.substr(0, 200);
+  // What the socket buffers hold and a moment's draining, not the flood.
+  EXPECT_LT(taken, std::size_t(32) << 20) << taken;
+  // Others are served all along.
+  auto version = Client().Get("/zb_users/upload/nimbrelle/update.php");
+  ASSERT_TRUE(version);
+  EXPECT_EQ(version->status, 200);
 }
 
 TEST_F(ServerTest, RemovesUnfinishedUploadsAtStart) {

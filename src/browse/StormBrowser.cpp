@@ -49,7 +49,9 @@ std::unique_ptr<TFormulaObject> FormulaFromLine(const CustomFormulaFile::Formula
   f->a1c = field(6);
   f->b = field(7);
   f->n = field(8);
-  f->A_title = QStringLiteral("自定义");
+  // A compiled formula carries its source and title after the nine fields.
+  if (line.fields.size() > 9) f->A_source = field(9);
+  f->A_title = line.fields.size() > 10 && !field(10).isEmpty() ? field(10) : QStringLiteral("自定义");
   f->customLine = line.text;
   return f;
 }
@@ -99,6 +101,14 @@ void StormBrowser::ClearCityState() {
   view.repeatYearListVisible = false;
   view.report.clear();
   calc_.CalcReport.clear();
+  // Nor may the panel go on showing a formula of it.
+  view.panel = PanelState();
+  view.panel.mode = PanelMode::Plain;
+  view.panel.symbol.clear();
+  view.panel.numerator.clear();
+  view.panel.denominator.clear();
+  view.panel.exponent.clear();
+  view.panel.unit.clear();
 }
 
 CalcOutcome StormBrowser::selectProvince() {
@@ -124,6 +134,19 @@ CalcOutcome StormBrowser::selectProvince() {
   }
   view.cityIndex = 0;
   return selectCity();
+}
+
+CalcOutcome StormBrowser::selectProvinceOrNext() {
+  ViewState& view = calc_.view();
+  CalcOutcome outcome = selectProvince();
+  const int start = view.provinceIndex;
+  for (int step = 1; view.cities.isEmpty() && step < view.provinces.size(); ++step) {
+    view.provinceIndex = (start + step) % int(view.provinces.size());
+    outcome = selectProvince();
+  }
+  // No province has a city left: the one chosen stays chosen, its list empty.
+  if (view.cities.isEmpty()) view.provinceIndex = start;
+  return outcome;
 }
 
 CalcOutcome StormBrowser::selectCity() {

@@ -25,6 +25,10 @@ class StormBrowser {
   CalcOutcome selectProvince();
   CalcOutcome selectCity();
   CalcOutcome selectFormula();
+  // The province choice after a delete: the province's first city, or, when
+  // the province has no city left, the first city of the next province that
+  // has one (in list order, wrapping round).
+  CalcOutcome selectProvinceOrNext();
 
   // Called at the end of a city choice when view.showAreaPicture is set; the
   // window shows the chosen city's area picture. Empty: nothing is shown.

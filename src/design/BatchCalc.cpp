@@ -5,7 +5,7 @@
 #include "browse/ChineseOrder.h"
 #include "calc/CalcFailureText.h"
 #include "calc/CalcText.h"
-#include "design/CsvText.h"
+#include "common/CsvText.h"
 #include "formula/NumberText.h"
 #include "session/StormSession.h"
 
@@ -68,7 +68,7 @@ BatchInput ParseBatchInput(const QString& text) {
 BatchInput ReadBatchFile(const QString& path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly))
-    throw NimbrelleError(QStringLiteral("无法读取文件\"%1\"：%2").arg(path, file.errorString()));
+    throw NimbrelleError(QStringLiteral("无法读取文件\"%1\"：%2").arg(path, FileErrorText(file, FileAccess::Read)));
   return ParseBatchInput(CsvText::Decode(file.readAll()));
 }
 
@@ -197,5 +197,5 @@ void SaveBatchOutput(const QString& path, const std::vector<BatchRow>& rows) {
   const QByteArray bytes = CsvText::EncodeWithBom(BatchOutputCsv(rows));
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-    throw NimbrelleError(QStringLiteral("无法保存文件\"%1\"：%2").arg(path, file.errorString()));
+    throw NimbrelleError(QStringLiteral("无法保存文件\"%1\"：%2").arg(path, FileErrorText(file, FileAccess::Write)));
 }

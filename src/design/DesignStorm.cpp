@@ -2,7 +2,7 @@
 
 #include "base/NimbrelleError.h"
 #include "calc/CalcText.h"
-#include "design/CsvText.h"
+#include "common/CsvText.h"
 #include "formula/NumberText.h"
 
 #include <QFile>

@@ -1,8 +1,10 @@
 #include "design/IdfCurves.h"
 
+#include "base/ErrorText.h"
 #include "base/NimbrelleError.h"
 #include "calc/CalcText.h"
 
+#include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
 
@@ -33,7 +35,8 @@ IdfCurve SampleIdfCurve(IntensityEngine& engine, double period, double t0, doubl
     if (!p.ok) {
       inSegment = false;
       if (p.message != lastMessage)
-        curve.notes << QStringLiteral("P=%1年，t=%2分钟起：%3").arg(CalcText::G(period), CalcText::G(t), p.message);
+        curve.notes << QStringLiteral("P=%1年的曲线自t=%2分钟起空缺（%3）")
+                           .arg(CalcText::G(period), CalcText::G(t), WithoutErrorPrefix(p.message));
       lastMessage = p.message;
       continue;
     }
@@ -45,26 +48,4 @@ IdfCurve SampleIdfCurve(IntensityEngine& engine, double period, double t0, doubl
     lastTitle = p.formulaTitle;
   }
   return curve;
-}
-
-QByteArray WithChineseFontFamilies(const QByteArray& svg) {
-  static const QByteArray families =
-      "font-family=\"'Noto Sans CJK SC', 'WenQuanYi Micro Hei', 'Microsoft YaHei', 'PingFang SC', sans-serif\"";
-  static const QByteArray attribute = "font-family=\"";
-  QByteArray out;
-  out.reserve(svg.size() + svg.size() / 8);
-  qsizetype from = 0;
-  for (;;) {
-    const qsizetype at = svg.indexOf(attribute, from);
-    // An attribute's name starts after a blank: "xfont-family" is not one.
-    if (at < 0) break;
-    const qsizetype end = svg.indexOf('"', at + attribute.size());
-    if (end < 0) break;
-    const bool own = at == 0 || svg.at(at - 1) == ' ' || svg.at(at - 1) == '\n' || svg.at(at - 1) == '\t';
-    out += svg.mid(from, at - from);
-    out += own ? families : svg.mid(at, end + 1 - at);
-    from = end + 1;
-  }
-  out += svg.mid(from);
-  return out;
 }

@@ -1,7 +1,6 @@
 #pragma once
 #include "design/IntensityEngine.h"
 
-#include <QByteArray>
 #include <QString>
 #include <vector>
 
@@ -23,17 +22,11 @@ struct IdfCurve {
     QString formulaTitle;
   };
   std::vector<Switch> switches;
-  QStringList notes;  // why parts of the curve are missing
+  // Why parts of the curve are missing: "P=2年的曲线自t=200分钟起空缺（没有对应的公式）".
+  QStringList notes;
 };
 
 // Samples t from t0 to t1 (t0 < t1) at `samples` points, evenly in t or, with
 // `logSpacing`, evenly in log t; the whole minutes in the range are always
 // among them. Throws NimbrelleError on a bad range.
 IdfCurve SampleIdfCurve(IntensityEngine& engine, double period, double t0, double t1, int samples, bool logSpacing);
-
-// An SVG drawing as Qt writes it names the widgets' font family (often Qt's
-// alias "Sans Serif", which other renderers do not know, so they drop every
-// Chinese text). This names concrete Chinese families for every text instead,
-// ending with the generic sans-serif: Noto Sans CJK SC and WenQuanYi Micro Hei
-// (Linux), Microsoft YaHei (Windows), PingFang SC (macOS).
-QByteArray WithChineseFontFamilies(const QByteArray& svg);

@@ -1,10 +1,11 @@
 #include "design/IntensityTable.h"
 
+#include "base/ErrorText.h"
 #include "base/NimbrelleError.h"
 #include "calc/CalcText.h"
-#include "design/CsvText.h"
-#include "design/XlsxWriter.h"
+#include "common/CsvText.h"
 #include "formula/NumberText.h"
+#include "store/XlsxWriter.h"
 
 #include <cmath>
 #include <functional>
@@ -80,7 +81,9 @@ QStringList IntensityTable::notes() const {
   for (std::size_t i = 0; i < periods.size(); ++i)
     for (std::size_t j = 0; j < durations.size(); ++j) {
       const IntensityPoint& c = cell(i, j);
-      if (!c.ok) lines << QStringLiteral("P=%1年，t=%2分钟：%3").arg(G(periods[i]), G(durations[j]), c.message);
+      if (!c.ok)
+        lines << QStringLiteral("P=%1年，t=%2分钟：%3")
+                     .arg(G(periods[i]), G(durations[j]), WithoutErrorPrefix(c.message));
     }
   return lines;
 }

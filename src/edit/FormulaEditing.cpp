@@ -1,5 +1,6 @@
 #include "edit/FormulaEditing.h"
 
+#include "base/ErrorText.h"
 #include "base/NimbrelleError.h"
 #include "calc/CalcText.h"
 #include "formula/Formula.h"
@@ -8,6 +9,7 @@
 #include "session/StormSession.h"
 #include "store/CustomFormulaFile.h"
 
+#include <QRegularExpression>
 #include <array>
 #include <cmath>
 
@@ -84,10 +86,12 @@ QString FieldName(Field field, const TemplateTexts& texts) {
   switch (field) {
     case Field::Province: return QStringLiteral("[省/直辖市]");
     case Field::City: return QStringLiteral("[市/地]");
-    case Field::A1: return u'[' + texts.a1Placeholder + u']';
-    case Field::Second: return u'[' + texts.secondPlaceholder + u']';
-    case Field::B: return QStringLiteral("[b]");
-    case Field::N: return QStringLiteral("[n]");
+    // The parameters by the symbols of their edits, named in words as every
+    // other message is ("[167A1]" alone read as a code, not a field).
+    case Field::A1: return QStringLiteral("[参数") + texts.a1Placeholder + u']';
+    case Field::Second: return QStringLiteral("[参数") + texts.secondPlaceholder + u']';
+    case Field::B: return QStringLiteral("[参数b]");
+    case Field::N: return QStringLiteral("[参数n]");
   }
   return {};
 }
@@ -139,8 +143,8 @@ namespace {
 // The evaluator's messages for a text it cannot read, as against a value out
 // of its range (a logarithm of a negative number, a division by zero).
 bool IsReadingError(const QString& message) {
-  return message == QStringLiteral("无效的表达式") || message == QStringLiteral("无法识别的数值!") ||
-         message == QLatin1String("Unbalanced stack or queue operation");
+  return message == EvaluatorMessage::InvalidExpression() || message == EvaluatorMessage::Unrecognised() ||
+         message == EvaluatorMessage::Unbalanced();
 }
 
 // False when the evaluator cannot read the line's formula at some P and t;
@@ -191,6 +195,14 @@ std::optional<FieldError> FirstUnreadableField(const FormulaFormValues& values) 
   const TemplateTexts texts = Template(values.unitItem, values.styleItem, values.logItem);
   const FormulaLineValues line = LineValues(values);
   const auto failure = [&](Field field, const QString& text) {
+    // A plain negative number is a number: say why it cannot stand there.
+    static const QRegularExpression negative(QStringLiteral("^-(\\d+\\.?\\d*|\\.\\d+)$"));
+    if (negative.match(text).hasMatch()) {
+      const QString why = field == Field::N ? QStringLiteral("指数n须为正数（n为负时暴雨强度随历时增大）")
+                                            : QStringLiteral("公式中这个参数不能带负号");
+      return FieldError{field,
+                        QStringLiteral("出错：%1“%2”是负数，%3，请检查！").arg(FieldName(field, texts), text, why)};
+    }
     return FieldError{field,
                       QStringLiteral("出错：%1“%2”不是可以计算的数值，请检查！").arg(FieldName(field, texts), text)};
   };
@@ -229,6 +241,8 @@ QString AsciiParameterText(const QString& text) {
       ch = QChar(char16_t(u - 0xFEE0));
     else if (u == 0x3002)  // 。 typed for the point
       ch = QLatin1Char('.');
+    else if (u == 0x2212)  // the minus sign of typeset text
+      ch = QLatin1Char('-');
   }
   return out;
 }
@@ -245,6 +259,8 @@ FormulaLineValues LineValues(const FormulaFormValues& v) {
     line.c = CalcText::TrimBlanks(v.second);
   line.b = CalcText::TrimBlanks(v.b);
   line.n = CalcText::TrimBlanks(v.n);
+  line.source = CalcText::TrimBlanks(v.source);
+  line.title = CalcText::TrimBlanks(v.title);
   return line;
 }
 
@@ -256,7 +272,8 @@ TFormulaObject RecordOf(const FormulaLineValues& line) {
   f.a1c = line.a1c;
   f.b = line.b;
   f.n = line.n;
-  f.A_title = QStringLiteral("自定义");
+  f.A_source = line.source;
+  f.A_title = line.title.isEmpty() ? QStringLiteral("自定义") : line.title;
   return f;
 }
 
@@ -270,6 +287,12 @@ Trial TryFormula(const FormulaFormValues& values, double P, double t) {
       if (!CalcText::IsBlank(*text)) continue;
       trial.incomplete = true;
       trial.message = QStringLiteral("请填写%1").arg(FieldName(field, texts));
+      return trial;
+    }
+    // Why a parameter cannot be read, in the words of the OK check, rather
+    // than the evaluator's.
+    if (const auto unreadable = FirstUnreadableField(values)) {
+      trial.message = WithoutErrorPrefix(unreadable->message);
       return trial;
     }
     const TFormulaObject record = RecordOf(LineValues(values));
@@ -352,13 +375,14 @@ int FormulaEditor::Save(const FormulaFormValues& values, Mode mode, EncodingChan
   const FormulaLineValues line = LineValues(values);
   const QString& path = session_.paths.CustomFormulaFilePath;
   CustomFormulaFile& custom = session_.custom;
+  const CustomFormulaFile::LineNotes notes{line.source, line.title};
   if (mode == Mode::Add)
     return custom.AddNewCustomFormula(path, line.province, line.city, line.kind, line.a1, line.c, line.a1c, line.b,
-                                      line.n, change);
+                                      line.n, change, notes);
   const int id = CurrentId(session_.calc);
   ChangeShown([&](const CustomFormulaFile::ShownFormula& shown) {
     custom.ModifyCustomFormula(path, shown, line.province, line.city, line.kind, line.a1, line.c, line.a1c, line.b,
-                               line.n, change);
+                               line.n, change, notes);
   });
   return id;
 }
@@ -369,8 +393,8 @@ void FormulaEditor::ChangeShown(const std::function<void(const CustomFormulaFile
     change(shown);
   } catch (const FormulaChangedMeanwhile&) {
     // The refused change read the file: the city's formulas as they now are,
-    // that formula chosen again if it is still there.
-    // The refusal is what the user must read, whatever the new choice meets.
+    // that formula chosen again if it is still there. The refusal is what
+    // the user must read, whatever the new choice meets.
     bool ok = false;
     const int id = shown.id.toInt(&ok, 10);
     try {
@@ -444,5 +468,5 @@ CalcOutcome FormulaEditor::Delete() {
   ChangeShown([this](const CustomFormulaFile::ShownFormula& shown) {
     session_.custom.DeleteCustomFormula(session_.paths.CustomFormulaFilePath, shown);
   });
-  return session_.selectProvince();
+  return session_.browser.selectProvinceOrNext();
 }

@@ -23,6 +23,10 @@ struct FormulaFormValues {
   QString second;  // c for style one, a1c for style two
   QString b;
   QString n;
+  // Not in the dialog: what a compiled formula carries into its custom line
+  // (its source, as the report prints it, and its title in the list).
+  QString source;
+  QString title;
 };
 
 // What the dialog's sharing area asks for once the formula has been saved.
@@ -90,7 +94,8 @@ std::optional<FieldError> FirstUnreadableField(const FormulaFormValues& values);
 
 // A parameter as typed with a Chinese input method, in the ASCII the
 // evaluator reads: full-width forms (digits, point, minus, letters,
-// brackets) and the ideographic full stop become their ASCII characters.
+// brackets), the ideographic full stop and the typeset minus sign (U+2212)
+// become their ASCII characters.
 QString AsciiParameterText(const QString& text);
 
 // The values of the custom line: every text trimmed, the second parameter
@@ -104,6 +109,8 @@ struct FormulaLineValues {
   QString a1c;
   QString b;
   QString n;
+  QString source;
+  QString title;
 };
 FormulaLineValues LineValues(const FormulaFormValues& values);
 TFormulaObject RecordOf(const FormulaLineValues& line);
@@ -158,7 +165,8 @@ class FormulaEditor {
   // province, city or formula is selected.
   QString DeleteQuestion() const;
   // Deletes CurrentFormula (its custom lines; a database formula is hidden),
-  // then chooses the selected province again. Throws NimbrelleError before
+  // then chooses the selected province again, or the next one with a city
+  // when none is left in it. Throws NimbrelleError before
   // anything is changed when there is nothing to delete or the file cannot
   // be written, and FormulaChangedMeanwhile (after choosing the province and
   // city again, as for a modify) when another program has changed or

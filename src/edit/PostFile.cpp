@@ -1,6 +1,7 @@
 #include "edit/PostFile.h"
 
 #include "BuildConfig.h"
+#include "base/ErrorText.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -28,7 +29,7 @@ QUrl CheckedAddress(const QString& address) {
   const QUrl url(address, QUrl::StrictMode);
   const QString scheme = url.scheme().toLower();
   if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
-    throw NimbrelleError(QStringLiteral("服务器地址无效：%1").arg(address));
+    throw NimbrelleError(QStringLiteral("服务器地址“%1”无效").arg(address));
   return url;
 }
 
@@ -42,8 +43,8 @@ QString PostFile(const QString& filePath, const QString& address, const PostOpti
   std::unique_ptr<QHttpMultiPart> multipartOwner(multipart);
   auto* file = new QFile(filePath, multipart);
   if (!file->open(QIODevice::ReadOnly))
-    throw NimbrelleError(
-        QStringLiteral("无法读取文件“%1”：%2").arg(QDir::toNativeSeparators(filePath), file->errorString()));
+    throw NimbrelleError(QStringLiteral("无法读取文件“%1”：%2")
+                             .arg(QDir::toNativeSeparators(filePath), FileErrorText(*file, FileAccess::Read)));
   QHttpPart part;
   part.setRawHeader("Content-Disposition",
                     "form-data; name=\"file\"; filename=" + QuotedFileName(QFileInfo(filePath).fileName()));
@@ -92,19 +93,17 @@ QString PostFile(const QString& filePath, const QString& address, const PostOpti
   if (cancelled) throw UploadCancelled();
   if (timedOut)
     throw NimbrelleError(QStringLiteral("服务器%1秒没有响应，分享未完成").arg(options.noProgressTimeoutMs / 1000.0));
-  const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-  if (status.isValid() && (status.toInt() < 200 || status.toInt() > 299)) {
-    QString message = QStringLiteral("服务器返回错误 %1 %2")
-                          .arg(status.toInt())
-                          .arg(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString())
-                          .trimmed();
-    // A plain-text refusal says why (our server's do); a web page would not.
+  const QString failure = NetworkErrorText(*reply);
+  if (!failure.isEmpty()) {
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    QString message = failure;
+    // A plain-text refusal says why (our server's do, in Chinese); a web page
+    // would not.
     const QString type = reply->header(QNetworkRequest::ContentTypeHeader).toString();
     const QString body = QString::fromUtf8(reply->read(4096)).trimmed();
-    if (type.startsWith(QLatin1String("text/plain")) && !body.isEmpty()) message += QStringLiteral("：") + body;
+    if (status.isValid() && type.startsWith(QLatin1String("text/plain")) && !body.isEmpty())
+      message += QStringLiteral("：") + body;
     throw NimbrelleError(message);
   }
-  if (reply->error() != QNetworkReply::NoError)
-    throw NimbrelleError(QStringLiteral("无法连接服务器：%1").arg(reply->errorString()));
   return QString::fromUtf8(reply->readAll());
 }

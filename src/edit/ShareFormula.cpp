@@ -1,13 +1,14 @@
 #include "edit/ShareFormula.h"
 
+#include "base/ErrorText.h"
 #include "base/NimbrelleError.h"
+#include "base/Platform.h"
 #include "store/ZipArchive.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QStringEncoder>
 #include <exception>
 #include <utility>
 #ifdef Q_OS_UNIX
@@ -28,7 +29,7 @@ QString Native(const QString& path) { return QDir::toNativeSeparators(path); }
 void WriteInformationFile(const QString& path, const QByteArray& bytes) {
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-    const QString reason = file.errorString();
+    const QString reason = FileErrorText(file, FileAccess::Write);
     file.cancelWriting();
     throw NimbrelleError(QStringLiteral("无法写入“%1”：%2").arg(Native(path), reason));
   }
@@ -59,11 +60,11 @@ QByteArray ShareInformationFile(const ShareData& request) {
   text += QStringLiteral("出处=") + request.source + QStringLiteral("\r\n");
   for (const QString& line : request.customFormulaLines) text += line + QStringLiteral("\r\n");
 
-  QStringEncoder gbk("GBK");
+  Platform::CodePageEncoder gbk(Platform::kGbk);
   if (!gbk.isValid()) throw NimbrelleError(QStringLiteral("系统不支持GBK编码，无法写入信息文件"));
   QByteArray bytes = gbk.encode(text);
   if (!gbk.hasError()) return bytes;
-  QStringEncoder gb18030("GB18030");
+  Platform::CodePageEncoder gb18030(Platform::kGb18030);
   if (!gb18030.isValid()) return bytes;
   return gb18030.encode(text);
 }

@@ -22,13 +22,12 @@ const char16_t kPi = u'\u220F';  // "∏"
 constexpr double kPiValue = 3.1415926;
 constexpr double kEValue = 2.71828;
 
-[[noreturn]] void Fail(const char16_t* message) { throw NimbrelleError(QString::fromUtf16(message)); }
-[[noreturn]] void InvalidExpression() { Fail(u"无效的表达式"); }
-[[noreturn]] void Unrecognised() { Fail(u"无法识别的数值!"); }
-[[noreturn]] void Unbalanced() { Fail(u"Unbalanced stack or queue operation"); }
-[[noreturn]] void InvalidOperation() { Fail(u"Invalid floating point operation"); }
-[[noreturn]] void DivisionByZero() { Fail(u"Floating point division by zero"); }
-[[noreturn]] void Overflow() { Fail(u"Floating point overflow"); }
+[[noreturn]] void InvalidExpression() { throw NimbrelleError(EvaluatorMessage::InvalidExpression()); }
+[[noreturn]] void Unrecognised() { throw NimbrelleError(EvaluatorMessage::Unrecognised()); }
+[[noreturn]] void Unbalanced() { throw NimbrelleError(EvaluatorMessage::Unbalanced()); }
+[[noreturn]] void InvalidOperation() { throw NimbrelleError(EvaluatorMessage::InvalidOperation()); }
+[[noreturn]] void DivisionByZero() { throw NimbrelleError(EvaluatorMessage::DivisionByZero()); }
+[[noreturn]] void Overflow() { throw NimbrelleError(EvaluatorMessage::Overflow()); }
 
 bool IsOperator(char16_t c) {
   switch (c) {
@@ -187,6 +186,15 @@ double Apply(char16_t op, double left, double right) {
 }
 
 }  // namespace
+
+namespace EvaluatorMessage {
+QString InvalidExpression() { return QStringLiteral("无效的表达式"); }
+QString Unrecognised() { return QStringLiteral("无法识别的数值!"); }
+QString Unbalanced() { return QStringLiteral("表达式有误：运算符缺少运算数"); }
+QString InvalidOperation() { return QStringLiteral("无效的运算：结果不是实数"); }
+QString DivisionByZero() { return QStringLiteral("运算中出现除以零"); }
+QString Overflow() { return QStringLiteral("运算结果超出数值范围"); }
+}  // namespace EvaluatorMessage
 
 double TFormula::ConstValue(const QString& name) {
   if (name.size() == 1 && name.at(0).unicode() == kPi) return kPiValue;

@@ -13,3 +13,16 @@ class TFormula {
   static double ConstValue(const QString& name);
   double Calc(const QString& AFormulaStr);
 };
+
+// The evaluator's messages, the texts after "出错：". All are the program's
+// own Chinese words: an operator without its operands, a result that is not
+// a real number, a division by zero and a result beyond a double's range
+// used to be shown in the English of the original runtime.
+namespace EvaluatorMessage {
+QString InvalidExpression();  // "无效的表达式"
+QString Unrecognised();       // "无法识别的数值!"
+QString Unbalanced();         // an operator without two operands
+QString InvalidOperation();   // no real result
+QString DivisionByZero();
+QString Overflow();
+}  // namespace EvaluatorMessage

@@ -1,5 +1,6 @@
 #include "formula/FormulaPicture.h"
 
+#include "base/ErrorText.h"
 #include "base/NimbrelleError.h"
 
 #include <QFileInfo>
@@ -93,15 +94,18 @@ void WriteFormulaPicture(const QImage& image, const QString& fileName) {
 
   QSaveFile file(fileName);
   if (!file.open(QIODevice::WriteOnly))
-    throw NimbrelleError(QStringLiteral("无法写入文件“%1”：%2").arg(fileName, file.errorString()));
+    throw NimbrelleError(QStringLiteral("无法写入文件“%1”：%2").arg(fileName, FileErrorText(file, FileAccess::Write)));
   QImageWriter writer(&file, format);
   if (!writer.write(image)) {
-    const QString reason =
-        writer.device()->errorString().isEmpty() ? writer.errorString() : writer.device()->errorString();
+    // The writer's own texts are English; a device that failed says why, else
+    // the picture could not be encoded.
+    const QString reason = writer.error() == QImageWriter::DeviceError ? FileErrorText(file, FileAccess::Write)
+                                                                       : QStringLiteral("无法生成这种格式的图片");
     file.cancelWriting();
     throw NimbrelleError(QStringLiteral("无法写入文件“%1”：%2").arg(fileName, reason));
   }
-  if (!file.commit()) throw NimbrelleError(QStringLiteral("无法写入文件“%1”：%2").arg(fileName, file.errorString()));
+  if (!file.commit())
+    throw NimbrelleError(QStringLiteral("无法写入文件“%1”：%2").arg(fileName, FileErrorText(file, FileAccess::Write)));
 }
 
 QString DefaultFormulaPictureName(const QString& province, const QString& city, const QString& formula, int tag) {

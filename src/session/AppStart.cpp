@@ -1,5 +1,6 @@
 #include "session/AppStart.h"
 
+#include "base/ErrorText.h"
 #include "base/NimbrelleError.h"
 #include "base/Platform.h"
 
@@ -7,7 +8,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <QTemporaryFile>
 
 namespace AppStart {
@@ -24,10 +24,7 @@ QString CustomFormulaFilePath(const QString& appDir) {
   return Platform::WithTrailingSeparator(appDir) + QStringLiteral("自定义暴雨强度公式.txt");
 }
 
-QString UserDataDir() {
-  return Platform::WithTrailingSeparator(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)) +
-         QStringLiteral("quillot/Nimbrelle/");
-}
+QString UserDataDir() { return Platform::UserDataDir() + QStringLiteral("quillot/Nimbrelle/"); }
 
 bool FolderWritable(const QString& dir) {
   QTemporaryFile probe(Platform::WithTrailingSeparator(dir) + QStringLiteral(".write-test-XXXXXX"));
@@ -87,10 +84,11 @@ QString WriteWorkingDatabase() {
   QFile file(path);
   const QByteArray bytes = EmbeddedDatabase();
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) {
-    const QString message = file.errorString();
+    const QString reason = FileErrorText(file, FileAccess::Write);
     file.close();
     QFile::remove(path);
-    throw NimbrelleError(message);
+    throw NimbrelleError(
+        QStringLiteral("无法写出数据库的工作副本“%1”：%2").arg(QDir::toNativeSeparators(path), reason));
   }
   return path;
 }

@@ -17,8 +17,9 @@ QString BuildSettingsFilePath(const QString& appDataDir);
 // Creates the settings folder with its parents when it is missing.
 void CreateSettingsFolder(const QString& settingsFilePath);
 QString CustomFormulaFilePath(const QString& appDir);
-// The user's own data folder ("…/quillot/Nimbrelle/" under the platform's
-// application-data location), for what cannot be kept beside the program.
+// The user's own data folder, "quillot/Nimbrelle/" in Platform::UserDataDir()
+// (on Windows the folder of the settings, %APPDATA%\quillot\Nimbrelle\),
+// for what cannot be kept beside the program.
 QString UserDataDir();
 // Whether a file can be created in `dir` (tried, not guessed from the
 // permission bits, which mislead on Windows and for read-only mounts).

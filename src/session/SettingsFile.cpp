@@ -1,5 +1,6 @@
 #include "session/SettingsFile.h"
 
+#include "base/ErrorText.h"
 #include "base/NimbrelleError.h"
 
 // Keys and values stay UTF-8 bytes; no wide-character conversion is needed.
@@ -37,8 +38,8 @@ void SettingsFile::load() {
   if (!QFileInfo::exists(path_)) return;
   QFile file(path_);
   if (!file.open(QIODevice::ReadOnly))
-    throw NimbrelleError(
-        QStringLiteral("无法读取文件“%1”：%2").arg(QDir::toNativeSeparators(path_), file.errorString()));
+    throw NimbrelleError(QStringLiteral("无法读取文件“%1”：%2")
+                             .arg(QDir::toNativeSeparators(path_), FileErrorText(file, FileAccess::Read)));
   const QByteArray bytes = file.readAll();
   if (data_->ini.LoadData(bytes.constData(), std::size_t(bytes.size())) < 0)
     throw NimbrelleError(QStringLiteral("无法读取文件“%1”").arg(QDir::toNativeSeparators(path_)));
@@ -54,9 +55,9 @@ void SettingsFile::save() const {
     file.cancelWriting();
     throw NimbrelleError(QStringLiteral("无法保存文件“%1”：%2").arg(QDir::toNativeSeparators(path_), reason));
   };
-  if (!file.open(QIODevice::WriteOnly)) fail(file.errorString());
-  if (file.write(text.data(), qint64(text.size())) != qint64(text.size())) fail(file.errorString());
-  if (!file.commit()) fail(file.errorString());
+  if (!file.open(QIODevice::WriteOnly)) fail(FileErrorText(file, FileAccess::Write));
+  if (file.write(text.data(), qint64(text.size())) != qint64(text.size())) fail(FileErrorText(file, FileAccess::Write));
+  if (!file.commit()) fail(FileErrorText(file, FileAccess::Write));
 }
 
 bool SettingsFile::isStored(const QString& section, const QString& key) const {

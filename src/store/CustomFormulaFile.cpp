@@ -1,6 +1,8 @@
 #include "store/CustomFormulaFile.h"
 
+#include "base/ErrorText.h"
 #include "base/NimbrelleError.h"
+#include "base/Platform.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,8 +18,6 @@
 #include <optional>
 
 namespace {
-
-const char kGbk[] = "GBK";
 
 // LF and CR LF end a line; a CR not followed by LF is part of the line. A
 // final line end does not start another line. Each line comes with its end
@@ -68,8 +68,8 @@ QString FirstNonGbk(const QString& line) {
   for (qsizetype i = 0; i < line.size();) {
     const qsizetype length = line.at(i).isHighSurrogate() && i + 1 < line.size() ? 2 : 1;
     const QString one = line.mid(i, length);
-    QStringEncoder encoder(kGbk);
-    const QByteArray bytes = encoder.encode(one);  // the encoding runs when its result is taken
+    Platform::CodePageEncoder encoder(Platform::kGbk);
+    const QByteArray bytes = encoder.encode(one);
     if (encoder.hasError() || bytes.isEmpty()) return one;
     i += length;
   }
@@ -167,8 +167,8 @@ bool CustomFormulaFile::LoadCustomFormulas(const QString& path) {
   QFile file(path);
   if (!info.isFile() || !file.open(QIODevice::ReadOnly))
     throw NimbrelleError(QStringLiteral("无法读取文件“%1”：%2")
-                             .arg(QDir::toNativeSeparators(path),
-                                  info.isFile() ? file.errorString() : QStringLiteral("这不是一个文件")));
+                             .arg(QDir::toNativeSeparators(path), info.isFile() ? FileErrorText(file, FileAccess::Read)
+                                                                                : QStringLiteral("这不是一个文件")));
   const QByteArray bytes = file.readAll();
 
   CustomFileEncoding found = CustomFileEncoding::Gbk;
@@ -185,9 +185,9 @@ bool CustomFormulaFile::LoadCustomFormulas(const QString& path) {
     const auto byteLines = SplitLines(body);
     for (qsizetype i = 0; i < byteLines.size(); ++i) {
       const QByteArray& raw = byteLines.at(i).first;
-      QStringDecoder decoder = makeDecoder();
+      auto decoder = makeDecoder();
       const QString line = decoder.decode(raw);
-      QStringEncoder encoder = makeEncoder();
+      auto encoder = makeEncoder();
       const QByteArray again = encoder.encode(line);
       if ((decoder.hasError() || again != raw) && !undecodable.contains(line)) undecodable.insert(line, int(i + 1));
       lines << line;
@@ -196,8 +196,9 @@ bool CustomFormulaFile::LoadCustomFormulas(const QString& path) {
   };
   const auto utf8 = [] { return QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless); };
   const auto utf8Out = [] { return QStringEncoder(QStringEncoder::Utf8); };
-  const auto gbk = [] { return QStringDecoder(kGbk, QStringDecoder::Flag::Stateless); };
-  const auto gbkOut = [] { return QStringEncoder(kGbk); };
+  // GBK through the platform's converters: Qt has none of its own on Windows.
+  const auto gbk = [] { return Platform::CodePageDecoder(Platform::kGbk); };
+  const auto gbkOut = [] { return Platform::CodePageEncoder(Platform::kGbk); };
 
   if (bytes.startsWith("\xEF\xBB\xBF")) {
     found = CustomFileEncoding::Utf8Bom;
@@ -221,7 +222,7 @@ bool CustomFormulaFile::LoadCustomFormulas(const QString& path) {
     found = CustomFileEncoding::Utf8;
     decodeLines(bytes, utf8, utf8Out);
   } else {
-    if (!QStringDecoder(kGbk).isValid())
+    if (!Platform::HasCodePage(Platform::kGbk))
       throw NimbrelleError(QStringLiteral("系统不支持GBK编码，无法读取自定义公式文件"));
     decodeLines(bytes, gbk, gbkOut);
   }
@@ -259,7 +260,7 @@ void CustomFormulaFile::SaveCustomFormulas(const QString& path, EncodingChange c
   CustomFileEncoding target = encoding;
   QByteArray bytes;
   if (target == CustomFileEncoding::Gbk) {
-    QStringEncoder encoder(kGbk);
+    Platform::CodePageEncoder encoder(Platform::kGbk);
     if (!encoder.isValid()) throw NimbrelleError(QStringLiteral("系统不支持GBK编码，无法保存自定义公式文件"));
     bytes = encoder.encode(text);
     if (encoder.hasError()) {
@@ -300,9 +301,9 @@ void CustomFormulaFile::SaveCustomFormulas(const QString& path, EncodingChange c
     file.cancelWriting();
     throw NimbrelleError(QStringLiteral("无法保存文件“%1”：%2").arg(QDir::toNativeSeparators(path), reason));
   };
-  if (!file.open(QIODevice::WriteOnly)) fail(file.errorString());
-  if (file.write(bytes) != bytes.size()) fail(file.errorString());
-  if (!file.commit()) fail(file.errorString());
+  if (!file.open(QIODevice::WriteOnly)) fail(FileErrorText(file, FileAccess::Write));
+  if (file.write(bytes) != bytes.size()) fail(FileErrorText(file, FileAccess::Write));
+  if (!file.commit()) fail(FileErrorText(file, FileAccess::Write));
   encoding = target;
 }
 
@@ -409,6 +410,12 @@ void CheckWritable(const QStringList& fields) {
   }
 }
 
+// The notes after the nine fields, as far as they are given.
+void AppendNotes(QStringList& fields, const CustomFormulaFile::LineNotes& notes) {
+  if (!notes.source.isEmpty() || !notes.title.isEmpty()) fields << notes.source;
+  if (!notes.title.isEmpty()) fields << notes.title;
+}
+
 }  // namespace
 
 void CustomFormulaFile::CheckStillShown(const ShownFormula& shown, const QString& action) const {
@@ -425,8 +432,10 @@ void CustomFormulaFile::CheckStillShown(const ShownFormula& shown, const QString
 
 void CustomFormulaFile::AddCustomFormulaLine(const QString& path, int id, const QString& province, const QString& city,
                                              int formulaType, const QString& a1, const QString& c, const QString& a1c,
-                                             const QString& b, const QString& n, EncodingChange change) {
-  const QStringList fields{QString::number(id), province, city, QString::number(formulaType), a1, c, a1c, b, n};
+                                             const QString& b, const QString& n, EncodingChange change,
+                                             const LineNotes& notes) {
+  QStringList fields{QString::number(id), province, city, QString::number(formulaType), a1, c, a1c, b, n};
+  AppendNotes(fields, notes);
   CheckWritable(fields);
   ChangeUnderLock(path, change, [&] {
     InsertLine(CustomFormulaLines.size(), fields.join(u'|'));
@@ -437,8 +446,9 @@ void CustomFormulaFile::AddCustomFormulaLine(const QString& path, int id, const 
 void CustomFormulaFile::ModifyCustomFormula(const QString& path, const ShownFormula& shown, const QString& province,
                                             const QString& city, int formulaType, const QString& a1, const QString& c,
                                             const QString& a1c, const QString& b, const QString& n,
-                                            EncodingChange change) {
-  const QStringList fields{shown.id, province, city, QString::number(formulaType), a1, c, a1c, b, n};
+                                            EncodingChange change, const LineNotes& notes) {
+  QStringList fields{shown.id, province, city, QString::number(formulaType), a1, c, a1c, b, n};
+  AppendNotes(fields, notes);
   CheckWritable(fields);
   ChangeUnderLock(path, change, [&] {
     CheckStillShown(shown, QStringLiteral("修改"));
@@ -449,8 +459,10 @@ void CustomFormulaFile::ModifyCustomFormula(const QString& path, const ShownForm
 
 int CustomFormulaFile::AddNewCustomFormula(const QString& path, const QString& province, const QString& city,
                                            int formulaType, const QString& a1, const QString& c, const QString& a1c,
-                                           const QString& b, const QString& n, EncodingChange change) {
+                                           const QString& b, const QString& n, EncodingChange change,
+                                           const LineNotes& notes) {
   QStringList fields{QString(), province, city, QString::number(formulaType), a1, c, a1c, b, n};
+  AppendNotes(fields, notes);
   CheckWritable(fields);
   int id = 0;
   ChangeUnderLock(path, change, [&] {

@@ -105,6 +105,15 @@ class CustomFormulaFile {
   // highest is the largest int.
   int NewCustomFormulaId() const;
 
+  // What a formula line may carry after its nine fields: where the formula
+  // comes from (field 9, the report's "公式出处") and its title in the
+  // formula list (field 10, "自定义" when empty). Written only when given;
+  // readers of nine fields pass over them.
+  struct LineNotes {
+    QString source;
+    QString title;
+  };
+
   // Under the lock: reads the file again, appends one formula line with the
   // id given and saves. A value holding "|" or a line break, or beginning
   // with a double quote, is refused with a NimbrelleError and nothing is
@@ -113,12 +122,12 @@ class CustomFormulaFile {
   // and ModifyCustomFormula.
   void AddCustomFormulaLine(const QString& path, int id, const QString& province, const QString& city, int formulaType,
                             const QString& a1, const QString& c, const QString& a1c, const QString& b, const QString& n,
-                            EncodingChange change = EncodingChange::Refuse);
+                            EncodingChange change = EncodingChange::Refuse, const LineNotes& notes = {});
   // As AddCustomFormulaLine with a new id chosen under the lock from the file
   // as it is then; returns the id.
   int AddNewCustomFormula(const QString& path, const QString& province, const QString& city, int formulaType,
                           const QString& a1, const QString& c, const QString& a1c, const QString& b, const QString& n,
-                          EncodingChange change = EncodingChange::Refuse);
+                          EncodingChange change = EncodingChange::Refuse, const LineNotes& notes = {});
 
   // Under the lock: reads the file again and, when `shown` is still what the
   // readers show for its id there, appends a line of its id with the values
@@ -126,7 +135,8 @@ class CustomFormulaFile {
   // nothing.
   void ModifyCustomFormula(const QString& path, const ShownFormula& shown, const QString& province, const QString& city,
                            int formulaType, const QString& a1, const QString& c, const QString& a1c, const QString& b,
-                           const QString& n, EncodingChange change = EncodingChange::Refuse);
+                           const QString& n, EncodingChange change = EncodingChange::Refuse,
+                           const LineNotes& notes = {});
 
   // Under the lock: reads the file again and, when `shown` is still what the
   // readers show for its id there, removes every formula line of the id; a

@@ -44,3 +44,7 @@ class ZipArchive {
   zip* archive_ = nullptr;
   QList<Entry> entries_;
 };
+
+// What a libzip error code (ZIP_ER_…) means, in the program's words; libzip's
+// own texts are English.
+QString ZipErrorText(int zipErrorCode);

@@ -15,6 +15,8 @@ AboutTexts Make(const QString& version, const QString& formulaCount, const QStri
   if (!customFormulaFilePath.isEmpty() && fileFolder != QDir::cleanPath(QFileInfo(appDir).absoluteFilePath())) {
     t.CustomFileNote = QStringLiteral("自定义公式文件：%1").arg(QDir::toNativeSeparators(customFormulaFilePath));
   }
+  const QString notices = QDir(appDir).absoluteFilePath(QStringLiteral("THIRD-PARTY-NOTICES.txt"));
+  if (!appDir.isEmpty() && QFileInfo(notices).isFile()) t.NoticesFile = notices;
   return t;
 }
 

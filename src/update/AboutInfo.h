@@ -10,6 +10,10 @@ struct AboutTexts {
   // Where the custom formula file is kept when that is not the program
   // folder (a system install); empty for a portable copy.
   QString CustomFileNote;
+  // The program's licence and the notices of the libraries and data it
+  // carries ("THIRD-PARTY-NOTICES.txt" beside it), for the box's link;
+  // empty when the file is not there.
+  QString NoticesFile;
 };
 
 namespace AboutInfo {

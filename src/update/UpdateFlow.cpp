@@ -1,7 +1,9 @@
 #include "update/UpdateFlow.h"
 
 #include "BuildConfig.h"
+#include "base/ErrorText.h"
 #include "base/NimbrelleError.h"
+#include "base/Platform.h"
 #include "update/UpdateManifest.h"
 #include "update/UpdateSignature.h"
 #include "update/UpdateStatement.h"
@@ -33,7 +35,10 @@ UpdateFlow::Settings UpdateFlow::WithDefaults(Settings settings) {
   if (settings.currentVersion.isEmpty()) settings.currentVersion = QStringLiteral(NIMBRELLE_VERSION_TEXT);
   if (settings.publicKey.isEmpty()) settings.publicKey = UpdateSignature::BuiltInPublicKey();
   if (settings.oldManifest.isEmpty()) settings.oldManifest = UpdateManifest::Embedded();
-  if (settings.processId == 0) settings.processId = QCoreApplication::applicationPid();
+  if (settings.processId == 0) {
+    settings.processId = QCoreApplication::applicationPid();
+    if (settings.processFile.isEmpty()) settings.processFile = Platform::ProgramFile();
+  }
   return settings;
 }
 
@@ -62,51 +67,16 @@ QNetworkReply* UpdateFlow::get(const QString& encodedUrl) {
 }
 
 QString UpdateFlow::replyError(QNetworkReply* reply) const {
+  // Stopped by the transfer time-out (or by the flow itself, whose own
+  // reasons are set before): the time-out says how long it waited.
+  const bool timedOut =
+      reply->error() == QNetworkReply::OperationCanceledError || reply->error() == QNetworkReply::TimeoutError;
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-  if (status.isValid() && (status.toInt() < 200 || status.toInt() > 299)) {
-    // The reason phrase is the server's English; the program says it itself.
-    const int code = status.toInt();
-    const QString meaning = code == 404                  ? QStringLiteral("没有这个文件")
-                            : code == 401 || code == 403 ? QStringLiteral("拒绝访问")
-                            : code == 503                ? QStringLiteral("服务暂时不可用")
-                            : code >= 500                ? QStringLiteral("服务器内部错误")
-                            : code >= 400                ? QStringLiteral("请求被拒绝")
-                                                         : QStringLiteral("意外的回应");
-    return QStringLiteral("服务器回应 %1 %2（%3）").arg(code).arg(meaning, reply->url().toDisplayString());
-  }
-  if (reply->error() == QNetworkReply::OperationCanceledError || reply->error() == QNetworkReply::TimeoutError)
+  if (timedOut && !(status.isValid() && (status.toInt() < 200 || status.toInt() > 299)))
     return QStringLiteral("%1 秒内没有收到服务器的数据（%2）")
         .arg(settings_.readTimeoutMs / 1000)
         .arg(reply->url().toDisplayString());
-  const QString address = reply->url().toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery);
-  // In the program's own words: Qt's texts are English where no translation
-  // is loaded, as in the command-line tool.
-  const auto cannotConnect = [&address](const QString& why) {
-    return QStringLiteral("无法连接服务器（%1）：%2").arg(address, why);
-  };
-  switch (reply->error()) {
-    case QNetworkReply::NoError: return QString();
-    case QNetworkReply::ConnectionRefusedError: return cannotConnect(QStringLiteral("连接被拒绝"));
-    case QNetworkReply::RemoteHostClosedError: return cannotConnect(QStringLiteral("服务器断开了连接"));
-    case QNetworkReply::HostNotFoundError: return QStringLiteral("找不到服务器（%1）").arg(address);
-    case QNetworkReply::TemporaryNetworkFailureError:
-    case QNetworkReply::NetworkSessionFailedError:
-    case QNetworkReply::BackgroundRequestNotAllowedError: return cannotConnect(QStringLiteral("网络暂时不可用"));
-    case QNetworkReply::ProxyConnectionRefusedError:
-    case QNetworkReply::ProxyConnectionClosedError:
-    case QNetworkReply::ProxyNotFoundError:
-    case QNetworkReply::ProxyTimeoutError:
-    case QNetworkReply::ProxyAuthenticationRequiredError:
-    case QNetworkReply::UnknownProxyError:
-      return cannotConnect(QStringLiteral("代理服务器出错（代码 %1）").arg(int(reply->error())));
-    case QNetworkReply::SslHandshakeFailedError: return QStringLiteral("与服务器的安全连接失败（%1）").arg(address);
-    case QNetworkReply::TooManyRedirectsError:
-    case QNetworkReply::InsecureRedirectError: return QStringLiteral("服务器的转向有误（%1）").arg(address);
-    case QNetworkReply::ProtocolUnknownError:
-    case QNetworkReply::ProtocolInvalidOperationError: return QStringLiteral("不支持的地址（%1）").arg(address);
-    case QNetworkReply::ProtocolFailure: return QStringLiteral("服务器的回应不合规范（%1）").arg(address);
-    default: return QStringLiteral("网络错误（%1）：代码 %2").arg(address).arg(int(reply->error()));
-  }
+  return NetworkErrorText(*reply);
 }
 
 void UpdateFlow::CheckForUpdate(const QString& url) {
@@ -201,7 +171,9 @@ void UpdateFlow::fetchPackage() {
   // a refused package leaves the program folder as it was.
   package_ = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/nimbrelle-update-XXXXXX.zip"));
   if (!package_->open())
-    return finishUpdate(UpdateResult::Failed, QStringLiteral("无法创建临时文件：%1").arg(package_->errorString()));
+    return finishUpdate(
+        UpdateResult::Failed,
+        QStringLiteral("无法在临时文件夹中建立升级包：%1").arg(FileErrorText(*package_, FileAccess::Write)));
   QNetworkReply* reply = get(ini_DownZipURL);
   reply->setReadBufferSize(kPackageReadBuffer);
   const auto tooLarge = [this, reply] {
@@ -223,7 +195,7 @@ void UpdateFlow::fetchPackage() {
     if (position_ + reply->bytesAvailable() > packageLimit_) return tooLarge();
     const QByteArray data = reply->readAll();
     if (package_->write(data) != data.size()) {
-      error_ = QStringLiteral("无法写出升级包：%1").arg(package_->errorString());
+      error_ = QStringLiteral("无法写出升级包：%1").arg(FileErrorText(*package_, FileAccess::Write));
       reply->abort();
       return;
     }
@@ -238,10 +210,13 @@ void UpdateFlow::fetchPackage() {
         error_ = QStringLiteral("升级包比签名声明的 %1 字节大，已停止下载").arg(packageLimit_);
       } else {
         const QByteArray rest = reply->readAll();
-        package_->write(rest);
+        if (package_->write(rest) != rest.size())
+          error_ = QStringLiteral("无法写出升级包：%1").arg(FileErrorText(*package_, FileAccess::Write));
         position_ += rest.size();
       }
     }
+    if (error_.isEmpty() && !package_->flush())
+      error_ = QStringLiteral("无法写出升级包：%1").arg(FileErrorText(*package_, FileAccess::Write));
     package_->close();
     if (Bool_UserAbort) return finishUpdate(UpdateResult::Cancelled);
     if (!error_.isEmpty()) return finishUpdate(UpdateResult::Failed, error_);
@@ -266,6 +241,8 @@ void UpdateFlow::install() {
   request.currentVersion = settings_.currentVersion;
   request.oldManifest = settings_.oldManifest;
   request.processId = settings_.processId;
+  request.processFile = settings_.processFile;
+  request.startProgram = settings_.startProgram;
   try {
     installed_ = UpdateInstaller::Install(request, [this](int step) { advance(kInstallSteps[step]); });
   } catch (const NimbrelleError& e) {

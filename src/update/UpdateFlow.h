@@ -24,6 +24,8 @@ class UpdateFlow : public QObject {
     QByteArray publicKey;                       // default: the built-in key
     QStringList oldManifest;                    // default: the embedded manifest
     qint64 processId = 0;                       // default: this process
+    QString processFile;                        // default: this program's file
+    bool startProgram = true;                   // the new program is started once installed
     int readTimeoutMs = 30000;                  // no byte for this long ends a request
     qint64 maxPackageBytes = kMaxPackageBytes;  // a larger package is not downloaded
   };

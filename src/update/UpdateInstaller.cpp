@@ -1,8 +1,10 @@
 #include "update/UpdateInstaller.h"
 
+#include "base/ErrorText.h"
 #include "base/NimbrelleError.h"
 #include "update/UpdateManifest.h"
 #include "update/UpdatePackage.h"
+#include "update/UpdateScript.h"
 #include "update/UpdateSignature.h"
 #include "update/UpdateStatement.h"
 #include "update/UpdateVersion.h"
@@ -11,11 +13,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QStringEncoder>
 #include <QTemporaryFile>
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -27,38 +29,52 @@ namespace {
 QString native(const QString& path) { return QDir::toNativeSeparators(path); }
 QString folderOf(const QString& appDir) { return QDir(appDir).absolutePath() + u'/'; }
 
-// Replaces `to` by `from` in one step (the running program file included on
-// systems that allow it).
-bool moveOver(const QString& from, const QString& to) {
+const QString kStaging = QString::fromLatin1(UpdateScript::kStagingFolder);
+const QString kBackup = QString::fromLatin1(UpdateScript::kBackupFolder);
+
+// Replaces `to` by `from` in one step.
+std::error_code systemMove(const QString& from, const QString& to) {
   std::error_code error;
   std::filesystem::rename(std::filesystem::path(from.toStdU16String()), std::filesystem::path(to.toStdU16String()),
                           error);
-  return !error;
+  return error;
 }
 
-QString shellQuoted(const QString& text) {
-  QString quoted = text;
-  quoted.replace(u'\'', QStringLiteral("'\\''"));
-  return u'\'' + quoted + u'\'';
+// "res/a/b.png" gives "res" and "res/a".
+QStringList parentsOf(const QString& relative) {
+  QStringList parents;
+  for (qsizetype at = relative.indexOf(u'/'); at >= 0; at = relative.indexOf(u'/', at + 1))
+    parents << relative.left(at);
+  return parents;
+}
+
+bool existsOrLink(const QString& path) {
+  const QFileInfo info(path);
+  return info.exists() || info.isSymLink();
+}
+
+// Removes a folder of an earlier attempt (or a file or link of that name).
+bool clearAway(const QString& path) {
+  const QFileInfo info(path);
+  if (info.isSymLink() || (info.exists() && !info.isDir())) return QFile::remove(path);
+  if (info.exists()) return QDir(path).removeRecursively();
+  return true;
+}
+
+QString shownList(const QStringList& paths) {
+  QStringList shown;
+  for (const QString& p : paths) shown << native(p);
+  return shown.join(QStringLiteral("、"));
 }
 }  // namespace
 
-bool IsProgramFile(const QString& manifestLine) {
-#ifdef Q_OS_WIN
-  return manifestLine.toUpper().endsWith(QStringLiteral(".EXE"));
-#else
+bool IsProgramFile(const QString& manifestLine, bool windows) {
+  if (windows) return manifestLine.toUpper().endsWith(QStringLiteral(".EXE"));
   static const QRegularExpression name(QStringLiteral("^nimbrelle-[0-9]+(\\.[0-9]+)*$"));
   return name.match(manifestLine).hasMatch();
-#endif
 }
 
-QString ScriptName() {
-#ifdef Q_OS_WIN
-  return QStringLiteral("update.bat");
-#else
-  return QStringLiteral("update.sh");
-#endif
-}
+QString ScriptName(bool batch) { return batch ? QStringLiteral("update.bat") : QStringLiteral("update.sh"); }
 
 void CheckWritable(const QString& appDir) {
   QTemporaryFile probe(folderOf(appDir) + QStringLiteral("update-probe-XXXXXX"));
@@ -68,14 +84,11 @@ void CheckWritable(const QString& appDir) {
             .arg(native(QDir(appDir).absolutePath())));
 }
 
-QString ProgramFileVersion(const QString& manifestLine) {
-#ifdef Q_OS_WIN
-  static const QRegularExpression name(QStringLiteral("^Nimbrelle Ver([0-9]+(\\.[0-9]+)?)\\.exe$"),
-                                       QRegularExpression::CaseInsensitiveOption);
-#else
-  static const QRegularExpression name(QStringLiteral("^nimbrelle-([0-9]+(\\.[0-9]+)?)$"));
-#endif
-  return name.match(manifestLine).captured(1);
+QString ProgramFileVersion(const QString& manifestLine, bool windows) {
+  static const QRegularExpression windowsName(QStringLiteral("^Nimbrelle Ver([0-9]+(\\.[0-9]+)?)\\.exe$"),
+                                              QRegularExpression::CaseInsensitiveOption);
+  static const QRegularExpression unixName(QStringLiteral("^nimbrelle-([0-9]+(\\.[0-9]+)?)$"));
+  return (windows ? windowsName : unixName).match(manifestLine).captured(1);
 }
 
 UpdateStatement CheckStatement(const QByteArray& statement, const QByteArray& publicKey, const QString& offeredVersion,
@@ -99,7 +112,9 @@ void checkAgainstFolder(const UpdatePackage& package, const QString& app, const 
     const QString programVersion = ProgramFileVersion(path);
     if (!programVersion.isEmpty() && UpdateVersion::Compare(programVersion, version) == 0) hasProgram = true;
     const QString shown = native(path);
-    if (path == QLatin1String("update") || path.startsWith(QLatin1String("update/")) || path == ScriptName())
+    const QString top = path.section(u'/', 0, 0);
+    if (top == kStaging || top == kBackup || path == ScriptName(true) || path == ScriptName(false) ||
+        path == QLatin1String(UpdateScript::kLogName))
       throw NimbrelleError(QStringLiteral("升级清单中的“%1”与升级用的文件夹或脚本同名，已拒绝安装").arg(shown));
     const QFileInfo target(app + path);
     if (target.isDir() && !target.isSymLink())
@@ -112,9 +127,11 @@ void checkAgainstFolder(const UpdatePackage& package, const QString& app, const 
     }
   }
   if (!hasProgram) throw NimbrelleError(QStringLiteral("升级包中没有 %1 版的程序文件，已拒绝安装").arg(version));
-  const QFileInfo script(app + ScriptName());
-  if (script.isDir() && !script.isSymLink())
-    throw NimbrelleError(QStringLiteral("程序文件夹中的“%1”是文件夹，无法写出升级脚本，已拒绝安装").arg(ScriptName()));
+  for (const QString& name : {ScriptName(true), ScriptName(false)}) {
+    const QFileInfo script(app + name);
+    if (script.isDir() && !script.isSymLink())
+      throw NimbrelleError(QStringLiteral("程序文件夹中的“%1”是文件夹，无法写出升级脚本，已拒绝安装").arg(name));
+  }
 }
 }  // namespace
 
@@ -127,20 +144,130 @@ UpdatePackage Verify(const Request& request) {
   return package;
 }
 
+namespace {
+
+using Mover = std::function<std::error_code(const QString&, const QString&)>;
+
+// Moves the new files from the staging folder into place as one step: what
+// they replace, and the old files in `removed`, are first set aside into the
+// backup folder; only when every move has succeeded is that folder removed.
+// When a move fails, everything done is undone in reverse order.
+void moveIntoPlace(const QString& app, const QString& oldVersion, const QStringList& newFiles,
+                   const QStringList& removed, const Mover& move) {
+  const QString staging = app + kStaging + u'/';
+  const QString backup = app + kBackup + u'/';
+  enum class Kind { SetAside, MadeFolder, Placed };
+  struct Done {
+    Kind kind;
+    QString path;
+  };
+  std::vector<Done> done;
+  QString failedPath;
+  QString reason;
+
+  QStringList setAside = newFiles;
+  for (const QString& path : removed)
+    if (!setAside.contains(path)) setAside << path;
+  for (const QString& path : setAside) {
+    if (!existsOrLink(app + path)) continue;
+    QDir().mkpath(QFileInfo(backup + path).absolutePath());
+    if (const std::error_code error = move(app + path, backup + path)) {
+      failedPath = path;
+      reason = SystemErrorText(error);
+      break;
+    }
+    done.push_back({Kind::SetAside, path});
+  }
+  for (qsizetype i = 0; failedPath.isEmpty() && i < newFiles.size(); ++i) {
+    const QString& path = newFiles[i];
+    for (const QString& parent : parentsOf(path)) {
+      if (QFileInfo(app + parent).isDir()) continue;
+      if (!QDir().mkdir(app + parent)) {
+        failedPath = path;
+        reason = QStringLiteral("无法建立文件夹“%1”").arg(native(parent));
+        break;
+      }
+      done.push_back({Kind::MadeFolder, parent});
+    }
+    if (!failedPath.isEmpty()) break;
+    if (const std::error_code error = move(staging + path, app + path)) {
+      failedPath = path;
+      reason = SystemErrorText(error);
+      break;
+    }
+    done.push_back({Kind::Placed, path});
+  }
+  if (failedPath.isEmpty()) {
+    QDir(backup).removeRecursively();
+    return;
+  }
+
+  // Undo. A new file that cannot go back to the staging folder is replaced
+  // by its old one all the same when that is restored; only what stays
+  // wrong at the end is named.
+  QStringList wasSetAside;
+  for (const Done& d : done)
+    if (d.kind == Kind::SetAside) wasSetAside << d.path;
+  QStringList notRestored;
+  for (auto it = done.rbegin(); it != done.rend(); ++it) {
+    switch (it->kind) {
+      case Kind::Placed:
+        if (move(app + it->path, staging + it->path) && !wasSetAside.contains(it->path) &&
+            !QFile::remove(app + it->path))
+          notRestored << it->path;
+        break;
+      case Kind::MadeFolder: QDir().rmdir(app + it->path); break;
+      case Kind::SetAside:
+        if (move(backup + it->path, app + it->path)) notRestored << it->path;
+        break;
+    }
+  }
+  if (notRestored.isEmpty()) {
+    QDir(backup).removeRecursively();
+    QDir(staging).removeRecursively();
+    throw NimbrelleError(
+        QStringLiteral("升级没有完成：无法把“%1”放入程序文件夹（%2）。已恢复为原来的 %3 版，程序文件夹没有改变")
+            .arg(native(failedPath), reason, oldVersion));
+  }
+  throw NimbrelleError(QStringLiteral("升级没有完成：无法把“%1”放入程序文件夹（%2），恢复时又有文件未能复原：%3。"
+                                      "程序文件夹中新旧文件混杂，原来的文件保存在“%4”文件夹中；"
+                                      "请到网站下载完整的新版本")
+                           .arg(native(failedPath), reason, shownList(notRestored), native(backup)));
+}
+
+}  // namespace
+
 Result Install(const Request& request, const std::function<void(int step)>& step) {
   const QString app = folderOf(request.appDir);
   CheckWritable(app);
   const UpdatePackage package = Verify(request);
-  QStringList oldFiles;
-  for (const QString& line : request.oldManifest) oldFiles << UpdateManifest::ConfinedPath(line);
+  const QStringList& newFiles = package.manifest();
 
-  // Unpack into a fresh "update" folder: whatever an earlier attempt left there goes first.
-  const QString staging = app + QStringLiteral("update/");
-  const QFileInfo stagingInfo(app + QStringLiteral("update"));
-  if (stagingInfo.isSymLink() || (stagingInfo.exists() && !stagingInfo.isDir()))
-    QFile::remove(stagingInfo.filePath());
-  else if (stagingInfo.exists())
-    QDir(staging).removeRecursively();
+  // What the old version has and the new one does not; its program file is
+  // still running.
+  QStringList removed;
+  QString oldProgram;
+  for (const QString& line : request.oldManifest) {
+    const QString path = UpdateManifest::ConfinedPath(line);
+    if (newFiles.contains(path) || removed.contains(path)) continue;
+    removed << path;
+    if (oldProgram.isEmpty() && !ProgramFileVersion(path).isEmpty()) oldProgram = path;
+  }
+  Result result;
+  result.startProgram = request.startProgram;
+  result.installed = newFiles;
+  for (const QString& path : newFiles) {
+    const QString version = ProgramFileVersion(path);
+    if (!version.isEmpty() && UpdateVersion::Compare(version, request.offeredVersion) == 0)
+      result.newProgramFile = app + path;
+  }
+
+  // Unpack into a fresh "update" folder, with no "update.old" beside it:
+  // whatever an earlier attempt left there goes first.
+  for (const QString& folder : {kStaging, kBackup})
+    if (!clearAway(app + folder))
+      throw NimbrelleError(QStringLiteral("无法删除上次升级留下的“%1”，已停止升级").arg(native(app + folder)));
+  const QString staging = app + kStaging + u'/';
   if (!QDir().mkpath(staging)) throw NimbrelleError(QStringLiteral("无法创建文件夹“%1”").arg(native(staging)));
   try {
     package.Unpack(staging);
@@ -150,75 +277,69 @@ Result Install(const Request& request, const std::function<void(int step)>& step
   }
   if (step) step(0);
 
-  // Put the new files in place.
-  Result result;
-  QStringList failed;
-  for (const QString& path : package.manifest()) {
-    const QString target = app + path;
-    if (QFileInfo(target).isDir() && !QFileInfo(target).isSymLink()) {
-      failed << path;
-      continue;
+  if (request.moveByScript) {
+    // The files are in use until the program ends: the script moves them.
+    UpdateScript::Plan plan;
+    plan.appDir = app;
+    plan.oldVersion = request.currentVersion;
+    plan.newVersion = request.offeredVersion;
+    plan.newFiles = newFiles;
+    plan.removedFiles = removed;
+    if (request.startProgram) {
+      plan.newProgram = result.newProgramFile.isEmpty() ? QString() : result.newProgramFile.mid(app.size());
+      plan.oldProgram = oldProgram;
     }
-    QDir().mkpath(QFileInfo(target).absolutePath());
-    if (!moveOver(staging + path, target)) {
-      failed << path;
-      continue;
+    plan.processId = request.processId;
+    plan.processFile = request.processFile;
+    const int codePage = request.scriptCodePage != 0 ? request.scriptCodePage : Platform::AnsiCodePage();
+    const QString systemDir =
+        request.scriptSystemDir.isEmpty() ? Platform::SystemProgramDir() : request.scriptSystemDir;
+    try {
+      if (systemDir.isEmpty()) throw NimbrelleError(QStringLiteral("找不到系统文件夹，无法写出升级脚本"));
+      if (step) step(1);
+      const QByteArray bytes = UpdateScript::Encode(UpdateScript::WindowsBatch(plan, systemDir, codePage), codePage);
+      result.scriptPath = WriteScript(app, bytes, ScriptName(true));
+    } catch (...) {
+      QDir(staging).removeRecursively();
+      throw;
     }
-    result.installed << path;
-    if (IsProgramFile(path)) result.newProgramFile = target;
-  }
-  if (!failed.isEmpty()) {
-    const auto list = [](const QStringList& paths) {
-      QStringList shown;
-      for (const QString& p : paths) shown << native(p);
-      return shown.isEmpty() ? QStringLiteral("（无）") : shown.join(QStringLiteral("、"));
-    };
-    throw NimbrelleError(QStringLiteral("升级未完成，未能替换：%1；已经替换：%2。请到网站下载完整的新版本")
-                             .arg(list(failed), list(result.installed)));
+    result.movedByScript = true;
+    if (step) step(2);
+    return result;
   }
 
-  // Remove what the old version had and the new one does not; the old program
-  // file is still running and is left to the script.
-  QString oldProgram;
-  for (const QString& path : oldFiles) {
-    if (package.manifest().contains(path)) continue;
-    if (IsProgramFile(path)) {
-      oldProgram = app + path;
-      continue;
-    }
-    const QFileInfo info(app + path);
-    if (info.isFile() || info.isSymLink()) QFile::remove(info.filePath());
-    if (path.contains(u'/')) QDir().rmdir(info.absolutePath());
+  const Mover move = request.move ? request.move : Mover(systemMove);
+  QStringList setAsideNow = removed;
+  setAsideNow.removeAll(oldProgram);  // running: the script removes it once the program has ended
+  moveIntoPlace(app, request.currentVersion, newFiles, setAsideNow, move);
+  // Folders the old version's files leave empty go too.
+  for (const QString& path : setAsideNow) {
+    const QStringList parents = parentsOf(path);
+    for (auto it = parents.rbegin(); it != parents.rend(); ++it)
+      if (!QDir().rmdir(app + *it)) break;
   }
-  QDir(app + QStringLiteral("update")).removeRecursively();  // only what this update unpacked, all moved by now
+  QDir(staging).removeRecursively();  // only what this update unpacked, all moved by now
   if (step) step(1);
 
-  result.scriptPath = WriteScript(app, oldProgram, request.processId);
+  result.scriptPath = WriteScript(app, oldProgram.isEmpty() ? QString() : app + oldProgram, request.processId);
   if (step) step(2);
   return result;
 }
 
+void Launch(const Result& result) {
+  if (!result.movedByScript && result.startProgram && !result.newProgramFile.isEmpty())
+    Platform::StartProgram(result.newProgramFile, {}, QFileInfo(result.newProgramFile).absolutePath());
+  if (!Platform::StartScript(result.scriptPath))
+    throw NimbrelleError(QStringLiteral("无法启动升级脚本“%1”").arg(native(result.scriptPath)));
+}
+
 QString WriteScript(const QString& appDir, const QString& oldProgramFile, qint64 processId) {
-  const QString path = folderOf(appDir) + ScriptName();
-  QByteArray bytes;
-#ifdef Q_OS_WIN
-  Q_UNUSED(processId);
-  const QString p = u'"' + native(oldProgramFile) + u'"';
-  QStringList lines{QStringLiteral("@echo on"), QStringLiteral(":try")};
-  if (!oldProgramFile.isEmpty())
-    lines << QStringLiteral("del ") + p << QStringLiteral("if exist ") + p + QStringLiteral(" goto try");
-  lines << QStringLiteral("del %0");
-  QStringEncoder ansi(QStringEncoder::System);
-  bytes = ansi.encode(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
-#else
-  QString text = QStringLiteral(
-      "#!/bin/sh\n"
-      "# Removes the replaced program file once the program has ended, then itself.\n");
-  text += QStringLiteral("while kill -0 %1 2>/dev/null; do sleep 1; done\n").arg(processId);
-  if (!oldProgramFile.isEmpty()) text += QStringLiteral("rm -f -- ") + shellQuoted(oldProgramFile) + u'\n';
-  text += QStringLiteral("rm -f -- ") + shellQuoted(path) + u'\n';
-  bytes = text.toUtf8();
-#endif
+  const QString path = folderOf(appDir) + ScriptName(false);
+  return WriteScript(appDir, UpdateScript::UnixShell(path, oldProgramFile, processId).toUtf8(), ScriptName(false));
+}
+
+QString WriteScript(const QString& appDir, const QByteArray& bytes, const QString& name) {
+  const QString path = folderOf(appDir) + name;
   // Created anew: whatever stands at the name goes first, and the new file
   // is never reached through a link.
   QFile::remove(path);
@@ -232,19 +353,22 @@ QString WriteScript(const QString& appDir, const QString& oldProgramFile, qint64
     done += written ? n : 0;
   }
   const int error = errno;
-  const QString reason = error == EEXIST ? QStringLiteral("同名的文件或文件夹无法删除")
-                         : error == EACCES || error == EPERM || error == EROFS ? QStringLiteral("没有写入权限")
-                         : error == ENOSPC                                     ? QStringLiteral("磁盘已满")
-                                           : QStringLiteral("系统错误 %1").arg(error);
   if (fd >= 0) written = ::close(fd) == 0 && written;
   if (!written) {
     if (fd >= 0) QFile::remove(path);
+    const QString reason = error == EEXIST ? QStringLiteral("同名的文件或文件夹无法删除")
+                                           : SystemErrorText(std::error_code(error, std::generic_category()));
     throw NimbrelleError(QStringLiteral("无法写出升级脚本“%1”：%2").arg(native(path), reason));
   }
 #else
   QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(bytes) != bytes.size() || !file.flush())
-    throw NimbrelleError(QStringLiteral("无法写出升级脚本“%1”：%2").arg(native(path), file.errorString()));
+  const bool opened = file.open(QIODevice::WriteOnly | QIODevice::NewOnly);
+  if (!opened || file.write(bytes) != bytes.size() || !file.flush()) {
+    const QString reason = FileErrorText(file, FileAccess::Write);
+    file.close();
+    if (opened) QFile::remove(path);
+    throw NimbrelleError(QStringLiteral("无法写出升级脚本“%1”：%2").arg(native(path), reason));
+  }
 #endif
   return path;
 }

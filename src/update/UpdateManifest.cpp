@@ -1,6 +1,7 @@
 #include "update/UpdateManifest.h"
 
 #include "base/NimbrelleError.h"
+#include "base/Platform.h"
 #include "store/CustomFormulaFile.h"
 
 #include <QFile>
@@ -18,7 +19,7 @@ QStringList Read(const QByteArray& bytes) {
   } else if (bytes.startsWith("\xFE\xFF")) {
     text = QStringDecoder(QStringDecoder::Utf16BE).decode(bytes.mid(2));
   } else {
-    QStringDecoder gbk("GBK");
+    Platform::CodePageDecoder gbk(Platform::kGbk);
     if (!gbk.isValid()) throw NimbrelleError(QStringLiteral("系统不支持GBK编码，无法读取升级清单"));
     text = gbk.decode(bytes);
     if (gbk.hasError() || text.contains(QChar::ReplacementCharacter))
@@ -39,7 +40,7 @@ QStringList Embedded() {
 }
 
 QByteArray Write(const QStringList& lines) {
-  QStringEncoder gbk("GBK");
+  Platform::CodePageEncoder gbk(Platform::kGbk);
   if (!gbk.isValid()) throw NimbrelleError(QStringLiteral("系统不支持GBK编码，无法写出升级清单"));
   QByteArray bytes = gbk.encode(lines.join(QStringLiteral("\r\n")));
   if (gbk.hasError()) throw NimbrelleError(QStringLiteral("升级清单中有GBK无法表示的文字"));

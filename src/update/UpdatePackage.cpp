@@ -1,6 +1,8 @@
 #include "update/UpdatePackage.h"
 
+#include "base/ErrorText.h"
 #include "base/NimbrelleError.h"
+#include "store/ZipArchive.h"
 #include "update/UpdateManifest.h"
 
 #include <zip.h>
@@ -33,7 +35,7 @@ Archive openArchive(const QString& zipPath) {
   if (!archive) {
     zip_error_t e;
     zip_error_init_with_code(&e, error);
-    const QString detail = QString::fromUtf8(zip_error_strerror(&e));
+    const QString detail = ZipErrorText(zip_error_code_zip(&e));
     zip_error_fini(&e);
     throw damaged(zipPath, detail);
   }
@@ -45,9 +47,9 @@ void copyEntry(zip_t* archive, zip_uint64_t index, const QString& zipPath, QIODe
   zip_stat_t st;
   zip_stat_init(&st);
   if (zip_stat_index(archive, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
-    throw damaged(zipPath, QString::fromUtf8(zip_strerror(archive)));
+    throw damaged(zipPath, ZipErrorText(zip_error_code_zip(zip_get_error(archive))));
   zip_file_t* file = zip_fopen_index(archive, index, 0);
-  if (!file) throw damaged(zipPath, QString::fromUtf8(zip_strerror(archive)));
+  if (!file) throw damaged(zipPath, ZipErrorText(zip_error_code_zip(zip_get_error(archive))));
   char buffer[65536];
   zip_int64_t n = 0;
   quint64 total = 0;
@@ -60,9 +62,13 @@ void copyEntry(zip_t* archive, zip_uint64_t index, const QString& zipPath, QIODe
     }
   }
   const bool failed = n < 0 || (written && total != st.size);
-  const QString detail = QString::fromUtf8(zip_file_strerror(file));
+  const QString detail = ZipErrorText(zip_error_code_zip(zip_file_get_error(file)));
   zip_fclose(file);  // also checks the CRC once everything was read
-  if (!written) throw NimbrelleError(QStringLiteral("无法写出文件：%1").arg(out.errorString()));
+  if (!written) {
+    const auto* file = qobject_cast<const QFileDevice*>(&out);
+    throw NimbrelleError(QStringLiteral("无法写出文件：%1")
+                             .arg(file ? FileErrorText(*file, FileAccess::Write) : QStringLiteral("内存不足")));
+  }
   if (failed) throw damaged(zipPath, detail);
 }
 
@@ -83,7 +89,7 @@ UpdatePackage::UpdatePackage(const QString& zipPath) : zipPath_(zipPath) {
   zip_int64_t manifestIndex = -1;
   for (zip_int64_t i = 0; i < count; ++i) {
     const char* rawName = zip_get_name(archive.get(), zip_uint64_t(i), ZIP_FL_ENC_GUESS);
-    if (!rawName) throw damaged(zipPath, QString::fromUtf8(zip_strerror(archive.get())));
+    if (!rawName) throw damaged(zipPath, ZipErrorText(zip_error_code_zip(zip_get_error(archive.get()))));
     QString name = QString::fromUtf8(rawName);
     Entry entry;
     entry.directory = name.endsWith(u'/');
@@ -144,7 +150,8 @@ void UpdatePackage::Unpack(const QString& folder) const {
     QFile out(target);
     // NewOnly: never write through something already at that place.
     if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-      throw NimbrelleError(QStringLiteral("无法写出文件“%1”：%2").arg(nativePath(target), out.errorString()));
+      throw NimbrelleError(
+          QStringLiteral("无法写出文件“%1”：%2").arg(nativePath(target), FileErrorText(out, FileAccess::Write)));
     copyEntry(archive.get(), zip_uint64_t(i), zipPath_, out);
     out.close();
     if (entry.unixMode & 0111) {
@@ -175,14 +182,14 @@ void UpdatePackage::Create(const QString& zipPath, const std::vector<NewEntry>& 
         source ? zip_file_add(archive, name.constData(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) : -1;
     if (index < 0) {
       if (source) zip_source_free(source);
-      throw NimbrelleError(
-          QStringLiteral("无法把“%1”加入压缩包：%2").arg(e.name, QString::fromUtf8(zip_strerror(archive))));
+      throw NimbrelleError(QStringLiteral("无法把“%1”加入压缩包：%2")
+                               .arg(e.name, ZipErrorText(zip_error_code_zip(zip_get_error(archive)))));
     }
     zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_DEFLATE, 0);
     zip_file_set_external_attributes(archive, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX, zip_uint32_t(e.unixMode) << 16);
   }
   if (zip_close(archive) != 0)
-    throw NimbrelleError(
-        QStringLiteral("无法写出压缩包“%1”：%2").arg(nativePath(zipPath), QString::fromUtf8(zip_strerror(archive))));
+    throw NimbrelleError(QStringLiteral("无法写出压缩包“%1”：%2")
+                             .arg(nativePath(zipPath), ZipErrorText(zip_error_code_zip(zip_get_error(archive)))));
   guard.release();
 }

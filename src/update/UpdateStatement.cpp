@@ -1,5 +1,6 @@
 #include "update/UpdateStatement.h"
 
+#include "base/ErrorText.h"
 #include "base/NimbrelleError.h"
 #include "update/UpdateSignature.h"
 #include "update/UpdateVersion.h"
@@ -21,8 +22,8 @@ QByteArray Sha512OfFile(const QString& path) {
   if (sodium_init() < 0) throw NimbrelleError(QStringLiteral("无法初始化签名校验"));
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly))
-    throw NimbrelleError(
-        QStringLiteral("无法读取升级包“%1”：%2").arg(QDir::toNativeSeparators(path), file.errorString()));
+    throw NimbrelleError(QStringLiteral("无法读取升级包“%1”：%2")
+                             .arg(QDir::toNativeSeparators(path), FileErrorText(file, FileAccess::Read)));
   crypto_hash_sha512_state state;
   crypto_hash_sha512_init(&state);
   QByteArray buffer(1 << 16, Qt::Uninitialized);
@@ -30,8 +31,8 @@ QByteArray Sha512OfFile(const QString& path) {
   while ((n = file.read(buffer.data(), buffer.size())) > 0)
     crypto_hash_sha512_update(&state, reinterpret_cast<const unsigned char*>(buffer.constData()), quint64(n));
   if (n < 0)
-    throw NimbrelleError(
-        QStringLiteral("无法读取升级包“%1”：%2").arg(QDir::toNativeSeparators(path), file.errorString()));
+    throw NimbrelleError(QStringLiteral("无法读取升级包“%1”：%2")
+                             .arg(QDir::toNativeSeparators(path), FileErrorText(file, FileAccess::Read)));
   QByteArray digest(crypto_hash_sha512_BYTES, '\0');
   crypto_hash_sha512_final(&state, reinterpret_cast<unsigned char*>(digest.data()));
   return digest;

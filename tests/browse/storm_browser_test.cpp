@@ -92,6 +92,27 @@ TEST(ProvinceAndCityLists, MergeDatabaseAndCustomFormulas) {
   EXPECT_EQ(s.view.formulaItems, QStringList{QStringLiteral("公式一 自定义")});
 }
 
+TEST(CityFormulas, CustomLinesCarryTheirSourceAndTitleAfterTheNineFields) {
+  auto f = Open({}, {
+                        CustomLine(QStringLiteral("50001"), QStringLiteral("新省"), QStringLiteral("新市")),
+                        CustomLine(QStringLiteral("50002"), QStringLiteral("新省"), QStringLiteral("新市")) +
+                            QStringLiteral("| 由1981–2020年资料编制 "),
+                        CustomLine(QStringLiteral("50003"), QStringLiteral("新省"), QStringLiteral("新市")) +
+                            QStringLiteral("|由表编制| 编制 |后来的字段"),
+                        CustomLine(QStringLiteral("50004"), QStringLiteral("新省"), QStringLiteral("新市")) +
+                            QStringLiteral("|| "),
+                    });
+  StormSession& s = *f->session;
+  ChooseCity(s, QStringLiteral("新省"), QStringLiteral("新市"));
+  EXPECT_EQ(s.view.formulaItems, (QStringList{QStringLiteral("公式一 自定义"), QStringLiteral("公式二 自定义"),
+                                              QStringLiteral("公式三 编制"), QStringLiteral("公式四 自定义")}));
+  const auto& records = s.calc.formulaItemRecords;
+  ASSERT_EQ(records.size(), 4u);
+  EXPECT_EQ(records[0]->A_source, QString());
+  EXPECT_EQ(records[1]->A_source, QStringLiteral("由1981–2020年资料编制"));
+  EXPECT_EQ(records[2]->A_source, QStringLiteral("由表编制"));
+}
+
 TEST(ProvinceAndCityLists, OnlyLetterCaseMakesNamesEqual) {
   // Bracket widths and full-width letters are other names: a custom city
   // written with ASCII brackets is listed beside the database's full-width

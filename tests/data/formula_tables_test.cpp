@@ -6,6 +6,7 @@
 #include "DataTables.h"
 
 #include <gtest/gtest.h>
+#include <QFile>
 #include <QRegularExpression>
 #include <QSet>
 #include <cmath>
@@ -25,6 +26,37 @@ TEST(FormulaTables, DataVersionAndDate) {
   EXPECT_EQ(t.options[0], QStringLiteral("1.21"));
   EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$")).match(t.options[1]).hasMatch())
       << s(t.options[1]);
+}
+
+// What the change log and the README tell the user about the data is what
+// the program carries.
+TEST(FormulaTables, TheChangeLogAndTheReadmeCountTheDataAsItIs) {
+  const Tables& t = Embedded();
+  QSet<QString> provinces, cities;
+  for (const StormRow& r : t.storm) {
+    provinces.insert(r.province);
+    cities.insert(r.province + u'\n' + r.city);
+  }
+  const auto read = [](const char* name) {
+    QFile file(QStringLiteral(NIMBRELLE_SOURCE_DIR "/") + QString::fromUtf8(name));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
+    return QString::fromUtf8(file.readAll());
+  };
+  const struct {
+    const char* file;
+    const char* pattern;  // provinces, city entries, formulas
+  } texts[] = {
+      {"docs/更新日志.txt", "内置 (\\d+) 个省（自治区、直辖市）(\\d+) 个城市（分区）的 (\\d+) 条公式"},
+      {"README.md", "holds (\\d+) formulas of (\\d+) city entries in (\\d+) provinces"},
+  };
+  for (const auto& text : texts) {
+    const auto m = QRegularExpression(QString::fromUtf8(text.pattern)).match(read(text.file));
+    ASSERT_TRUE(m.hasMatch()) << text.file;
+    const bool readme = QByteArray(text.file) == "README.md";
+    EXPECT_EQ(m.captured(readme ? 3 : 1).toInt(), provinces.size()) << text.file;
+    EXPECT_EQ(m.captured(2).toInt(), cities.size()) << text.file;
+    EXPECT_EQ(m.captured(readme ? 1 : 3).toInt(), int(t.storm.size())) << text.file;
+  }
 }
 
 TEST(FormulaTables, EveryRowIsIdentifiedSourcedAndOfAKnownKind) {

@@ -2,8 +2,8 @@
 // never stops the others, and the file formats engineers use.
 #include "DesignFixture.h"
 #include "base/NimbrelleError.h"
+#include "common/CsvText.h"
 #include "design/BatchCalc.h"
-#include "design/CsvText.h"
 
 #include <QStringEncoder>
 #include <QTemporaryDir>

@@ -3,7 +3,8 @@
 #include "DesignFixture.h"
 #include "base/NimbrelleError.h"
 #include "calc/CalcText.h"
-#include "design/CsvText.h"
+#include "common/CsvText.h"
+#include "design/IdfCurves.h"
 #include "design/IntensityTable.h"
 
 #include <QFile>
@@ -89,6 +90,20 @@ TEST(IntensityTable, AutomaticCityTakesTheFormulaOfEachCellAndLeavesUncoveredCel
   EXPECT_TRUE(grid.contains(QStringLiteral("测试出处")));
   EXPECT_TRUE(grid.contains(QStringLiteral("没有对应的公式")));
   EXPECT_FALSE(grid.contains(QStringLiteral(",0,"))) << grid.toStdString();
+}
+
+// A value the calculation refuses (成都 takes no P below 1) leaves a gap in
+// the table and the curve; the note gives the reason after one colon, not
+// "…：出错：…".
+TEST(IntensityTable, GapsAreNotedWithTheirReasonAfterOneColon) {
+  auto f = Real();
+  Choose(*f->session, QStringLiteral("四川"), QStringLiteral("成都"));
+  auto engine = IntensityEngine::FromSession(*f->session);
+  const IntensityTable t = BuildIntensityTable(*engine, {0.5}, {10});
+  ASSERT_FALSE(t.cell(0, 0).ok);
+  EXPECT_EQ(t.notes(), QStringList{QStringLiteral("P=0.5年，t=10分钟：[重现期P]数值有误，请检查！")});
+  const IdfCurve curve = SampleIdfCurve(*engine, 0.5, 5, 60, 20, false);
+  EXPECT_EQ(curve.notes, QStringList{QStringLiteral("P=0.5年的曲线自t=5分钟起空缺（[重现期P]数值有误，请检查！）")});
 }
 
 TEST(IntensityTable, LookupCityShowsTableValuesAndFallsBackToFormulas) {

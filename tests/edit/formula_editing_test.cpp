@@ -111,7 +111,7 @@ TEST(FormulaEditing, TrialGivesTheCalculationsIntensityOrItsReason) {
   EXPECT_FALSE(TryFormula(bad, 2, 10).message.isEmpty());
   bad.b = QStringLiteral(" ");
   EXPECT_TRUE(TryFormula(bad, 2, 10).incomplete);
-  EXPECT_EQ(TryFormula(bad, 2, 10).message, QStringLiteral("请填写[b]"));
+  EXPECT_EQ(TryFormula(bad, 2, 10).message, QStringLiteral("请填写[参数b]"));
   // The place of the formula does not matter for its value.
   FormulaFormValues nowhere = Values(QString(), QString());
   EXPECT_TRUE(TryFormula(nowhere, 2, 10).ok);
@@ -175,7 +175,7 @@ TEST(FormulaEditor, RefusedValuesWriteNothing) {
     editor.Save(v, FormulaEditor::Mode::Add);
     FAIL() << "an empty n was saved";
   } catch (const NimbrelleError& e) {
-    EXPECT_EQ(e.message(), QStringLiteral("[n]数值有误，请检查！"));
+    EXPECT_EQ(e.message(), QStringLiteral("[参数n]数值有误，请检查！"));
   }
   EXPECT_EQ(ReadFile(CustomFile(*f)), before);
   EXPECT_EQ(f->session->custom.CustomFormulaLines, QStringList{QStringLiteral("// 注释")});
@@ -222,12 +222,16 @@ TEST(FormulaEditing, ParametersTheEvaluatorCannotReadAreNamed) {
     const char* message;  // empty: readable
   };
   const Case cases[] = {
-      {0, "2011x", "0.811", "8", "0.711", "出错：[167A1]“2011x”不是可以计算的数值，请检查！"},
-      {0, "２０１１", "0.811", "8", "0.711", "出错：[167A1]“２０１１”不是可以计算的数值，请检查！"},
-      {0, "2011", "0.8.1", "8", "0.711", "出错：[C]“0.8.1”不是可以计算的数值，请检查！"},
-      {1, "2011", "abc", "8", "0.711", "出错：[167A1C]“abc”不是可以计算的数值，请检查！"},
-      {0, "2011", "0.811", "8－", "0.711", "出错：[b]“8－”不是可以计算的数值，请检查！"},
-      {0, "2011", "0.811", "8", "0.7)", "出错：[n]“0.7)”不是可以计算的数值，请检查！"},
+      {0, "2011x", "0.811", "8", "0.711", "出错：[参数167A1]“2011x”不是可以计算的数值，请检查！"},
+      {0, "２０１１", "0.811", "8", "0.711", "出错：[参数167A1]“２０１１”不是可以计算的数值，请检查！"},
+      {0, "2011", "0.8.1", "8", "0.711", "出错：[参数C]“0.8.1”不是可以计算的数值，请检查！"},
+      {1, "2011", "abc", "8", "0.711", "出错：[参数167A1C]“abc”不是可以计算的数值，请检查！"},
+      {0, "2011", "0.811", "8－", "0.711", "出错：[参数b]“8－”不是可以计算的数值，请检查！"},
+      {0, "2011", "0.811", "8", "0.7)", "出错：[参数n]“0.7)”不是可以计算的数值，请检查！"},
+      // A negative number is a number: the message says why it cannot be used.
+      {0, "2011", "0.811", "8", "-0.7",
+       "出错：[参数n]“-0.7”是负数，指数n须为正数（n为负时暴雨强度随历时增大），请检查！"},
+      {0, "-2011", "0.811", "8", "0.711", "出错：[参数167A1]“-2011”是负数，公式中这个参数不能带负号，请检查！"},
       // Readable: signs, expressions of P as published, a logarithm that is
       // out of range at some P only.
       {0, "2011", "0.811", "-5", "0.711", ""},
@@ -283,6 +287,7 @@ TEST(FormulaEditing, FullWidthFormsBecomeAscii) {
       {"０．８１１", "0.811"},
       {"－５", "-5"},
       {"0。711", "0.711"},
+      {"−0.7", "-0.7"},  // U+2212, as publications print it
       {"１６７＊（１＋ＬＧ（Ｐ））", "167*(1+LG(P))"},
       {"2011", "2011"},
       {"测试", "测试"},

@@ -9,7 +9,10 @@
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QStringDecoder>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 using namespace ShareTestSupport;
@@ -196,17 +199,31 @@ TEST(ShareFormulaTest, FailuresAreErrorsAndLeaveNoFolder) {
   CannedServer failing("HTTP/1.1 500 Internal Server Error\r\nContent-Type: text/html\r\nContent-Length: " +
                        QByteArray::number(page.size()) + "\r\nConnection: close\r\n\r\n" + page);
   CannedServer silent{QByteArray()};
+  QTcpServer hangsUp;  // accepts and closes at once
+  ASSERT_TRUE(hangsUp.listen(QHostAddress::LocalHost, 0));
+  QObject::connect(&hangsUp, &QTcpServer::newConnection, [&] {
+    while (QTcpSocket* s = hangsUp.nextPendingConnection()) s->abort();
+  });
+  const quint16 closed = ClosedPort();
+  // In the update's words: Qt's English ("Connection refused", the server's
+  // reason phrase) never reaches the user.
   const struct {
     const char* what;
     QString server;
     int timeoutMs;
     QString expected;
   } cases[] = {
-      {"HTTP 500", failing.url(), 30000, QStringLiteral("服务器返回错误 500")},
-      {"refused", QStringLiteral("http://127.0.0.1:%1").arg(ClosedPort()), 30000, QStringLiteral("无法连接服务器")},
+      {"HTTP 500", failing.url(), 30000, QStringLiteral("服务器回应 500 服务器内部错误")},
+      {"refused", QStringLiteral("http://127.0.0.1:%1").arg(closed), 30000,
+       QStringLiteral("无法连接服务器（http://127.0.0.1:%1/zb_users/upload/nimbrelle/upload.php）：连接被拒绝")
+           .arg(closed)},
+      {"hangs up", QStringLiteral("http://127.0.0.1:%1").arg(hangsUp.serverPort()), 30000,
+       QStringLiteral("：服务器断开了连接")},
       {"silent", silent.url(), 300, QStringLiteral("没有响应")},
-      {"no address", QStringLiteral("nowhere"), 30000, QStringLiteral("服务器地址无效")},
+      {"no address", QStringLiteral("nowhere"), 30000,
+       QStringLiteral("服务器地址“nowhere/zb_users/upload/nimbrelle/upload.php”无效")},
   };
+  static const QRegularExpression english(QStringLiteral("[A-Za-z]{4,}"));
   for (const auto& c : cases) {
     share.request.server = c.server;
     PostOptions options;
@@ -214,6 +231,9 @@ TEST(ShareFormulaTest, FailuresAreErrorsAndLeaveNoFolder) {
     bool shown = false;
     const QString error = ErrorOf([&] { ShareFormula(share.request, options, [&](const QString&) { shown = true; }); });
     EXPECT_TRUE(error.contains(c.expected)) << c.what << ": " << error.toStdString();
+    QString withoutAddress = error;
+    withoutAddress.remove(QRegularExpression(QStringLiteral("（[^）]*）|“[^”]*”")));
+    EXPECT_FALSE(withoutAddress.contains(english)) << c.what << ": " << error.toStdString();
     EXPECT_FALSE(shown) << c.what;
     EXPECT_FALSE(QFileInfo::exists(share.folder())) << c.what;
   }

@@ -81,10 +81,12 @@ struct FailureCase {
 TEST(Evaluator, Failures) {
   const char* invalid = "无效的表达式";
   const char* unrecognised = "无法识别的数值!";
-  const char* unbalanced = "Unbalanced stack or queue operation";
-  const char* invalidOp = "Invalid floating point operation";
-  const char* zeroDiv = "Floating point division by zero";
-  const char* overflow = "Floating point overflow";
+  // Every message is the program's own Chinese, never the English of a
+  // runtime library.
+  const char* unbalanced = "表达式有误：运算符缺少运算数";
+  const char* invalidOp = "无效的运算：结果不是实数";
+  const char* zeroDiv = "运算中出现除以零";
+  const char* overflow = "运算结果超出数值范围";
   const FailureCase cases[] = {
       {"", invalid},
       {"   ", invalid},  // no operand at all

@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 
 using WindowPlacement::Beside;
+using WindowPlacement::FreePlace;
+using WindowPlacement::RoomBeside;
 using WindowPlacement::WithinScreen;
 
 namespace {
@@ -53,6 +55,70 @@ TEST(WindowPlacement, BesideTheOwnerOnTheScreenAndOffItWhereThereIsRoom) {
                       r.owner.left() - r.available.left() >= r.size.width();
     if (room) EXPECT_FALSE(placed.intersects(r.owner)) << r.what;
   }
+}
+
+// The four tool windows opened one after the other beside a main window in
+// the middle of the screen, as the menu opens them.
+TEST(WindowPlacement, ToolWindowsGoBesideTheOwnerAndEachOtherAsFarAsTheScreenAllows) {
+  const QSize main(467, 650);
+  const QSize tools[] = {{900, 640}, {940, 700}, {980, 640}, {960, 560}};
+  const QSize minimum(520, 380);
+  const struct {
+    const char* what;
+    QRect screen;
+    int clearOfEachOther;  // how many windows find a place that covers nothing
+    bool clearOfOwner;     // whether every window finds one off the owner
+  } screens[] = {
+      {"1920 × 1040", {0, 0, 1920, 1040}, 2, true},
+      {"2560 × 1400", {0, 0, 2560, 1400}, 3, true},
+      {"1366 × 728: less room beside than the minimum", {0, 0, 1366, 728}, 0, false},
+      {"1024 × 728: no room beside", {0, 0, 1024, 728}, 0, false},
+      {"second screen", {1920, 0, 1920, 1040}, 2, true},
+  };
+  for (const auto& s : screens) {
+    const QRect owner(s.screen.center() - QPoint(main.width() / 2, main.height() / 2), main);
+    std::vector<QRect> taken{owner};
+    for (int i = 0; i < 4; ++i) {
+      const QRect placed = FreePlace(owner, tools[i], minimum, taken, s.screen);
+      EXPECT_TRUE(s.screen.contains(placed)) << s.what << " " << i << " " << Text(placed);
+      EXPECT_GE(placed.width(), std::min(minimum.width(), s.screen.width())) << s.what << " " << i;
+      EXPECT_LE(placed.width(), tools[i].width()) << s.what << " " << i;
+      if (s.clearOfOwner) {
+        EXPECT_FALSE(placed.intersects(owner)) << s.what << " " << i << " " << Text(placed);
+      } else {
+        // Over the owner only by what the screen lacks.
+        const QRect over = placed.intersected(owner);
+        EXPECT_LT(over.width() * over.height(), placed.width() * placed.height() / 2) << s.what << " " << i;
+      }
+      if (i < s.clearOfEachOther) {
+        for (const QRect& r : taken) {
+          EXPECT_FALSE(placed.intersects(r)) << s.what << " " << i << " " << Text(placed);
+        }
+      }
+      // Never on the very spot of another window.
+      for (std::size_t j = 1; j < taken.size(); ++j)
+        EXPECT_NE(placed.topLeft(), taken[j].topLeft()) << s.what << " " << i;
+      taken.push_back(placed);
+    }
+  }
+  // The whole size where it fits: against the owner's right edge, level with
+  // its top.
+  const QRect wide(0, 0, 2560, 1400);
+  const QRect owner(100, 100, 467, 650);
+  EXPECT_EQ(Text(FreePlace(owner, {900, 640}, minimum, {owner}, wide)), Text(QRect(567, 100, 900, 640)));
+  // Made smaller (same proportions) rather than laid over the owner.
+  const QRect middle(726, 195, 467, 650);
+  EXPECT_EQ(Text(FreePlace(middle, {900, 640}, minimum, {middle}, {0, 0, 1920, 1040})),
+            Text(QRect(1193, 195, 720, 512)));
+}
+
+TEST(WindowPlacement, RoomBesideTheOwnerIsItsWiderFreeSide) {
+  const QRect screen(0, 0, 1024, 728);
+  EXPECT_EQ(RoomBeside({278, 39, 467, 650}, screen), QSize(279, 728));
+  EXPECT_EQ(RoomBeside({20, 39, 467, 650}, screen), QSize(537, 728));
+  EXPECT_EQ(RoomBeside({600, 39, 467, 650}, screen), QSize(600, 728));  // partly off the right edge
+  EXPECT_EQ(RoomBeside({0, 0, 1024, 728}, screen), QSize(0, 728));
+  EXPECT_EQ(RoomBeside({2000, 0, 467, 650}, {1920, 0, 1920, 1080}), QSize(1373, 1080));
 }
 
 TEST(WindowPlacement, AStoredPlaceIsBroughtBackOntoTheScreen) {

@@ -573,6 +573,26 @@ TEST_F(CustomFormulaFileTest, ValuesThatWouldNotReadBackAreRefused) {
   EXPECT_EQ(again.provinces(), QStringList{QStringLiteral("广\"东")});
 }
 
+TEST_F(CustomFormulaFileTest, NotesFollowTheNineFieldsOnlyWhenGiven) {
+  const auto add = [&](const CustomFormulaFile::LineNotes& notes) {
+    return file.AddNewCustomFormula(path(), QStringLiteral("广东"), QStringLiteral("广州"), 4369,
+                                    QStringLiteral("2001"), QStringLiteral("0.811"), QString(), QStringLiteral("8"),
+                                    QStringLiteral("0.711"), EncodingChange::Refuse, notes);
+  };
+  add({});
+  add({QStringLiteral("由1981–2020年资料编制"), QString()});
+  add({QString(), QStringLiteral("编制")});
+  add({QStringLiteral("由1981–2020年资料编制"), QStringLiteral("编制")});
+  EXPECT_EQ(file.CustomFormulaLines,
+            (QStringList{Header(50004), QStringLiteral("50001|广东|广州|4369|2001|0.811||8|0.711"),
+                         QStringLiteral("50002|广东|广州|4369|2001|0.811||8|0.711|由1981–2020年资料编制"),
+                         QStringLiteral("50003|广东|广州|4369|2001|0.811||8|0.711||编制"),
+                         QStringLiteral("50004|广东|广州|4369|2001|0.811||8|0.711|由1981–2020年资料编制|编制")}));
+  // A note that would shift the fields is refused like any value.
+  EXPECT_THROW(add({QStringLiteral("a|b"), QString()}), NimbrelleError);
+  EXPECT_EQ(file.CustomFormulaLines.size(), 1 + 4);
+}
+
 TEST_F(CustomFormulaFileTest, ModifiedTwiceThenOneDeleteRemovesAllLines) {
   add(50001);
   add(50001);

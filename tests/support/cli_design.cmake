@@ -57,3 +57,19 @@ if(NOT written STREQUAL "efbbbf")
   message(FATAL_ERROR "batch --out does not write a byte-order mark: ${written}")
 endif()
 run_cli(1 batch "${work}/missing.csv")
+
+# --out that cannot be written: the reason in Chinese, not the system's
+# English ("No such file or directory", "Filename refers to a directory").
+file(MAKE_DIRECTORY "${work}/a folder.csv")
+foreach(out "${work}/no such folder/out.csv" "${work}/a folder.csv")
+  run_cli(1 batch "${work}/good.csv" --out "${out}")
+  string(REGEX REPLACE "^.*：" "" reason "${cli_err}")  # what follows the path
+  string(REGEX REPLACE "“[^”]*”" "" reason "${reason}")  # a folder it names
+  if(NOT cli_err MATCHES "^出错：无法保存文件" OR reason MATCHES "[A-Za-z][A-Za-z][A-Za-z]" OR reason STREQUAL "\n")
+    message(FATAL_ERROR "batch --out ${out} does not say why in Chinese: ${cli_err}")
+  endif()
+endforeach()
+run_cli(1 picture 北京 "北京(经典版)" --out "${work}/no such folder/f.png")
+if(NOT cli_err MATCHES "^出错：无法写入文件[^\n]*：文件夹[^\n]*不存在")
+  message(FATAL_ERROR "picture --out into a missing folder: ${cli_err}")
+endif()

@@ -53,7 +53,7 @@ endif()
 # Bad input is refused before anything is written.
 file(READ "${custom}" before HEX)
 run_cli(1 add 测试省 测试市 --unit q --style 1 --log lg --a1 " " --c 0.811 --b 8 --n 0.711 --app-dir "${app}")
-if(NOT cli_err MATCHES "出错：\\[167A1\\]数值有误，请检查！")
+if(NOT cli_err MATCHES "出错：\\[参数167A1\\]数值有误，请检查！")
   message(FATAL_ERROR "add does not name the empty parameter: ${cli_err}")
 endif()
 run_cli(1 add 测试省 "测|试" --unit q --style 1 --log lg --a1 1 --c 1 --b 1 --n 1 --app-dir "${app}")
@@ -61,11 +61,11 @@ run_cli(1 add 测试省 测试市 --unit cm --style 1 --log lg --a1 1 --c 1 --b 
 run_cli(2 add 测试省 --app-dir "${app}")
 # A parameter the evaluator cannot read would fail at every later visit.
 run_cli(1 add 测试省 测试市 --unit q --style 1 --log lg --a1 2011 --c 0.811 --b 8x --n 0.711 --app-dir "${app}")
-if(NOT cli_err MATCHES "出错：\\[b\\]“8x”不是可以计算的数值")
+if(NOT cli_err MATCHES "出错：\\[参数b\\]“8x”不是可以计算的数值")
   message(FATAL_ERROR "add does not refuse an unreadable b: ${cli_err}")
 endif()
 run_cli(1 modify 50001 --n ０.７ --app-dir "${app}")
-if(NOT cli_err MATCHES "\\[n\\]“０.７”")
+if(NOT cli_err MATCHES "\\[参数n\\]“０.７”")
   message(FATAL_ERROR "modify does not refuse full-width digits: ${cli_err}")
 endif()
 # The file is GBK: a character GBK cannot hold is refused, not written as "?"

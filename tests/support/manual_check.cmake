@@ -14,7 +14,7 @@ if(CMAKE_MATCH_1 LESS 12)
 endif()
 
 execute_process(COMMAND ${PDFTOTEXT} ${PDF} - OUTPUT_VARIABLE text)
-foreach(chapter 概述 安装 主窗口 选择公式 输入参数 计算书 自动计算 设计工具 自定义公式 分享公式 在线更新 命令行工具 公式数据的来源)
+foreach(chapter 概述 安装 主窗口 选择公式 输入参数 计算书 自动计算 设计工具 公式编制 自定义公式 分享公式 在线更新 命令行工具 公式数据的来源)
   if(NOT text MATCHES "${chapter}")
     message(FATAL_ERROR "the manual has no chapter ${chapter}")
   endif()

@@ -215,6 +215,19 @@ int main(int argc, char** argv) {
   }
   if (bookmarks.size() <= chapterTitles.size()) report(QStringLiteral("no bookmarks for the sections"));
 
+  // The running head of the page a chapter begins on names that chapter.
+  const auto withoutBlanks = [](QString s) { return s.remove(QRegularExpression(QStringLiteral("\\s"))); };
+  for (const QString& title : chapterTitles) {
+    const int page = bookmarks.value(title);
+    if (page < 1 || page > int(pages.size())) continue;
+    QString head;
+    for (const Word& w : pages[size_t(page - 1)])
+      if (w.box.bottom() < top - 6) head += w.text;
+    if (!withoutBlanks(head).contains(withoutBlanks(title)))
+      report(
+          QStringLiteral("page %1: the running head \"%2\" does not name the chapter %3").arg(page).arg(head, title));
+  }
+
   if (findings == 0) std::printf("manual: text layer, commands, layout and bookmarks are in order\n");
   return findings == 0 ? 0 : 1;
 }

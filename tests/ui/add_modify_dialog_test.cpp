@@ -121,32 +121,36 @@ TEST(AddModifyDialog, OkChecksTheFieldsInOrderAndNamesTheFirstEmptyOne) {
          v.a1.clear();
          v.n.clear();
        },
-       "出错：[167A1]数值有误，请检查！", &TFormAddModifyFormula::Edit_a1_1},
+       "出错：[参数167A1]数值有误，请检查！", &TFormAddModifyFormula::Edit_a1_1},
       {"style two, q",
        [](FormulaFormValues& v) {
          v.styleItem = 1;
          v.second.clear();
        },
-       "出错：[167A1C]数值有误，请检查！", &TFormAddModifyFormula::Edit_c_1},
+       "出错：[参数167A1C]数值有误，请检查！", &TFormAddModifyFormula::Edit_c_1},
       {"mm/h",
        [](FormulaFormValues& v) {
          v.unitItem = 2;
          v.second.clear();
        },
-       "出错：[C]数值有误，请检查！", &TFormAddModifyFormula::Edit_c_1},
-      {"b", [](FormulaFormValues& v) { v.b = QStringLiteral(" "); }, "出错：[b]数值有误，请检查！",
+       "出错：[参数C]数值有误，请检查！", &TFormAddModifyFormula::Edit_c_1},
+      {"b", [](FormulaFormValues& v) { v.b = QStringLiteral(" "); }, "出错：[参数b]数值有误，请检查！",
        &TFormAddModifyFormula::Edit_b_1},
-      {"n", [](FormulaFormValues& v) { v.n.clear(); }, "出错：[n]数值有误，请检查！", &TFormAddModifyFormula::Edit_n_1},
+      {"n", [](FormulaFormValues& v) { v.n.clear(); }, "出错：[参数n]数值有误，请检查！",
+       &TFormAddModifyFormula::Edit_n_1},
       // Saved, a parameter the evaluator cannot read would fail at every visit.
       {"text parameter", [](FormulaFormValues& v) { v.b = QStringLiteral("abc"); },
-       "出错：[b]“abc”不是可以计算的数值，请检查！", &TFormAddModifyFormula::Edit_b_1},
+       "出错：[参数b]“abc”不是可以计算的数值，请检查！", &TFormAddModifyFormula::Edit_b_1},
       {"full width, not typed", [](FormulaFormValues& v) { v.second = QStringLiteral("０．８"); },
-       "出错：[C]“０．８”不是可以计算的数值，请检查！", &TFormAddModifyFormula::Edit_c_1},
+       "出错：[参数C]“０．８”不是可以计算的数值，请检查！", &TFormAddModifyFormula::Edit_c_1},
+      {"negative exponent", [](FormulaFormValues& v) { v.n = QStringLiteral("-0.7"); },
+       "出错：[参数n]“-0.7”是负数，指数n须为正数（n为负时暴雨强度随历时增大），请检查！",
+       &TFormAddModifyFormula::Edit_n_1},
       {"expression of P", [](FormulaFormValues& v) { v.a1 = QStringLiteral("885*(1+1.58LG(P+0.66))"); }, "", nullptr},
       {"a bar", [](FormulaFormValues& v) { v.city = QStringLiteral("甲|乙"); },
        "出错：[市/地]不能含有“|”或换行，也不能以双引号开头，请检查！", &TFormAddModifyFormula::EditCity},
       {"leading quote", [](FormulaFormValues& v) { v.n = QStringLiteral(" \"0.7"); },
-       "出错：[n]不能含有“|”或换行，也不能以双引号开头，请检查！", &TFormAddModifyFormula::Edit_n_1},
+       "出错：[参数n]不能含有“|”或换行，也不能以双引号开头，请检查！", &TFormAddModifyFormula::Edit_n_1},
   };
   for (const Case& c : cases) {
     Dialog d;
@@ -300,6 +304,19 @@ TEST(AddModifyDialog, ShowsTheIntensityOfTheEnteredFormula) {
   // Typing updates it; a parameter the evaluator cannot read says why.
   d->Edit_b_1->setText(QStringLiteral("8x"));
   EXPECT_TRUE(d->LabelTrial->toolTip().contains(QStringLiteral("无法计算"))) << d->LabelTrial->toolTip().toStdString();
+  EXPECT_TRUE(d->LabelTrial->toolTip().contains(QStringLiteral("[参数b]“8x”不是可以计算的数值")))
+      << d->LabelTrial->toolTip().toStdString();
+  d->Edit_b_1->setText(QStringLiteral("8"));
+  // A negative exponent, typed with the typeset minus sign: why it cannot be used.
+  d->Edit_n_1->setFocus();
+  d->Edit_n_1->selectAll();
+  QTest::sendKeyEvent(QTest::Click, d->Edit_n_1, Qt::Key_unknown, QStringLiteral("−"), Qt::NoModifier);
+  QTest::keyClicks(d->Edit_n_1, QStringLiteral("0.7"));
+  EXPECT_EQ(d->Edit_n_1->text(), QStringLiteral("-0.7"));
+  EXPECT_TRUE(d->LabelTrial->toolTip().contains(QStringLiteral("是负数，指数n须为正数")))
+      << d->LabelTrial->toolTip().toStdString();
+  EXPECT_FALSE(d->LabelTrial->toolTip().contains(QStringLiteral("Unbalanced")));
+  d->Edit_n_1->setText(QStringLiteral("0.711"));
   d->Edit_b_1->setText(QStringLiteral("8"));
   d->ComboBoxType_DanWei->setCurrentIndex(1);  // i in mm/min: q is 166.67 × i
   EXPECT_TRUE(d->trialText().contains(QStringLiteral("q=")));

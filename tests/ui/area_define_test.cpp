@@ -57,6 +57,23 @@ void ExpectOnScreenBeside(const QWidget& main, const QWidget& area) {
   EXPECT_EQ(placed, WindowPlacement::Beside(outer, placed.size(), screen));
 }
 
+// An enlarged picture keeps its proportions and takes no more than the room
+// beside the main window (or the small size, where the room is less).
+void ExpectEnlargedIntoTheRoom(const QWidget& main, const TFormAreaDefine& area, QSize picture) {
+  const QRect screen = main.screen()->availableGeometry();
+  const QSize room =
+      WindowPlacement::RoomBeside(main.frameGeometry(), screen).expandedTo(area.smallSize()).boundedTo(screen.size());
+  const QSize size = area.size();
+  EXPECT_LE(size.width(), room.width());
+  EXPECT_LE(size.height(), room.height());
+  if (picture.width() <= room.width() && picture.height() <= room.height()) {
+    EXPECT_EQ(size, picture);
+  } else {
+    EXPECT_TRUE(size.width() == room.width() || size.height() == room.height());
+    EXPECT_NEAR(double(size.width()) / size.height(), double(picture.width()) / picture.height(), 0.02);
+  }
+}
+
 void doubleClick(QWidget* target) {
   const QPoint at(target->width() / 2, target->height() / 2);
   QMouseEvent press(QEvent::MouseButtonPress, at, target->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
@@ -96,7 +113,7 @@ TEST(AreaDefine, NoPictureHidesTheWindowWhichComesBackAtTheSizeItHad) {
   ASSERT_TRUE(o.show("广东", "广州"));
   EXPECT_EQ(o.area->size(), QSize(300, 350));
   doubleClick(o.area->imageWidget());
-  EXPECT_EQ(o.area->size(), QSize(640, 480));
+  ExpectEnlargedIntoTheRoom(o.main, *o.area, {640, 480});
   doubleClick(o.area->imageWidget());
   EXPECT_EQ(o.area->size(), QSize(300, 350));
   doubleClick(o.area->imageWidget());
@@ -112,14 +129,19 @@ TEST(AreaDefine, NoPictureHidesTheWindowWhichComesBackAtTheSizeItHad) {
   QTest::qWait(30);
   EXPECT_EQ(o.area->pos(), hiddenAt);
 
+  // It comes back enlarged, as large as the room beside the main window is now.
   EXPECT_TRUE(o.show("广东", "广州"));
   EXPECT_TRUE(o.area->isVisible());
-  EXPECT_EQ(o.area->size(), QSize(640, 480));
+  ExpectEnlargedIntoTheRoom(o.main, *o.area, {640, 480});
   ExpectOnScreenBeside(o.main, *o.area);
 }
 
 TEST(AreaDefine, SizesFollowThePixelsPerInch) {
   Owner o;
+  // A narrow main window at the screen's left edge leaves room for the
+  // enlarged picture.
+  o.main.setGeometry(o.screen().left(), o.screen().top() + 40, 50, 300);
+  QTest::qWait(30);
   writePicture(o.res("广东.png"), {480, 360});
   ASSERT_TRUE(o.show("广东", "广州", 144));
   EXPECT_EQ(o.area->size(), QSize(450, 525));
@@ -155,21 +177,49 @@ TEST(AreaDefine, StaysOnTheScreenAndOffTheMainWindow) {
   QTest::qWait(30);
   ExpectOnScreenBeside(o.main, *o.area);
   EXPECT_LT(o.area->x(), o.main.x());
-  // Enlarged, it no longer fits beside: still whole on the screen.
+  // Enlarged: as large as the room beside the main window, whole on the screen.
   doubleClick(o.area->imageWidget());
-  EXPECT_EQ(o.area->size(), QSize(520, 560));
+  ExpectEnlargedIntoTheRoom(o.main, *o.area, QSize(520, 560));
   ExpectOnScreenBeside(o.main, *o.area);
   // Low on the screen: pulled up so that its bottom stays visible.
   o.main.move(screen.left() + 10, screen.bottom() - 100);
   QTest::qWait(30);
   ExpectOnScreenBeside(o.main, *o.area);
-  // A picture larger than the screen: as large as the screen allows.
+  // A picture larger than the screen: as large as the room allows.
   writePicture(o.res("广西-南宁.png"), {2 * screen.width(), 2 * screen.height()});
   doubleClick(o.area->imageWidget());
   ASSERT_TRUE(o.show("广西", "南宁"));
   doubleClick(o.area->imageWidget());
-  EXPECT_EQ(o.area->size(), screen.size());
+  ExpectEnlargedIntoTheRoom(o.main, *o.area, {2 * screen.width(), 2 * screen.height()});
   ExpectOnScreenBeside(o.main, *o.area);
+  doubleClick(o.area->imageWidget());
+  EXPECT_EQ(o.area->size(), o.area->smallSize());
+}
+
+// Neither side of the main window has room for the picture's own size: the
+// enlarged picture is scaled to the room there is instead of covering the
+// main window's menu and lists, and follows the room when the window moves.
+TEST(AreaDefine, AnEnlargedPictureIsScaledToTheRoomBesideTheMainWindow) {
+  Owner o;
+  const QRect screen = o.screen();
+  writePicture(o.res("广东-广州.png"), {600, 450});
+  o.main.resize(200, 300);
+  o.main.move(screen.left() + (screen.width() - 200) / 2 - 40, screen.top() + 20);
+  QTest::qWait(30);
+  const QSize room = WindowPlacement::RoomBeside(o.main.frameGeometry(), screen);
+  ASSERT_LT(room.width(), 600) << "the screen is too wide for this test";
+  ASSERT_GE(room.width(), o.area ? o.area->smallSize().width() : 300);
+  ASSERT_TRUE(o.show("广东", "广州"));
+  doubleClick(o.area->imageWidget());
+  EXPECT_FALSE(o.area->frameGeometry().intersects(o.main.frameGeometry()));
+  ExpectEnlargedIntoTheRoom(o.main, *o.area, {600, 450});
+  EXPECT_EQ(o.area->width(), room.width());
+  // The main window moves to the left edge: more room, a larger picture.
+  o.main.move(screen.left(), screen.top() + 20);
+  QTest::qWait(30);
+  EXPECT_FALSE(o.area->frameGeometry().intersects(o.main.frameGeometry()));
+  ExpectEnlargedIntoTheRoom(o.main, *o.area, {600, 450});
+  // Double-clicked again: the small size.
   doubleClick(o.area->imageWidget());
   EXPECT_EQ(o.area->size(), o.area->smallSize());
 }
@@ -227,7 +277,7 @@ TEST(AreaDefineInMainWindow, ChoosingACityShowsItsPictureBesideTheMainWindow) {
   // Switched off: the window goes; on again: a new one at the small size.
   ClickRow(w.ListBoxCity, RowOf(w.ListBoxCity, QStringLiteral("广州")));
   doubleClick(w->areaDefineWindow()->imageWidget());
-  EXPECT_EQ(w->areaDefineWindow()->width(), 640 * w->areaDefineWindow()->ppi() / 96);
+  ExpectEnlargedIntoTheRoom(*w, *w->areaDefineWindow(), QSize(640, 480) * w->areaDefineWindow()->ppi() / 96);
   w.menu_ShowAreaDefine->trigger();
   EXPECT_FALSE(w->areaDefineWindow());
   ClickRow(w.ListBoxCity, RowOf(w.ListBoxCity, QStringLiteral("深圳中部流域")));

@@ -85,11 +85,9 @@ TEST(MainWindowControls, NamesCaptionsAndInitialTexts) {
     EXPECT_TRUE(edit->alignment() & Qt::AlignHCenter) << i;
     EXPECT_FALSE(edit->testAttribute(Qt::WA_InputMethodEnabled)) << i;
     auto* button = w->findChild<QToolButton*>(QStringLiteral("SpeedButton%1").arg(i + 1));
-    EXPECT_EQ(button->property("tag").toInt(), i + 1);
+    ASSERT_NE(button, nullptr) << i;
     EXPECT_TRUE(button->autoRaise());
   }
-  EXPECT_EQ(w.buttonAdd->property("tag").toInt(), 1);
-  EXPECT_EQ(w.ButtonModify->property("tag").toInt(), 2);
 
   ASSERT_EQ(w.ComboBoxFormulaInCity->count(), 1);
   EXPECT_EQ(w.ComboBoxFormulaInCity->itemText(0), QStringLiteral("公式一"));
@@ -148,6 +146,63 @@ TEST(MainWindowControls, WindowDoesNotShrinkBelowItsDesignSize) {
   EXPECT_GT(w.Memo_Result->height(), 200);
 }
 
+// A window manager may maximise the window although it offers no maximise
+// button: the window grows no wider than a third over its design width (the
+// formula and the inputs stay together), and the report takes the height.
+TEST(MainWindowControls, AMaximisedWindowKeepsItsLayoutTogether) {
+  Window w;
+  w.Start();
+  const int report = w.Memo_Result->height();
+  w->resize(1920, 1080);
+  QTest::qWait(50);
+  EXPECT_LE(w->centralWidget()->width(), 459 * 4 / 3);
+  EXPECT_GE(w->centralWidget()->width(), 459);
+  EXPECT_GT(w.Memo_Result->height(), report + 300);
+  // The symbol stays beside its fraction: the numerator's text starts close
+  // to it.
+  FormulaPanel* panel = w.PanelFormula;
+  const int numeratorText =
+      QFontMetrics(panel->LabelFormulaTop->font()).horizontalAdvance(panel->LabelFormulaTop->text());
+  const int gap = (panel->PanelMid->width() - numeratorText) / 2;
+  EXPECT_LT(gap, 120) << "the symbol stands " << gap << " px away from its formula";
+  // The input edits are no wider than a number needs.
+  EXPECT_LT(w.EditFlowArea->width(), 300);
+}
+
+TEST(MainWindowControls, TheFormulaBoxKeepsTheFormulaNumberWhenItShortensATitle) {
+  Window w;
+  w.Start();
+  auto* combo = static_cast<MiddleElidedComboBox*>(w.ComboBoxFormulaInCity);
+  const auto measure = [combo](const QString& text) { return combo->fontMetrics().horizontalAdvance(text); };
+  const QStringList items = {QStringLiteral("公式一 DB11/T 969-2016 II区 t≤120min 短历时"),
+                             QStringLiteral("公式二 DB11/T 969-2016 II区 t>120min 长历时")};
+  for (const QString& item : items) {
+    const QString shown = MiddleElidedComboBox::ShownCaption(item, 150, items, measure);
+    EXPECT_TRUE(shown.startsWith(item.left(4))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("…"))) << shown.toStdString();
+    EXPECT_LE(measure(shown), 150) << shown.toStdString();
+  }
+  // The two shortened titles still differ.
+  EXPECT_NE(MiddleElidedComboBox::ShownCaption(items[0], 150, items, measure),
+            MiddleElidedComboBox::ShownCaption(items[1], 150, items, measure));
+  // A caption that fits is shown as it is; one without a number is shortened
+  // in the middle.
+  EXPECT_EQ(MiddleElidedComboBox::ShownCaption(QStringLiteral("公式一 短"), 150, items, measure),
+            QStringLiteral("公式一 短"));
+  EXPECT_TRUE(MiddleElidedComboBox::ShownCaption(QStringLiteral("插值法公式 P=5.5 由相邻重现期的公式插值得到"), 120,
+                                                 items, measure)
+                  .contains(QStringLiteral("…")));
+
+  // On the window: the current city's longest title, in a box made narrow.
+  ClickRow(w.ListBoxProvince, RowOf(w.ListBoxProvince, QStringLiteral("北京")));
+  ClickRow(w.ListBoxCity, RowOf(w.ListBoxCity, QStringLiteral("北京I区")));
+  combo->setFixedWidth(120);
+  QTest::qWait(20);
+  const QString shown = combo->shownText();
+  EXPECT_NE(shown, combo->currentText());
+  EXPECT_TRUE(shown.startsWith(combo->currentText().section(u' ', 0, 0) + u' ')) << shown.toStdString();
+}
+
 TEST(MainWindowControls, MenusAndTheFormulaPopup) {
   Window w;
   const QList<QAction*> top = w->menuBar()->actions();
@@ -161,20 +216,35 @@ TEST(MainWindowControls, MenusAndTheFormulaPopup) {
             (QStringList{"保存公式图片(BMP格式)", "保存公式图片(JPG格式)", "保存公式图片(PNG格式)", "-", "添加新公式",
                          "修改公式", "-", "删除公式"}));
   EXPECT_EQ(captions(top[2]->menu()),
-            (QStringList{"强度-历时曲线", "暴雨强度查算表", "设计暴雨雨型", "-", "批量计算..."}));
+            (QStringList{"强度-历时曲线", "暴雨强度查算表", "设计暴雨雨型", "-", "批量计算...", "公式编制..."}));
   EXPECT_EQ(captions(top[3]->menu()), (QStringList{"帮助", "检查更新...", "-", "加QQ讨论群", "-", "关于"}));
   EXPECT_EQ(captions(w.PopupMenu1), (QStringList{"保存公式图片(BMP格式)", "保存公式图片(JPG格式)",
                                                  "保存公式图片(PNG格式)", "-", "编辑公式", "删除公式"}));
   EXPECT_TRUE(w.menu_ShowAreaDefine->isCheckable());
   EXPECT_TRUE(w.menu_ShowAreaDefine->isChecked());
 
-  // The three picture commands carry their format as tag 1, 2, 3 in both menus.
-  for (const char* name : {"BMP1", "JPG1", "PNG1", "BMP2", "mniJPG2", "mniPNG2"}) {
-    auto* action = w->findChild<QAction*>(QString::fromLatin1(name));
-    ASSERT_NE(action, nullptr) << name;
-    const int expected = QByteArray(name).contains("BMP") ? 1 : QByteArray(name).contains("JPG") ? 2 : 3;
-    EXPECT_EQ(action->property("tag").toInt(), expected) << name;
-  }
+  // Every item can be found by its name.
+  for (const char* name : {"BMP1",
+                           "JPG1",
+                           "PNG1",
+                           "BMP2",
+                           "mniJPG2",
+                           "mniPNG2",
+                           "Menu_AddFormula",
+                           "Menu_ModifyFormula",
+                           "Menu_DeleteFormula",
+                           "Menu_EditFormula",
+                           "Menu_DelCurrentFormula",
+                           "Menu_IdfCurves",
+                           "Menu_IntensityTable",
+                           "Menu_DesignStorm",
+                           "Menu_BatchCalc",
+                           "Menu_CompileFormula",
+                           "Menu_help1",
+                           "Menu_CheckUpdate",
+                           "Menu_AddQQ",
+                           "Menu_About"})
+    EXPECT_NE(w->findChild<QAction*>(QString::fromLatin1(name)), nullptr) << name;
   // The formula labels open the pop-up menu.
   for (QLabel* label :
        {w.PanelFormula->LabelFormulaLeft, w.PanelFormula->LabelFormulaTop, w.PanelFormula->LabelFormulaBottom1,

@@ -1,6 +1,7 @@
 // The main window's add, modify and delete commands, run as the user runs
 // them: the dialog filled and confirmed, the question answered.
 #include "WindowTestSupport.h"
+#include "common/ui/BalloonHint.h"
 #include "edit/ui/UnitAddModifyFormula.h"
 #include "store/CustomFormulaFile.h"
 #include "support/TestSupport.h"
@@ -169,7 +170,7 @@ TEST(EditCommands, DeletingTheOnlyFormulaOfACustomCityRemovesTheCityNotTheProvin
     asked << text;
     return true;
   });
-  action(w.PopupMenu1, "Menu_DelCurrentFormula")->trigger();
+  action(w.form.get(), "Menu_DelCurrentFormula")->trigger();
   ASSERT_EQ(asked.size(), 1);
   EXPECT_EQ(
       asked[0],
@@ -180,6 +181,38 @@ TEST(EditCommands, DeletingTheOnlyFormulaOfACustomCityRemovesTheCityNotTheProvin
   EXPECT_EQ(TestSupport::ReadFile(customPath(w)),
             QByteArray("\xEF\xBB\xBF") + (CustomFormulaFile::HighestIdLine(50001) + QStringLiteral("\r\n")).toUtf8());
   EXPECT_TRUE(w.messages.empty());
+}
+
+// The last formula of a province's only city goes: the window moves on to
+// the next province's first city and shows its formula, nothing of the
+// deleted one.
+TEST(EditCommands, DeletingTheLastFormulaOfAProvinceMovesOnToTheNextProvince) {
+  Window w({QStringLiteral("50001|新省|新市|4369|2011|0.811||8|0.711")});
+  w.Start();
+  choose(w, QStringLiteral("新省"), QStringLiteral("新市"));
+  const int province = w.ListBoxProvince->currentRow();
+  w->setQuestionAsker([](const QString&) { return true; });
+  action(w.form.get(), "Menu_DelCurrentFormula")->trigger();
+  EXPECT_TRUE(w.messages.empty());
+  const int next = (province + 1) % w.ListBoxProvince->count();
+  EXPECT_EQ(w.ListBoxProvince->currentRow(), next);
+  ASSERT_GT(w.ListBoxCity->count(), 0);
+  EXPECT_EQ(w.ListBoxCity->currentRow(), 0);
+  EXPECT_FALSE(w.PanelFormula->LabelFormulaTop->text().contains(QStringLiteral("2011(1+0.811lgP)")));
+  EXPECT_FALSE(w.Memo_Result->toPlainText().contains(QStringLiteral("2011(1+0.811lgP)")));
+  EXPECT_FALSE(w.Memo_Result->toPlainText().isEmpty());
+  // The inputs calculate for the city now chosen.
+  w.EditRepeatYear->setFocus();
+  QTest::keyClick(w.EditRepeatYear, Qt::Key_Right);
+  EXPECT_TRUE(w.messages.empty());
+  EXPECT_FALSE(w->balloon()->isVisible());
+
+  // Choosing the emptied province again shows an empty city list and no
+  // formula of the deleted city.
+  ClickRow(w.ListBoxProvince, province);
+  EXPECT_EQ(w.ListBoxCity->count(), 0);
+  EXPECT_TRUE(w.PanelFormula->LabelFormulaTop->isHidden() || w.PanelFormula->LabelFormulaTop->text().isEmpty());
+  EXPECT_TRUE(w.Memo_Result->toPlainText().isEmpty());
 }
 
 TEST(EditCommands, AfterADeleteTheFirstCityIsSelected) {
@@ -267,11 +300,11 @@ TEST(EditCommands, ModifyAndDeleteFollowTheCityKind) {
   EXPECT_FALSE(action(w.form.get(), "Menu_ModifyFormula")->isEnabled());
   EXPECT_FALSE(action(w.form.get(), "Menu_DeleteFormula")->isEnabled());
   EXPECT_TRUE(w.buttonAdd->isEnabled());
-  EXPECT_TRUE(action(w.PopupMenu1, "Menu_DelCurrentFormula")->isEnabled());
+  EXPECT_TRUE(action(w.form.get(), "Menu_DelCurrentFormula")->isEnabled());
   choose(w, QStringLiteral("吉林"), QStringLiteral("长春"));
   EXPECT_TRUE(w.ButtonModify->isEnabled());
   EXPECT_TRUE(action(w.form.get(), "Menu_ModifyFormula")->isEnabled());
-  EXPECT_TRUE(action(w.PopupMenu1, "Menu_EditFormula")->isEnabled());
+  EXPECT_TRUE(action(w.form.get(), "Menu_EditFormula")->isEnabled());
 }
 
 TEST(EditCommands, AGbkFileBecomesUtf8OnlyWhenTheUserAgrees) {

@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 #include <QAction>
+#include <QDir>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QUrlQuery>
 
@@ -59,6 +61,23 @@ TEST(HelpMenu, HelpOpensTheManualOfTheProgramFolder) {
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0].toLocalFile(), w.appDir.path() + QStringLiteral("/软件说明书.pdf"));
   EXPECT_TRUE(w.messages.empty());
+}
+
+// No program to open a PDF: the user learns why nothing opens and where the
+// manual is.
+TEST(HelpMenu, HelpWithoutAPdfViewerSaysSoAndWhereTheManualIs) {
+  Window w;
+  w->setDocumentOpener([](const QUrl&) { return false; });
+  w.Start();
+  const QString manual = w.appDir.path() + QStringLiteral("/软件说明书.pdf");
+  TestSupport::WriteFile(manual, "%PDF-1.4\n");
+  w.Menu_help1->trigger();
+  ASSERT_EQ(w.messages.size(), 1u);
+  EXPECT_EQ(w.messages[0].icon, QMessageBox::Information);
+  EXPECT_EQ(w.messages[0].caption, QStringLiteral("提示"));
+  EXPECT_TRUE(w.messages[0].text.startsWith(QStringLiteral("没有可以打开PDF文件的程序")))
+      << w.messages[0].text.toStdString();
+  EXPECT_TRUE(w.messages[0].text.contains(QDir::toNativeSeparators(manual))) << w.messages[0].text.toStdString();
 }
 
 TEST(HelpMenu, AboutBoxShowsTheFiguresOfTheLatestOpenDatabase) {
@@ -167,6 +186,37 @@ TEST(AboutBox, ASystemInstallShowsWhereTheCustomFormulaFileIs) {
   EXPECT_GT(box.height(), 160);
   EXPECT_GE(box.ButtonOK->geometry().top(), box.Label_CustomFile->geometry().bottom());
   EXPECT_LE(box.ButtonOK->geometry().bottom(), box.height());
+}
+
+}  // namespace
+
+namespace {
+
+// The program's licence and the third-party notices are a link away, once
+// the notices file is beside the program (an installed copy).
+TEST(AboutBox, LinksTheLicenceAndTheThirdPartyNotices) {
+  QTemporaryDir app;
+  TFormAbout box;
+  std::vector<QUrl> opened;
+  box.SetOpener([&](const QUrl& url) {
+    opened.push_back(url);
+    return true;
+  });
+  box.SetTexts(AboutInfo::Make(QStringLiteral("1.21"), QStringLiteral("290"), QStringLiteral("2026-12-15"),
+                               app.path() + u'/', app.path() + QStringLiteral("/自定义暴雨强度公式.txt")));
+  EXPECT_FALSE(box.Label_Licence->isVisibleTo(&box)) << "no notices file, no link";
+
+  const QString notices = app.path() + QStringLiteral("/THIRD-PARTY-NOTICES.txt");
+  TestSupport::WriteFile(notices, "GPL-3.0-or-later\n");
+  box.SetTexts(AboutInfo::Make(QStringLiteral("1.21"), QStringLiteral("290"), QStringLiteral("2026-12-15"),
+                               app.path() + u'/', app.path() + QStringLiteral("/自定义暴雨强度公式.txt")));
+  ASSERT_TRUE(box.Label_Licence->isVisibleTo(&box));
+  EXPECT_TRUE(box.Label_Licence->text().contains(QStringLiteral("版权与许可")));
+  EXPECT_EQ(box.size(), QSize(249, 160));
+  EXPECT_FALSE(box.Label_Licence->geometry().intersects(box.ButtonOK->geometry()));
+  emit box.Label_Licence->linkActivated(QStringLiteral("notices"));
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0], QUrl::fromLocalFile(notices));
 }
 
 }  // namespace

@@ -158,6 +158,46 @@ TEST(MainWindowInput, EveryKeyReleaseRecalculatesAndOnlyNumbersGetIn) {
   EXPECT_TRUE(w.messages.empty());
 }
 
+// A Chinese keyboard in full-width mode types "１０．５": the edits take it as
+// 10.5 rather than dropping it without a word.
+TEST(MainWindowInput, FullWidthDigitsAndPointAreTakenAsNumbers) {
+  Window w;
+  w.Start();
+  QLineEdit* t = w.EditStormTime;
+  t->setFocus();
+  t->selectAll();
+  for (const QString& typed : {QStringLiteral("２"), QStringLiteral("０"), QStringLiteral("．"), QStringLiteral("５"),
+                               QStringLiteral("。"), QStringLiteral("ａ")}) {
+    QTest::sendKeyEvent(QTest::Press, t, Qt::Key_unknown, typed, Qt::NoModifier);
+    QTest::sendKeyEvent(QTest::Release, t, Qt::Key_unknown, typed, Qt::NoModifier);
+  }
+  // "。" after "20.5" would be a second point: the number is refused, not cut.
+  EXPECT_EQ(t->text(), QStringLiteral("20.5."));
+  QTest::keyClick(t, Qt::Key_Backspace);
+  EXPECT_EQ(t->text(), QStringLiteral("20.5"));
+  EXPECT_EQ(w->session().calc.InputData.A_降雨历时, 20.5);
+  EXPECT_TRUE(w.Memo_Result->toPlainText().contains(QStringLiteral("20.5分钟")));
+}
+
+// A key pressed elsewhere (the about box closed with Enter) and released over
+// an input edit does not recalculate.
+TEST(MainWindowInput, AKeyReleasedWithoutItsPressInTheEditDoesNothing) {
+  Window w;
+  w.Start();
+  QLineEdit* p = w.EditRepeatYear;
+  p->setFocus();
+  p->setText(QStringLiteral("0"));  // set from outside: not yet calculated
+  const QString report = w.Memo_Result->toPlainText();
+  QTest::sendKeyEvent(QTest::Release, p, Qt::Key_Return, QStringLiteral("\r"), Qt::NoModifier);
+  EXPECT_FALSE(w->balloon()->isVisible());
+  EXPECT_EQ(w.Memo_Result->toPlainText(), report);
+  EXPECT_TRUE(w.messages.empty());
+  // Its own keys recalculate as ever.
+  QTest::keyClick(p, Qt::Key_Right);
+  EXPECT_TRUE(w->balloon()->isVisible());
+  EXPECT_EQ(w->balloon()->description(), QStringLiteral("出错：[重现期P]数值有误，请检查！"));
+}
+
 TEST(MainWindowInput, EmptyReturnPeriodShowsTheBalloonAndLeavesTheMemoEmpty) {
   Window w;
   w.Start();

@@ -5,7 +5,7 @@
 #include <QTimer>
 
 #include "common/ui/Confirm.h"
-#include "design/ui/DesignUi.h"
+#include "common/ui/DesignUi.h"
 
 namespace {
 

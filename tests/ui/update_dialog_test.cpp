@@ -68,7 +68,8 @@ TEST(UpdateDialog, ShowsWhatIsNewAndInstallsWhenUpgradeIsPressed) {
   DialogFixture f;
   QPointer<TFormUpdate> d = f.dialog();
   d->CheckForUpdate(f.checkUrl());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return d && d->isVisible(); }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return d && d->Button_OK->isEnabled(); }, kWaitMs));
+  EXPECT_TRUE(d->isVisible());
 
   EXPECT_EQ(d->windowTitle(), QStringLiteral("自动升级"));
   EXPECT_EQ(d->size(), QSize(314, 271));
@@ -111,7 +112,7 @@ TEST(UpdateDialog, LatestVersionOrAFailedCheckIsAMessageAndNoDialog) {
     f.server.route(kCheckPath, {200, c.body, {}, -1});
     QPointer<TFormUpdate> d = f.dialog();
     d->CheckForUpdate(f.checkUrl());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !d; }, kWaitMs)) << "the dialog stayed";  // freed without being shown
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !d; }, kWaitMs)) << "the dialog stayed";  // freed once the check is over
     ASSERT_EQ(f.messages.size(), 1u);
     EXPECT_EQ(f.messages[0].icon, c.icon);
     EXPECT_EQ(f.messages[0].caption, QString::fromUtf8(c.caption));
@@ -136,7 +137,8 @@ TEST(UpdateDialog, CancelDuringTheDownloadClosesWithoutAMessageAndChangesNothing
   const auto before = UpdateTest::Snapshot(f.dir.path());
   QPointer<TFormUpdate> d = f.dialog();
   d->CheckForUpdate(f.checkUrl());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return d && d->isVisible(); }, kWaitMs));
+  // The dialog shows at once; "升级" waits for the check.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return d && d->Button_OK->isEnabled(); }, kWaitMs));
   d->Button_OK->click();
   ASSERT_TRUE(QTest::qWaitFor([&] { return d->ProgressBar1->value() > 0; }, kWaitMs));
   EXPECT_EQ(d->ProgressBar1->maximum(), big.size() + 1000000);
@@ -162,6 +164,31 @@ TEST(UpdateDialog, AFinishedUpdateStartsTheNewProgramAndTheScriptAndEndsTheProgr
   ASSERT_TRUE(QTest::qWaitFor([&] { return !mainWindow.isVisible(); }, kWaitMs));
   EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(dir.path() + QStringLiteral("/program-ran")); }, kWaitMs));
   EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(dir.path() + QStringLiteral("/script-ran")); }, kWaitMs));
+}
+
+// A server that takes its time: the dialog says at once that the check runs
+// and can be cancelled, which ends it without a message.
+TEST(UpdateDialog, TheCheckShowsAtOnceAndCanBeCancelled) {
+  QTcpServer silent;  // accepts, reads, never answers
+  ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+  std::vector<std::unique_ptr<QTcpSocket>> held;
+  QObject::connect(&silent, &QTcpServer::newConnection, [&] {
+    while (QTcpSocket* s = silent.nextPendingConnection()) held.emplace_back(s);
+  });
+  DialogFixture f;
+  QPointer<TFormUpdate> d = f.dialog();
+  d->CheckForUpdate(
+      QStringLiteral("http://127.0.0.1:%1/zb_users/upload/nimbrelle/update.php").arg(silent.serverPort()));
+  ASSERT_TRUE(d->isVisible());
+  EXPECT_EQ(d->Memo_WhatNew->toPlainText(), QStringLiteral("正在检查更新…"));
+  EXPECT_FALSE(d->Button_OK->isEnabled());
+  EXPECT_TRUE(d->Button_Cancle->isEnabled());
+  EXPECT_EQ(d->size(), QSize(314, 271));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !held.empty(); }, kWaitMs));
+  QTest::mouseClick(d->Button_Cancle, Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !d; }, kWaitMs)) << "the dialog stayed";
+  QTest::qWait(50);
+  EXPECT_TRUE(f.messages.empty());
 }
 
 // Closing the program while the check waits for a server that never answers.

@@ -2,6 +2,7 @@
 // Helpers of the update tests: a small HTTP server on 127.0.0.1 (a free port,
 // stopped with the test), signed packages made with keys of the test, and a
 // snapshot of a folder to show that a refused update changed nothing.
+#include "base/Platform.h"
 #include "update/UpdatePackage.h"
 #include "update/UpdateSignature.h"
 #include "update/UpdateStatement.h"
@@ -155,27 +156,34 @@ inline QByteArray Gbk(const QStringList& lines) {
   return gbk.encode(lines.join(QStringLiteral("\r\n")));
 }
 
+// The program file of a version as this platform names it: "nimbrelle-1.22",
+// on Windows "Nimbrelle Ver1.22.exe".
+inline QString ProgramName(const QString& version) {
+  return Platform::kWindows ? QStringLiteral("Nimbrelle Ver%1.exe").arg(version)
+                            : QStringLiteral("nimbrelle-%1").arg(version);
+}
+
 // The package of a version 1.22 as the release tool makes it: a program
 // file with its executable bit, a picture, and the manifest listing both.
 inline std::vector<UpdatePackage::NewEntry> NewVersionEntries() {
   std::vector<UpdatePackage::NewEntry> entries;
-  entries.push_back({QStringLiteral("nimbrelle-1.22"), "#!/bin/sh\necho 1.22\n", QString(), 0100755});
+  entries.push_back({ProgramName(QStringLiteral("1.22")), "#!/bin/sh\necho 1.22\n", QString(), 0100755});
   entries.push_back({QStringLiteral("res/北京.png"), "new picture", QString(), 0100644});
   entries.push_back(
       {QStringLiteral("update.ini"),
-       Gbk({QStringLiteral("nimbrelle-1.22"), QStringLiteral("res\\北京.png"), QStringLiteral("update.ini")}),
+       Gbk({ProgramName(QStringLiteral("1.22")), QStringLiteral("res\\北京.png"), QStringLiteral("update.ini")}),
        QString(), 0100644});
   return entries;
 }
 
 // The running version's files in `appDir`, and its manifest.
 inline QStringList MakeOldVersion(const QString& appDir) {
-  Write(appDir + QStringLiteral("/nimbrelle-1.21"), "old program");
+  Write(appDir + u'/' + ProgramName(QStringLiteral("1.21")), "old program");
   Write(appDir + QStringLiteral("/res/北京.png"), "old picture");
   Write(appDir + QStringLiteral("/res/天津-天津.png"), "old picture 2");
   Write(appDir + QStringLiteral("/update.ini"), "old manifest");
   Write(appDir + QStringLiteral("/自定义暴雨强度公式.txt"), "the user's own formulas");
-  return {QStringLiteral("nimbrelle-1.21"), QStringLiteral("res\\北京.png"), QStringLiteral("res\\天津-天津.png"),
+  return {ProgramName(QStringLiteral("1.21")), QStringLiteral("res\\北京.png"), QStringLiteral("res\\天津-天津.png"),
           QStringLiteral("update.ini")};
 }
 

@@ -30,7 +30,9 @@ Outcome run(const QString& program, const QStringList& arguments,
   p.setProcessEnvironment(env);
   p.start(program, arguments);
   Outcome r;
-  if (!p.waitForFinished(60000)) {
+  // The maker's tool packs and signs the whole program folder: minutes on a
+  // loaded machine.
+  if (!p.waitForFinished(180000)) {
     p.kill();
     p.waitForFinished();
     r.err = QStringLiteral("did not finish");
@@ -55,6 +57,10 @@ QString installThisBuild(const QString& prefix) {
       {QStringLiteral("--install"), QStringLiteral(NIMBRELLE_BUILD_DIR), QStringLiteral("--prefix"), prefix});
   const QString built = QStringLiteral(NIMBRELLE_BUILD_DIR) + QStringLiteral("/src/");
   const QStringList manifest = UpdateManifest::Read(Read(built + QStringLiteral("update.ini")));
+  if (manifest.isEmpty()) {
+    ADD_FAILURE() << "the build has no update.ini";
+    return QString();
+  }
   if (!QFileInfo::exists(prefix + u'/' + manifest.first()))
     copyFile(built + QStringLiteral("nimbrelle-cli"), prefix + u'/' + manifest.first());  // stands for the program
   for (const QString& line : manifest) {
@@ -74,6 +80,7 @@ struct Published {
   QString oldProgram;
   QString publicKey;
   QString package;
+  bool ready = false;  // the old version installed and the new one published
 
   Published() {
     oldProgram = installThisBuild(app);
@@ -95,7 +102,8 @@ struct Published {
                           QFile::permissions(tree + QStringLiteral("/nimbrelle-1.22")) | QFile::ExeOwner);
     Write(work.path() + QStringLiteral("/notes.txt"), "新增：山西各市公式\n修正：插值的取整\n");
     const QString release = QStringLiteral(NIMBRELLE_RELEASE_PROGRAM);
-    EXPECT_EQ(run(release, {QStringLiteral("--keygen"), keys}).exitCode, 0);
+    const bool keysMade = run(release, {QStringLiteral("--keygen"), keys}).exitCode == 0;
+    EXPECT_TRUE(keysMade);
     publicKey = QString::fromLatin1(Read(keys + QStringLiteral("/update.pub")).trimmed());
     const Outcome made =
         run(release, {QStringLiteral("--key"), keys + QStringLiteral("/update.key"), QStringLiteral("--from"), tree,
@@ -104,6 +112,7 @@ struct Published {
                       server.dataDir() + QStringLiteral("/update"), QStringLiteral("--notes"),
                       work.path() + QStringLiteral("/notes.txt")});
     EXPECT_EQ(made.exitCode, 0) << made.err.toStdString();
+    ready = !oldProgram.isEmpty() && keysMade && made.exitCode == 0;
     package = server.dataDir() + QStringLiteral("/update/nimbrelle-1.22.zip");
   }
 
@@ -120,6 +129,7 @@ struct Published {
 
 TEST(UpdateEndToEnd, CliInstallsAPublishedVersionAndTheScriptRemovesTheOldProgram) {
   Published p;
+  ASSERT_TRUE(p.ready);
   ASSERT_TRUE(p.server.running()) << p.server.output().toStdString();
   const Outcome check = p.cli({QStringLiteral("--check")});
   EXPECT_EQ(check.exitCode, 0) << check.err.toStdString();
@@ -131,7 +141,7 @@ TEST(UpdateEndToEnd, CliInstallsAPublishedVersionAndTheScriptRemovesTheOldProgra
   ASSERT_EQ(update.exitCode, 0) << update.out.toStdString() << update.err.toStdString();
 
   EXPECT_TRUE(QFileInfo(p.app + QStringLiteral("/nimbrelle-1.22")).isExecutable());
-  EXPECT_EQ(UpdateManifest::Read(Read(p.app + QStringLiteral("/update.ini"))).first(),
+  EXPECT_EQ(UpdateManifest::Read(Read(p.app + QStringLiteral("/update.ini"))).value(0),
             QStringLiteral("nimbrelle-1.22"));
   EXPECT_EQ(Read(p.app + QStringLiteral("/res/北京.png")), "picture of 1.22: res/北京.png");
   EXPECT_EQ(Read(userFile), "the user's formulas");
@@ -152,6 +162,7 @@ TEST(UpdateEndToEnd, CliInstallsAPublishedVersionAndTheScriptRemovesTheOldProgra
 
 TEST(UpdateEndToEnd, ATamperedPackageIsRefusedAndTheFolderStaysByteIdentical) {
   Published p;
+  ASSERT_TRUE(p.ready);
   ASSERT_TRUE(p.server.running()) << p.server.output().toStdString();
   QByteArray bytes = Read(p.package);
   bytes[bytes.size() / 3] = char(bytes[bytes.size() / 3] ^ 0x01);
@@ -165,6 +176,7 @@ TEST(UpdateEndToEnd, ATamperedPackageIsRefusedAndTheFolderStaysByteIdentical) {
 
 TEST(UpdateEndToEnd, TheShippedCliRefusesPackagesNotSignedWithTheBuiltInKey) {
   Published p;
+  ASSERT_TRUE(p.ready);
   ASSERT_TRUE(p.server.running()) << p.server.output().toStdString();
   const auto before = Snapshot(p.work.path());
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -180,6 +192,7 @@ TEST(UpdateEndToEnd, TheShippedCliRefusesPackagesNotSignedWithTheBuiltInKey) {
 
 TEST(UpdateEndToEnd, CliFailuresAreErrorsWithANonZeroStatus) {
   Published p;
+  ASSERT_TRUE(p.ready);
   ASSERT_TRUE(p.server.running()) << p.server.output().toStdString();
   const auto before = Snapshot(p.work.path());
   struct Case {
@@ -285,6 +298,17 @@ TEST(ReleaseTool, RefusesWhatThePackageOrTheVersionFileCannotCarry) {
   EXPECT_TRUE(UpdateSignature::Verify(Read(work.path() + QStringLiteral("/out/nimbrelle-1.22.zip")),
                                       Read(work.path() + QStringLiteral("/out/nimbrelle-1.22.zip.sig")),
                                       QByteArray::fromHex(Read(keys + QStringLiteral("/update.pub")).trimmed())));
+
+  // The Windows edition is published from the same machine: its program file
+  // heads the manifest, and what an update leaves in a folder stays out.
+  Write(tree + QStringLiteral("/Nimbrelle Ver1.23.exe"), "MZ the Windows program");
+  Write(tree + QStringLiteral("/update.old/x.dll"), "left by an update");
+  Write(tree + QStringLiteral("/update.log"), "left by an update");
+  const Outcome windows = make(QStringLiteral("1.23"), "ok\n");
+  ASSERT_EQ(windows.exitCode, 0) << windows.err.toStdString();
+  EXPECT_EQ(UpdatePackage(work.path() + QStringLiteral("/out/nimbrelle-1.23.zip")).manifest(),
+            (QStringList{QStringLiteral("Nimbrelle Ver1.23.exe"), QStringLiteral("nimbrelle-1.21"),
+                         QStringLiteral("update.ini")}));
 }
 
 }  // namespace

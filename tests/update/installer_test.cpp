@@ -3,21 +3,36 @@
 // the program has ended.
 #include "UpdateTestSupport.h"
 #include "base/NimbrelleError.h"
+#include "base/Platform.h"
 #include "update/UpdateInstaller.h"
 #include "update/UpdateManifest.h"
 #include "update/UpdateStatement.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <QCoreApplication>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <filesystem>
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 using namespace UpdateTest;
 
 namespace {
+
+const QString kOld = ProgramName(QStringLiteral("1.21"));
+const QString kNew = ProgramName(QStringLiteral("1.22"));
+
+bool RunningAsRoot() {
+#ifdef Q_OS_UNIX
+  return geteuid() == 0;
+#else
+  return false;
+#endif
+}
 
 struct Installation {
   QTemporaryDir dir;
@@ -48,6 +63,9 @@ struct Installation {
     r.currentVersion = QStringLiteral("1.21");
     r.oldManifest = oldManifest;
     r.processId = QCoreApplication::applicationPid();
+    // The moves of this program, on every platform; the Windows script's
+    // moves are the Windows end-to-end test's.
+    r.moveByScript = false;
     return r;
   }
 };
@@ -93,8 +111,8 @@ TEST(Installer, RefusedPackagesLeaveTheProgramFolderAsItWas) {
        }},
       {"a genuine 1.10 offered as 1.30",
        [](Installation& i) {
-         auto entries = withManifest({"nimbrelle-1.10", "update.ini"});
-         entries.front().name = QStringLiteral("nimbrelle-1.10");
+         auto entries = withManifest({ProgramName(QStringLiteral("1.10")), QStringLiteral("update.ini")});
+         entries.front().name = ProgramName(QStringLiteral("1.10"));
          const QString p = i.package(entries);
          auto r = i.request(p, UpdateStatement::Write(p, QStringLiteral("1.10"), i.key.secretKey));
          r.offeredVersion = QStringLiteral("1.30");
@@ -143,11 +161,11 @@ TEST(Installer, RefusedPackagesLeaveTheProgramFolderAsItWas) {
        }},
       {"listed file missing",
        [](Installation& i) {
-         return i.request(i.package(withManifest({"nimbrelle-1.22", "res\\北京.png", "更新日志.txt", "update.ini"})));
+         return i.request(i.package(withManifest({kNew, "res\\北京.png", "更新日志.txt", "update.ini"})));
        }},
       {"manifest line ..\\x",
        [](Installation& i) {
-         return i.request(i.package(withManifest({"nimbrelle-1.22", "..\\x", "update.ini"})));
+         return i.request(i.package(withManifest({kNew, "..\\x", "update.ini"})));
        }},
       {"not a zip",
        [](Installation& i) {
@@ -172,7 +190,7 @@ TEST(Installer, AManifestThatCannotBeInstalledWholeIsRefusedBeforeAnyChange) {
     const char* what;
     std::vector<UpdatePackage::NewEntry> entries;
     std::function<void(Installation&)> prepare;
-    const char* message;  // part of the refusal
+    QString message;  // part of the refusal
   };
   const auto package = [](const QStringList& manifest, const QStringList& files) {
     std::vector<UpdatePackage::NewEntry> entries;
@@ -182,43 +200,56 @@ TEST(Installer, AManifestThatCannotBeInstalledWholeIsRefusedBeforeAnyChange) {
   };
   const Case cases[] = {
       {"a line repeated",
-       package({"nimbrelle-1.22", "res\\北京.png", "update.ini", "nimbrelle-1.22"}, {"nimbrelle-1.22", "res/北京.png"}),
+       package({kNew, "res\\北京.png", "update.ini", kNew}, {kNew, "res/北京.png"}),
        {},
-       "“nimbrelle-1.22”重复出现"},
+       u'“' + kNew + QStringLiteral("”重复出现")},
       {"a line naming a folder of the program folder",
-       package({"nimbrelle-1.22", "update.ini", "res"}, {"nimbrelle-1.22", "res"}),
+       package({kNew, "update.ini", "res"}, {kNew, "res"}),
        {},
-       "“res”是文件夹"},
+       QStringLiteral("“res”是文件夹")},
       {"a line naming a folder of the package",
        [] {
          auto e = NewVersionEntries();
-         e.back().data = Gbk({"nimbrelle-1.22", "update.ini", "res"});
+         e.back().data = Gbk({kNew, "update.ini", "res"});
          return e;
        }(),
        {},
-       "“res”是文件夹，不是文件"},
+       QStringLiteral("“res”是文件夹，不是文件")},
       {"a line below a file of the program folder",
-       package({"nimbrelle-1.22", "update.ini", "nimbrelle-1.21\\x"}, {"nimbrelle-1.22", "nimbrelle-1.21/x"}),
+       package({kNew, "update.ini", kOld + QStringLiteral("\\x")}, {kNew, kOld + QStringLiteral("/x")}),
        {},
-       "“nimbrelle-1.21”不是文件夹"},
+       u'“' + kOld + QStringLiteral("”不是文件夹")},
       {"a line below another file of the package",
-       package({"nimbrelle-1.22", "update.ini", "nimbrelle-1.22\\x"}, {"nimbrelle-1.22", "nimbrelle-1.22/x"}),
+       package({kNew, "update.ini", kNew + QStringLiteral("\\x")}, {kNew, kNew + QStringLiteral("/x")}),
        {},
-       "位于文件“nimbrelle-1.22”之下"},
-      {"a line below a link of the program folder",
-       package({"nimbrelle-1.22", "update.ini", "linked\\x"}, {"nimbrelle-1.22", "linked/x"}),
-       [](Installation& i) { QFile::link(i.dir.path(), i.app + QStringLiteral("/linked")); }, "“linked”不是文件夹"},
+       QStringLiteral("位于文件“") + kNew + QStringLiteral("”之下")},
+      {"a line below a link of the program folder", package({kNew, "update.ini", "linked\\x"}, {kNew, "linked/x"}),
+       [](Installation& i) { QFile::link(i.dir.path(), i.app + QStringLiteral("/linked")); },
+       QStringLiteral("“linked”不是文件夹")},
       {"a line inside the unpacking folder",
-       package({"nimbrelle-1.22", "update.ini", "update\\x"}, {"nimbrelle-1.22", "update/x"}),
+       package({kNew, "update.ini", "update\\x"}, {kNew, "update/x"}),
        {},
-       "升级用的文件夹"},
-      {"an empty manifest", package({}, {"nimbrelle-1.22"}), {}, "没有列出任何文件"},
-      {"no new program file", package({"res\\北京.png", "update.ini"}, {"res/北京.png"}), {}, "没有 1.22 版的程序文件"},
+       QStringLiteral("升级用的文件夹")},
+      {"a line inside the folder of the replaced files",
+       package({kNew, "update.ini", "update.old\\x"}, {kNew, "update.old/x"}),
+       {},
+       QStringLiteral("升级用的文件夹")},
+      {"a line naming the Windows script",
+       package({kNew, "update.ini", "update.bat"}, {kNew, "update.bat"}),
+       {},
+       QStringLiteral("升级用的文件夹或脚本同名")},
+      {"an empty manifest", package({}, {kNew}), {}, QStringLiteral("没有列出任何文件")},
+      {"no new program file",
+       package({"res\\北京.png", "update.ini"}, {"res/北京.png"}),
+       {},
+       QStringLiteral("没有 1.22 版的程序文件")},
       {"update.sh is a folder", NewVersionEntries(),
-       [](Installation& i) { QDir().mkpath(i.app + QStringLiteral("/update.sh/keep")); }, "无法写出升级脚本"},
+       [](Installation& i) { QDir().mkpath(i.app + QStringLiteral("/update.sh/keep")); },
+       QStringLiteral("无法写出升级脚本")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    if (Platform::kWindows && QString::fromUtf8(c.what).contains(QStringLiteral("link"))) continue;  // .lnk files
     Installation installation;
     if (c.prepare) c.prepare(installation);
     const UpdateInstaller::Request request = installation.request(installation.package(c.entries));
@@ -227,7 +258,7 @@ TEST(Installer, AManifestThatCannotBeInstalledWholeIsRefusedBeforeAnyChange) {
       UpdateInstaller::Install(request);
       ADD_FAILURE() << "installed";
     } catch (const NimbrelleError& e) {
-      EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.message))) << e.message().toStdString();
+      EXPECT_TRUE(e.message().contains(c.message)) << e.message().toStdString();
     }
     EXPECT_EQ(TreeHash(installation.dir.path()), before);
   }
@@ -243,6 +274,9 @@ TEST(Installer, EntriesTheManifestDoesNotListAreNotLeftBehind) {
 }
 
 TEST(Installer, TheScriptIsWrittenAnewNeverThroughALink) {
+#ifndef Q_OS_UNIX
+  GTEST_SKIP() << "links and modes of Unix";
+#else
   Installation i;
   const QString victim = i.dir.path() + QStringLiteral("/victim");
   Write(victim, "someone else's file");
@@ -262,6 +296,7 @@ TEST(Installer, TheScriptIsWrittenAnewNeverThroughALink) {
   UpdateInstaller::WriteScript(i.app, QString(), QCoreApplication::applicationPid());
   EXPECT_FALSE(QFileInfo(result.scriptPath).isSymLink());
   EXPECT_FALSE(QFileInfo::exists(i.dir.path() + QStringLiteral("/nowhere")));
+#endif
 }
 
 TEST(Installer, ErrorsNameWhatWasRefused) {
@@ -288,6 +323,7 @@ TEST(Installer, ErrorsNameWhatWasRefused) {
 }
 
 TEST(Installer, PutsTheNewVersionInPlaceAndTheScriptRemovesTheOldProgramAfterItEnded) {
+  if (Platform::kWindows) GTEST_SKIP() << "update.sh; the Windows script is the Windows end-to-end test's";
   // A folder name with blanks, quotes and Chinese characters.
   Installation i(QStringLiteral("程序 folder 'q' \"d\" $HOME"));
   Write(i.app + QStringLiteral("/update/res/stale.png"), "left by an earlier attempt");
@@ -301,10 +337,10 @@ TEST(Installer, PutsTheNewVersionInPlaceAndTheScriptRemovesTheOldProgramAfterItE
   const UpdateInstaller::Result result = UpdateInstaller::Install(request, [&steps](int s) { steps.push_back(s); });
 
   EXPECT_EQ(steps, (std::vector<int>{0, 1, 2}));
-  EXPECT_EQ(result.installed, (QStringList{"nimbrelle-1.22", "res/北京.png", "update.ini"}));
-  EXPECT_EQ(result.newProgramFile, i.app + QStringLiteral("/nimbrelle-1.22"));
-  EXPECT_EQ(Read(i.app + QStringLiteral("/nimbrelle-1.22")), "#!/bin/sh\necho 1.22\n");
-  EXPECT_TRUE(QFileInfo(i.app + QStringLiteral("/nimbrelle-1.22")).isExecutable());
+  EXPECT_EQ(result.installed, (QStringList{kNew, "res/北京.png", "update.ini"}));
+  EXPECT_EQ(result.newProgramFile, i.app + u'/' + kNew);
+  EXPECT_EQ(Read(i.app + u'/' + kNew), "#!/bin/sh\necho 1.22\n");
+  EXPECT_TRUE(QFileInfo(i.app + u'/' + kNew).isExecutable());
   EXPECT_FALSE(QFileInfo(i.app + QStringLiteral("/res/北京.png")).isExecutable());
   EXPECT_EQ(Read(i.app + QStringLiteral("/res/北京.png")), "new picture");
   EXPECT_EQ(UpdateManifest::Read(Read(i.app + QStringLiteral("/update.ini"))).size(), 3);
@@ -312,42 +348,200 @@ TEST(Installer, PutsTheNewVersionInPlaceAndTheScriptRemovesTheOldProgramAfterItE
       QFileInfo::exists(i.app + QStringLiteral("/res/天津-天津.png")));  // the old version's, not the new one's
   EXPECT_EQ(Read(i.app + QStringLiteral("/自定义暴雨强度公式.txt")), "the user's own formulas");
   EXPECT_FALSE(QFileInfo::exists(i.app + QStringLiteral("/update")));
-  EXPECT_TRUE(QFileInfo::exists(i.app + QStringLiteral("/nimbrelle-1.21")));  // still running
+  EXPECT_TRUE(QFileInfo::exists(i.app + u'/' + kOld));  // still running
   EXPECT_EQ(result.scriptPath, i.app + QStringLiteral("/update.sh"));
 
   QProcess script;
   script.start(QStringLiteral("/bin/sh"), {result.scriptPath});
   ASSERT_TRUE(script.waitForStarted());
   EXPECT_FALSE(script.waitForFinished(1500));  // waits for the program
-  EXPECT_TRUE(QFileInfo::exists(i.app + QStringLiteral("/nimbrelle-1.21")));
+  EXPECT_TRUE(QFileInfo::exists(i.app + u'/' + kOld));
   running.kill();
   running.waitForFinished();
   ASSERT_TRUE(script.waitForFinished(5000));
   EXPECT_EQ(script.exitCode(), 0) << script.readAllStandardError().toStdString();
-  EXPECT_FALSE(QFileInfo::exists(i.app + QStringLiteral("/nimbrelle-1.21")));
+  EXPECT_FALSE(QFileInfo::exists(i.app + u'/' + kOld));
   EXPECT_FALSE(QFileInfo::exists(result.scriptPath));
-  EXPECT_TRUE(QFileInfo::exists(i.app + QStringLiteral("/nimbrelle-1.22")));
+  EXPECT_TRUE(QFileInfo::exists(i.app + u'/' + kNew));
   EXPECT_EQ(Snapshot(i.app).keys(),
-            (QStringList{"nimbrelle-1.22", "res/", "res/北京.png", "update.ini", "自定义暴雨强度公式.txt"}));
+            (QStringList{kNew, "res/", "res/北京.png", "update.ini", "自定义暴雨强度公式.txt"}));
 }
 
-TEST(Installer, NamesTheFilesAlreadyReplacedWhenOneCannotBe) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes everywhere";
-  Installation i;
-  QFile::setPermissions(i.app + QStringLiteral("/res"),
-                        QFile::ReadOwner | QFile::ExeOwner);  // the picture cannot go in
+// The app folder's files, without the folders the update works in.
+QMap<QString, QByteArray> ProgramFiles(const QString& app) {
+  QMap<QString, QByteArray> files = Snapshot(app);
+  for (auto it = files.begin(); it != files.end();)
+    it = it.key().startsWith(QStringLiteral("update/")) ? files.erase(it) : std::next(it);
+  return files;
+}
+
+QString FailureOf(const std::function<void()>& action) {
   try {
-    UpdateInstaller::Install(i.request(i.package(NewVersionEntries())));
-    ADD_FAILURE() << "installed into a read-only folder";
+    action();
   } catch (const NimbrelleError& e) {
-    EXPECT_TRUE(e.message().contains(QStringLiteral("未能替换：res/北京.png"))) << e.message().toStdString();
-    EXPECT_TRUE(e.message().contains(QStringLiteral("已经替换：nimbrelle-1.22"))) << e.message().toStdString();
+    return e.message();
   }
-  QFile::setPermissions(i.app + QStringLiteral("/res"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  return QString();
+}
+
+// A move that fails part-way (a file taken away, a folder turned read-only,
+// a place taken by something else) used to leave the folder half new, half
+// old. Now everything done is undone: the folder is the old version, and the
+// message says so.
+TEST(Installer, AMoveThatFailsPartWayLeavesTheOldVersionWhole) {
+  struct Case {
+    const char* what;
+    std::function<void(const QString& app)> sabotage;  // after unpacking, before the first move
+    const char* failing;                               // the file named
+  };
+  const Case cases[] = {
+      {"a new file taken from the unpacking folder",
+       [](const QString& app) { QFile::remove(app + QStringLiteral("/update/update.ini")); }, "update.ini"},
+      {"the place of a new folder taken by a file",
+       [](const QString& app) { Write(app + QStringLiteral("/docs"), "in the way"); }, "docs/说明.txt"},
+      {"the picture folder turned read-only",
+       [](const QString& app) {
+         QFile::setPermissions(app + QStringLiteral("/res"), QFile::ReadOwner | QFile::ExeOwner);
+       },
+       "res/北京.png"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (QString::fromUtf8(c.what).contains(QStringLiteral("read-only")) && (RunningAsRoot() || Platform::kWindows))
+      continue;  // root moves files out of any folder
+    Installation i;
+    auto entries = NewVersionEntries();
+    entries.insert(entries.begin() + 2, {QStringLiteral("docs/说明.txt"), "manual", QString(), 0100644});
+    entries.back().data =
+        Gbk({kNew, QStringLiteral("res\\北京.png"), QStringLiteral("docs\\说明.txt"), QStringLiteral("update.ini")});
+    QMap<QString, QByteArray> before;
+    const QString message = FailureOf([&] {
+      UpdateInstaller::Install(i.request(i.package(entries)), [&](int step) {
+        if (step != 0) return;
+        c.sabotage(i.app);
+        before = ProgramFiles(i.app);
+      });
+    });
+    QFile::setPermissions(i.app + QStringLiteral("/res"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_TRUE(message.contains(
+        QStringLiteral("无法把“%1”放入程序文件夹").arg(QDir::toNativeSeparators(QString::fromUtf8(c.failing)))))
+        << message.toStdString();
+    EXPECT_TRUE(message.endsWith(QStringLiteral("已恢复为原来的 1.21 版，程序文件夹没有改变")))
+        << message.toStdString();
+    EXPECT_EQ(Snapshot(i.app), before);  // no "update", no "update.old", no script
+  }
+}
+
+// Whichever move fails, the folder is the old version again.
+TEST(Installer, EveryMoveThatFailsIsUndone) {
+  int moves = 0;
+  {
+    Installation dry;
+    auto request = dry.request(dry.package(NewVersionEntries()));
+    request.move = [&moves](const QString& from, const QString& to) {
+      ++moves;
+      std::error_code error;
+      std::filesystem::rename(from.toStdU16String(), to.toStdU16String(), error);
+      return error;
+    };
+    UpdateInstaller::Install(request);
+  }
+  // Set aside: the picture and the manifest it replaces and the picture it
+  // drops (the old program file stays for the script); put in place: three.
+  ASSERT_EQ(moves, 6);
+  for (int failAt = 1; failAt <= moves; ++failAt) {
+    SCOPED_TRACE(failAt);
+    Installation i;
+    const auto before = Snapshot(i.app);
+    auto request = i.request(i.package(NewVersionEntries()));
+    int calls = 0;
+    request.move = [&](const QString& from, const QString& to) {
+      if (++calls == failAt) return std::make_error_code(std::errc::text_file_busy);  // in use
+      std::error_code error;
+      std::filesystem::rename(from.toStdU16String(), to.toStdU16String(), error);
+      return error;
+    };
+    const QString message = FailureOf([&] { UpdateInstaller::Install(request); });
+    EXPECT_TRUE(message.contains(QStringLiteral("文件正被其他程序使用"))) << message.toStdString();
+    EXPECT_TRUE(message.endsWith(QStringLiteral("程序文件夹没有改变"))) << message.toStdString();
+    EXPECT_EQ(Snapshot(i.app), before);
+  }
+}
+
+// When even putting the old file back fails, the message says the folder is
+// mixed, names the file, and the old one waits in "update.old".
+TEST(Installer, WhenUndoingFailsTooTheMessageSaysWhichFilesAreMixed) {
+  Installation i;
+  auto request = i.request(i.package(NewVersionEntries()));
+  request.move = [](const QString& from, const QString& to) {
+    const bool restoringPicture = from.endsWith(QStringLiteral("/update.old/res/北京.png"));
+    if (to.endsWith(QStringLiteral("/update.ini")) && from.contains(QStringLiteral("/update/")))
+      return std::make_error_code(std::errc::permission_denied);
+    if (restoringPicture) return std::make_error_code(std::errc::text_file_busy);
+    std::error_code error;
+    std::filesystem::rename(from.toStdU16String(), to.toStdU16String(), error);
+    return error;
+  };
+  const QString message = FailureOf([&] { UpdateInstaller::Install(request); });
+  EXPECT_TRUE(message.contains(QStringLiteral("无法把“update.ini”放入程序文件夹（没有权限，或文件被锁定）")))
+      << message.toStdString();
+  EXPECT_TRUE(
+      message.contains(QStringLiteral("未能复原：%1").arg(QDir::toNativeSeparators(QStringLiteral("res/北京.png")))))
+      << message.toStdString();
+  EXPECT_TRUE(message.contains(QStringLiteral("新旧文件混杂"))) << message.toStdString();
+  EXPECT_EQ(Read(i.app + QStringLiteral("/update.old/res/北京.png")), "old picture");
+  EXPECT_EQ(Read(i.app + QStringLiteral("/update.ini")), "old manifest");
+  EXPECT_EQ(Read(i.app + u'/' + kOld), "old program");
+  EXPECT_FALSE(QFileInfo::exists(i.app + u'/' + kNew));
+}
+
+// On Windows the program's files are in use until it ends: the package is
+// checked and unpacked, and "update.bat" (in the ANSI code page, CR LF)
+// moves the files once the program has ended. Nothing else changes before.
+TEST(Installer, OnWindowsTheScriptPutsTheFilesInPlaceOnceTheProgramHasEnded) {
+  Installation i(QStringLiteral("程序 folder"));
+  const auto before = Snapshot(i.app);
+  auto request = i.request(i.package(NewVersionEntries()));
+  request.moveByScript = true;
+  request.scriptCodePage = Platform::kGbk;
+  request.scriptSystemDir = QStringLiteral("C:\\Windows\\system32\\");
+  request.processFile = i.app + u'/' + kOld;
+  const UpdateInstaller::Result result = UpdateInstaller::Install(request);
+
+  EXPECT_TRUE(result.movedByScript);
+  EXPECT_EQ(result.scriptPath, i.app + QStringLiteral("/update.bat"));
+  EXPECT_EQ(result.newProgramFile, i.app + u'/' + kNew);
+  QMap<QString, QByteArray> now = ProgramFiles(i.app);
+  now.remove(QStringLiteral("update.bat"));
+  EXPECT_EQ(now, before);
+  EXPECT_EQ(Read(i.app + QStringLiteral("/update/res/北京.png")), "new picture");
+
+  Platform::CodePageDecoder gbk(Platform::kGbk);
+  const QString script = gbk.decode(Read(result.scriptPath));
+  EXPECT_FALSE(gbk.hasError());
+  EXPECT_EQ(script.count(u'\n'), script.count(QStringLiteral("\r\n")));
+  const QString app = QString(i.app).replace(u'/', u'\\');
+  for (const QString& path : {kNew, QStringLiteral("res\\北京.png"), QStringLiteral("update.ini")})
+    EXPECT_TRUE(script.contains(QStringLiteral("move /Y \"%1\\update\\%2\" \"%1\\%2\"").arg(app, path)))
+        << path.toStdString();
+  for (const QString& path : {kOld, QStringLiteral("res\\天津-天津.png")})
+    EXPECT_TRUE(script.contains(QStringLiteral("move /Y \"%1\\%2\" \"%1\\update.old\\%2\"").arg(app, path)))
+        << path.toStdString();
+  EXPECT_TRUE(script.contains(QStringLiteral("start \"\" /D \"%1\" \"%1\\%2\"").arg(app, kNew)));
+
+  // A folder name outside the code page: refused, and nothing is left.
+  Installation outside(QStringLiteral("\U0001F327"));
+  const auto untouched = Snapshot(outside.app);
+  auto refused = outside.request(outside.package(NewVersionEntries()));
+  refused.moveByScript = true;
+  refused.scriptCodePage = Platform::kGbk;
+  refused.scriptSystemDir = QStringLiteral("C:\\Windows\\system32\\");
+  EXPECT_TRUE(FailureOf([&] { UpdateInstaller::Install(refused); }).contains(QStringLiteral("代码页 936")));
+  EXPECT_EQ(Snapshot(outside.app), untouched);
 }
 
 TEST(Installer, AReadOnlyFolderIsLeftToThePackageManager) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes everywhere";
+  if (RunningAsRoot() || Platform::kWindows) GTEST_SKIP() << "root writes everywhere; Windows has no such mode";
   Installation i;
   QFile::setPermissions(i.app, QFile::ReadOwner | QFile::ExeOwner);
   try {

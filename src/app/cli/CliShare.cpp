@@ -1,11 +1,11 @@
 #include "app/cli/CliShare.h"
 
-#include "app/AppOptions.h"
 #include "app/cli/CliCommand.h"
 #include "app/cli/CliSession.h"
 #include "base/ErrorText.h"
 #include "base/Platform.h"
 #include "edit/ShareFormula.h"
+#include "session/AppOptions.h"
 #include "session/AppStart.h"
 #include "session/StormSession.h"
 

@@ -1,11 +1,14 @@
 // nimbrelle-cli update: the online update of the window, from the command
-// line. It checks, downloads, verifies and installs into the program folder,
-// writes the replacement script and leaves starting the new program to the user.
-#include "app/AppOptions.h"
+// line. It checks, downloads, verifies and installs into the program folder
+// and writes the replacement script. Without --start it leaves starting the
+// new program to the user; on Windows, where the script itself puts the
+// files in place once this tool has ended, it always starts the script.
 #include "app/cli/CliCommand.h"
 #include "app/cli/CliSession.h"
 #include "base/ErrorText.h"
+#include "base/NimbrelleError.h"
 #include "base/Platform.h"
+#include "session/AppOptions.h"
 #include "session/AppStart.h"
 #include "update/UpdateFlow.h"
 #include "update/UpdateSignature.h"
@@ -20,7 +23,7 @@
 
 namespace {
 
-const QString kUsage = QStringLiteral("update [--check] [--server URL] [--app-dir DIR] [--yes]");
+const QString kUsage = QStringLiteral("update [--check] [--server URL] [--app-dir DIR] [--yes] [--start]");
 
 bool stdinIsTerminal() {
 #ifdef Q_OS_UNIX
@@ -51,6 +54,7 @@ QByteArray publicKey() {
 int update(QStringList args, QTextStream& out, QTextStream& err) {
   const bool checkOnly = TakeFlag(args, QStringLiteral("--check"));
   const bool yes = TakeFlag(args, QStringLiteral("--yes"));
+  const bool start = TakeFlag(args, QStringLiteral("--start"));
   QString server = TakeOption(args, QStringLiteral("--server"));
   const QString appDir =
       Platform::WithTrailingSeparator(TakeOption(args, QStringLiteral("--app-dir"), Platform::ProgramDir()));
@@ -62,6 +66,7 @@ int update(QStringList args, QTextStream& out, QTextStream& err) {
   UpdateFlow::Settings settings;
   settings.appDir = appDir;
   settings.publicKey = publicKey();
+  settings.startProgram = start;
   UpdateFlow flow(UpdateFlow::WithDefaults(settings));
   QEventLoop loop;
 
@@ -105,15 +110,32 @@ int update(QStringList args, QTextStream& out, QTextStream& err) {
   loop.exec();
   if (result != UpdateFlow::UpdateResult::Installed)
     return CliFail(err, ErrorText(flow.errorMessage().isEmpty() ? QStringLiteral("升级已取消") : flow.errorMessage()));
-  for (const QString& path : flow.installed().installed)
-    out << QStringLiteral("已安装：") << QDir::toNativeSeparators(path) << '\n';
-  out << QStringLiteral("已升级到 %1。").arg(flow.info().version);
-  if (!flow.installed().newProgramFile.isEmpty())
-    out << QStringLiteral("新程序：%1").arg(QDir::toNativeSeparators(flow.installed().newProgramFile));
-  out << '\n'
-      << QStringLiteral("旧程序文件由 %1 删除（在本程序结束后运行它）")
-             .arg(QDir::toNativeSeparators(flow.installed().scriptPath))
-      << '\n';
+  const UpdateInstaller::Result& installed = flow.installed();
+  if (installed.movedByScript) {
+    out << QStringLiteral("升级到 %1 的文件已就绪，本程序结束后由 %2 放入程序文件夹")
+               .arg(flow.info().version, QDir::toNativeSeparators(installed.scriptPath));
+    if (start) out << QStringLiteral("，然后启动新程序");
+    out << '\n';
+  } else {
+    for (const QString& path : installed.installed)
+      out << QStringLiteral("已安装：") << QDir::toNativeSeparators(path) << '\n';
+    out << QStringLiteral("已升级到 %1。").arg(flow.info().version);
+    if (!installed.newProgramFile.isEmpty())
+      out << QStringLiteral("新程序：%1").arg(QDir::toNativeSeparators(installed.newProgramFile));
+    out << '\n';
+    if (!start)
+      out << QStringLiteral("旧程序文件由 %1 删除（在本程序结束后运行它）")
+                 .arg(QDir::toNativeSeparators(installed.scriptPath))
+          << '\n';
+  }
+  out.flush();
+  if (start || installed.movedByScript) {
+    try {
+      UpdateInstaller::Launch(installed);
+    } catch (const NimbrelleError& e) {
+      return CliFail(err, ErrorText(e));
+    }
+  }
   return 0;
 }
 
@@ -122,6 +144,6 @@ const CliRegistration updateCommand({QStringLiteral("update"),
                                      QStringLiteral("checks the maker's server for a newer version and installs it"),
                                      update,
                                      {QStringLiteral("--server"), QStringLiteral("--app-dir")},
-                                     {QStringLiteral("--check"), QStringLiteral("--yes")}});
+                                     {QStringLiteral("--check"), QStringLiteral("--yes"), QStringLiteral("--start")}});
 
 }  // namespace

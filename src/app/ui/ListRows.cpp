@@ -5,6 +5,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QStylePainter>
 #include <algorithm>
@@ -58,15 +59,37 @@ FixedRowDelegate::RowText FixedRowDelegate::ShownText(const QModelIndex& index, 
   return shown;
 }
 
-void MiddleElidedComboBox::paintEvent(QPaintEvent*) {
-  QStylePainter painter(this);
+QString MiddleElidedComboBox::ShownCaption(const QString& caption, int width, const QStringList& items,
+                                           const std::function<int(const QString&)>& measure) {
+  if (measure(caption) <= width) return caption;
+  // "公式N " names the item: it stays, the title after it gives way.
+  static const QRegularExpression numbered(QStringLiteral("^公式\\S+ "));
+  const QRegularExpressionMatch prefix = numbered.match(caption);
+  const int room = prefix.hasMatch() ? width - measure(prefix.captured()) : 0;
+  if (!prefix.hasMatch() || room <= measure(QStringLiteral("…"))) return ElideName(caption, width, items, measure);
+  QStringList titles;
+  for (const QString& item : items) {
+    const QRegularExpressionMatch m = numbered.match(item);
+    if (m.hasMatch()) titles << item.mid(m.capturedLength());
+  }
+  return prefix.captured() + ElideName(caption.mid(prefix.capturedLength()), room, titles, measure);
+}
+
+QString MiddleElidedComboBox::shownText() const {
   QStyleOptionComboBox option;
   initStyleOption(&option);
   const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
   QStringList items;
   for (int i = 0; i < count(); ++i) items << itemText(i);
-  option.currentText = ElideName(option.currentText, field.width() - 2, items,
-                                 [this](const QString& text) { return fontMetrics().horizontalAdvance(text); });
+  return ShownCaption(option.currentText, field.width() - 2, items,
+                      [this](const QString& text) { return fontMetrics().horizontalAdvance(text); });
+}
+
+void MiddleElidedComboBox::paintEvent(QPaintEvent*) {
+  QStylePainter painter(this);
+  QStyleOptionComboBox option;
+  initStyleOption(&option);
+  option.currentText = shownText();
   painter.drawComplexControl(QStyle::CC_ComboBox, option);
   painter.drawControl(QStyle::CE_ComboBoxLabel, option);
 }

@@ -2,6 +2,7 @@
 #include <QComboBox>
 #include <QHash>
 #include <QStyledItemDelegate>
+#include <functional>
 
 // Rows of the province and city lists: a fixed height, the list's background
 // (highlight colours for the selected row) and the text on one line,
@@ -53,6 +54,14 @@ class MiddleElidedComboBox : public QComboBox {
  public:
   explicit MiddleElidedComboBox(QWidget* parent);
   void showPopup() override;
+
+  // The text on the box's face.
+  QString shownText() const;
+  // `caption` within `width` pixels: "公式N" stays whole in front, only the
+  // title after it is shortened (see ElideName); `items` are the list's
+  // captions.
+  static QString ShownCaption(const QString& caption, int width, const QStringList& items,
+                              const std::function<int(const QString&)>& measure);
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -19,7 +19,6 @@ TFormMyHint::TFormMyHint(QWidget* owner)
   for (int tag = 1; tag <= 5; ++tag) {
     auto* label = new QLabel(this);
     label->setObjectName(QStringLiteral("Image%1").arg(tag));
-    label->setProperty("tag", tag);
     QPixmap picture(QStringLiteral(":/help/help%1.png").arg(tag));
     if (picture.isNull()) {
       // Never an empty window: a blank card of the right size stands in.
@@ -38,13 +37,9 @@ TFormMyHint::TFormMyHint(QWidget* owner)
 
 void TFormMyHint::ShowPicture(int tag, const QString& caption) {
   setWindowTitle(caption);
-  QLabel* shown = nullptr;
-  for (QLabel* label : images_) {
-    label->hide();
-    if (label->property("tag").toInt() == tag) shown = label;
-  }
-  if (!shown) return;
-  currentTag_ = tag;
+  for (QLabel* label : images_) label->hide();
+  if (tag < 1 || tag > int(images_.size())) return;
+  QLabel* shown = images_[static_cast<size_t>(tag - 1)];
   const QSize size = shown->pixmap().size();
   setFixedSize(size);
   shown->move(0, 0);

@@ -17,7 +17,6 @@ class TFormMyHint : public QDialog {
   void ShowPicture(int tag, const QString& caption);
 
   QLabel* image(int tag) const { return images_.at(static_cast<size_t>(tag - 1)); }
-  int currentTag() const { return currentTag_; }
 
   // Sizes of the five pictures, by tag.
   static QSize PictureSize(int tag);
@@ -29,5 +28,4 @@ class TFormMyHint : public QDialog {
   void Image1Click();
 
   std::array<QLabel*, 5> images_{};
-  int currentTag_ = 0;
 };

@@ -1,14 +1,17 @@
 #include "app/ui/UnitStormCalc.h"
 
 #include "BuildConfig.h"
+#include "app/ui/CommandGroup.h"
 #include "app/ui/FormulaPanel.h"
 #include "app/ui/ListRows.h"
 #include "app/ui/UnitMyHint.h"
+#include "base/ErrorText.h"
 #include "base/NimbrelleError.h"
 #include "base/Platform.h"
 #include "common/MemoFont.h"
 #include "common/ui/BalloonHint.h"
 #include "common/ui/Confirm.h"
+#include "edit/FormulaEditing.h"
 
 #include <QAction>
 #include <QApplication>
@@ -38,12 +41,10 @@
 
 namespace {
 
-const QString kErrorCaption = QStringLiteral("错误");
-const QString kErrorPrefix = QStringLiteral("出错：");
-
 // Client area of the main window at start.
 constexpr int kClientWidth = 459;
 constexpr int kClientHeight = 591;
+constexpr int kMaxClientWidth = kClientWidth * 4 / 3;
 constexpr int kPadding = 4;
 // GroupBox1 at the design size: its height, the lists' width, the height of
 // an input row and the distance of the right-hand controls from its right edge.
@@ -51,11 +52,6 @@ constexpr int kGroupHeight = 270;
 constexpr int kListWidth = 90;
 constexpr int kRowHeight = 24;
 constexpr int kRightMargin = 13;
-
-QString errorText(const std::exception& e) {
-  if (const auto* nimbrelle = dynamic_cast<const NimbrelleError*>(&e)) return nimbrelle->message();
-  return QString::fromLocal8Bit(e.what());
-}
 
 void setListItems(QListWidget* list, const QStringList& items) {
   bool same = list->count() == items.size();
@@ -94,35 +90,36 @@ void setComboIndex(QComboBox* combo, int index) {
   combo->setCurrentIndex(index >= 0 && index < combo->count() ? index : -1);
 }
 
-// A menu item named as its control. Items and controls keep their "tag"
-// number (the file type of a picture command, 1 adds and 2 modifies) as a
-// published property; the window connects each to its handler and never
-// reads it.
-QAction* addNamed(QMenu* menu, const char* name, const char* caption, int tag = 0) {
-  QAction* action = menu->addAction(QString::fromUtf8(caption));
-  action->setObjectName(QString::fromLatin1(name));
-  if (tag) action->setProperty("tag", tag);
-  return action;
+bool digitsOrPoint(const QString& text) {
+  return std::all_of(text.begin(), text.end(), [](QChar c) { return (c >= u'0' && c <= u'9') || c == u'.'; });
 }
 
-// The input edits accept digits, the decimal point and backspace; every other
-// character, control characters included, is discarded. Keys that type
-// nothing (arrows, Home, End, Delete, Tab) keep working.
-bool acceptedByInputEdit(const QKeyEvent* event) {
+// What a key press does in an input edit: the edits take digits, the decimal
+// point and backspace; full-width digits and points (a Chinese keyboard's
+// full-width mode) are taken as the ASCII ones; every other character,
+// control characters included, is discarded. Keys that type nothing (arrows,
+// Home, End, Delete, Tab) keep working.
+// A key as its press and its release both name it: the keyboard's own code
+// where there is one (the symbol of a key can change while it is held, as
+// when a tool types characters the keyboard map lacks), else the Qt key.
+qint64 keyIdentity(const QKeyEvent* event) {
+  return event->nativeScanCode() ? (qint64(1) << 32) | event->nativeScanCode() : qint64(event->key());
+}
+
+enum class KeyUse { Pass, Discard, TypeAscii };
+KeyUse useOfKey(const QKeyEvent* event, QString& ascii) {
   switch (event->key()) {
     case Qt::Key_Backspace:
     case Qt::Key_Delete:
     case Qt::Key_Tab:
-    case Qt::Key_Backtab: return true;
+    case Qt::Key_Backtab: return KeyUse::Pass;
     default: break;
   }
-  if (event->matches(QKeySequence::Copy) || event->matches(QKeySequence::SelectAll)) return true;
+  if (event->matches(QKeySequence::Copy) || event->matches(QKeySequence::SelectAll)) return KeyUse::Pass;
   const QString text = event->text();
-  if (text.isEmpty()) return true;
-  for (const QChar c : text) {
-    if (!((c >= u'0' && c <= u'9') || c == u'.')) return false;
-  }
-  return true;
+  if (text.isEmpty() || digitsOrPoint(text)) return KeyUse::Pass;
+  ascii = FormulaEditing::AsciiParameterText(text);
+  return digitsOrPoint(ascii) ? KeyUse::TypeAscii : KeyUse::Discard;
 }
 
 }  // namespace
@@ -135,7 +132,6 @@ TFormStormCalc::TFormStormCalc(QString appDir, QString appDataDir, QWidget* pare
   setFont(MemoFont());
   buildControls();
   buildMenus();
-  connectEditCommands();
   BalloonHint1 = new BalloonHint(this);
 
   // Client area 459 × 591 below the menu bar, centred on the screen.
@@ -145,6 +141,12 @@ TFormStormCalc::TFormStormCalc(QString appDir, QString appDataDir, QWidget* pare
   // with the screen's dots per inch, is the least the window may take.
   const qreal dpiScale = std::max<qreal>(1.0, logicalDpiY() / 96.0);
   centralWidget()->setMinimumSize(qRound(kClientWidth * dpiScale), qRound(kClientHeight * dpiScale));
+  // Wider, the formula and the inputs would be strewn across the screen (a
+  // window manager may maximise the window though it has no maximise
+  // button): a third wider at most, room for the report's longest lines, set
+  // on the window itself so that the window manager is told. Taller is fine:
+  // the report gets the room.
+  setMaximumWidth(qRound(kMaxClientWidth * dpiScale));
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     const QRect avail = screen->availableGeometry();
     move(avail.center() - QPoint(width() / 2, height() / 2));
@@ -152,7 +154,7 @@ TFormStormCalc::TFormStormCalc(QString appDir, QString appDataDir, QWidget* pare
 
   FormCreate(appDir.isEmpty() ? Platform::ProgramDir() : appDir,
              appDataDir.isEmpty() ? Platform::RoamingAppDataDir() : appDataDir);
-  connectPictureCommands();
+  connectAreaPicture();
 }
 
 TFormStormCalc::~TFormStormCalc() { FormDestroy(); }
@@ -200,10 +202,8 @@ void TFormStormCalc::buildControls() {
 
   buttonAdd = new QPushButton(QStringLiteral("添加"), GroupBox1);
   buttonAdd->setObjectName(QStringLiteral("buttonAdd"));
-  buttonAdd->setProperty("tag", 1);
   ButtonModify = new QPushButton(QStringLiteral("修改"), GroupBox1);
   ButtonModify->setObjectName(QStringLiteral("ButtonModify"));
-  ButtonModify->setProperty("tag", 2);
 
   ComboBoxFormulaInCity = new MiddleElidedComboBox(GroupBox1);
   ComboBoxFormulaInCity->setObjectName(QStringLiteral("ComboBoxFormulaInCity"));
@@ -230,7 +230,6 @@ void TFormStormCalc::buildControls() {
     auto* button = new QToolButton(GroupBox1);
     button->setObjectName(QStringLiteral("SpeedButton%1").arg(i + 1));
     button->setText(QString::fromUtf8(captions[i]));
-    button->setProperty("tag", i + 1);
     button->setAutoRaise(true);  // flat until the pointer is over it
     button->setToolButtonStyle(Qt::ToolButtonTextOnly);
     button->setFocusPolicy(Qt::NoFocus);
@@ -354,55 +353,31 @@ void TFormStormCalc::layoutGroupBox() {
 void TFormStormCalc::buildMenus() {
   QMenu* file = menuBar()->addMenu(QStringLiteral("文件(&F)"));
   file->setObjectName(QStringLiteral("File1"));
-  menu_ShowAreaDefine = addNamed(file, "menu_ShowAreaDefine", "显示适用范围图示");
+  menu_ShowAreaDefine = file->addAction(QStringLiteral("显示适用范围图示"));
+  menu_ShowAreaDefine->setObjectName(QStringLiteral("menu_ShowAreaDefine"));
   menu_ShowAreaDefine->setCheckable(true);
   menu_ShowAreaDefine->setChecked(true);
   connect(menu_ShowAreaDefine, &QAction::triggered, this, &TFormStormCalc::menu_ShowAreaDefineClick);
   file->addSeparator();
-  Menu_Exit = addNamed(file, "Menu_Exit", "退出");
+  Menu_Exit = file->addAction(QStringLiteral("退出"));
+  Menu_Exit->setObjectName(QStringLiteral("Menu_Exit"));
   connect(Menu_Exit, &QAction::triggered, this, &TFormStormCalc::Menu_ExitClick);
 
   QMenu* edit = menuBar()->addMenu(QStringLiteral("编辑(&E)"));
   edit->setObjectName(QStringLiteral("Edit1"));
-  BMP2 = addNamed(edit, "BMP2", "保存公式图片(BMP格式)", 1);
-  mniJPG2 = addNamed(edit, "mniJPG2", "保存公式图片(JPG格式)", 2);
-  mniPNG2 = addNamed(edit, "mniPNG2", "保存公式图片(PNG格式)", 3);
-  edit->addSeparator();
-  Menu_AddFormula = addNamed(edit, "Menu_AddFormula", "添加新公式", 1);
-  Menu_ModifyFormula = addNamed(edit, "Menu_ModifyFormula", "修改公式", 2);
-  edit->addSeparator();
-  Menu_DeleteFormula = addNamed(edit, "Menu_DeleteFormula", "删除公式");
-
-  buildDesignMenu();
-
-  QMenu* help = menuBar()->addMenu(QStringLiteral("帮助(&H)"));
-  help->setObjectName(QStringLiteral("Help1"));
-  connect(help, &QMenu::aboutToShow, this, &TFormStormCalc::updateGroupItem);
-  Menu_help1 = addNamed(help, "Menu_help1", "帮助");
-  connect(Menu_help1, &QAction::triggered, this, &TFormStormCalc::Menu_help1Click);
-  Menu_CheckUpdate = addNamed(help, "Menu_CheckUpdate", "检查更新...");
-  connect(Menu_CheckUpdate, &QAction::triggered, this, &TFormStormCalc::Menu_UpdateClick);
-  help->addSeparator();
-  Menu_AddQQ = addNamed(help, "Menu_AddQQ", "加QQ讨论群");
-  connect(Menu_AddQQ, &QAction::triggered, this, &TFormStormCalc::Menu_AddQQClick);
-  help->addSeparator();
-  Menu_About = addNamed(help, "Menu_About", "关于");
-  connect(Menu_About, &QAction::triggered, this, &TFormStormCalc::Menu_AboutClick);
-
   PopupMenu1 = new QMenu(this);
   PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-  BMP1 = addNamed(PopupMenu1, "BMP1", "保存公式图片(BMP格式)", 1);
-  JPG1 = addNamed(PopupMenu1, "JPG1", "保存公式图片(JPG格式)", 2);
-  PNG1 = addNamed(PopupMenu1, "PNG1", "保存公式图片(PNG格式)", 3);
-  PopupMenu1->addSeparator();
-  Menu_EditFormula = addNamed(PopupMenu1, "Menu_EditFormula", "编辑公式", 2);
-  Menu_DelCurrentFormula = addNamed(PopupMenu1, "Menu_DelCurrentFormula", "删除公式");
+  buildPictureCommands(edit, PopupMenu1);
+  buildEditCommands(edit, PopupMenu1);
   for (QLabel* l : {PanelFormula->LabelFormulaLeft, PanelFormula->LabelFormulaTop, PanelFormula->LabelFormulaBottom1,
                     PanelFormula->LabelFormulaBottom2, PanelFormula->LabelFormulaRight}) {
     l->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(l, &QWidget::customContextMenuRequested, this,
             [this, l](const QPoint& pos) { PopupMenu1->popup(l->mapToGlobal(pos)); });
   }
+
+  buildDesignMenu();
+  buildHelpMenu();
 }
 
 void TFormStormCalc::FormCreate(const QString& appDir, const QString& appDataDir) {
@@ -411,7 +386,7 @@ void TFormStormCalc::FormCreate(const QString& appDir, const QString& appDataDir
     paths.DatabaseFilePath = AppStart::WriteWorkingDatabase();
   } catch (const std::exception& e) {
     // Reported once the window is on screen; the program then ends.
-    createError_ = errorText(e);
+    createError_ = ErrorText(e);
   }
   session_ = std::make_unique<StormSession>(paths, MemoFontMeasure());
   applyHelpOptions();
@@ -443,7 +418,7 @@ void TFormStormCalc::ApplicationIdle() {
   auto endProgram = [this] { QTimer::singleShot(0, this, &QWidget::close); };
   if (!createError_.isEmpty()) {
     startedUp_ = true;
-    showMessage(QMessageBox::Critical, kErrorCaption, kErrorPrefix + createError_);
+    showError(createError_);
     endProgram();
     return;
   }
@@ -459,7 +434,7 @@ void TFormStormCalc::ApplicationIdle() {
         return;
       case StormSession::OpenResult::ConnectionFailed:
         startedUp_ = true;
-        showMessage(QMessageBox::Critical, kErrorCaption, kErrorPrefix + opened.message);
+        showError(ErrorText(opened.message));
         endProgram();
         return;
       case StormSession::OpenResult::WrongVersion:
@@ -482,7 +457,7 @@ void TFormStormCalc::ApplicationIdle() {
     // the first choice failed: the connection is open.
     databaseOpened_ = session_->db.isOpen();
     applyView();
-    showMessage(QMessageBox::Critical, kErrorCaption, kErrorPrefix + errorText(e));
+    showError(ErrorText(e));
   }
   setWindowTitle(QStringLiteral("Nimbrelle(Ver%1)").arg(QStringLiteral(NIMBRELLE_VERSION_TEXT)));
   FinishStartWithAreaPicture();
@@ -539,9 +514,7 @@ void TFormStormCalc::applyView() {
   ComboBoxFormulaInCity->setToolTip(ComboBoxFormulaInCity->currentText());
   ComboBoxFormulaInCity->setEnabled(v.formulaListEnabled);
   ButtonModify->setEnabled(v.modifyEnabled);
-  Menu_ModifyFormula->setEnabled(v.modifyEnabled);
-  Menu_DeleteFormula->setEnabled(v.modifyEnabled);
-  Menu_EditFormula->setEnabled(v.modifyEnabled);
+  editCommands_->setEnabled({"Menu_ModifyFormula", "Menu_DeleteFormula", "Menu_EditFormula"}, v.modifyEnabled);
   Label_Notice->setText(v.notice);
 
   for (size_t i = 0; i < edits_.size(); ++i) {
@@ -577,16 +550,17 @@ void TFormStormCalc::runRoutine(const std::function<CalcOutcome()>& routine) {
     outcome = routine();
   } catch (const std::exception& e) {
     outcome.kind = CalcOutcome::Failed;
-    outcome.message = errorText(e);
+    outcome.message = ExceptionText(e);
   }
   applyView();
   showOutcome(outcome);
+  FollowChoiceInToolWindows();
 }
 
 void TFormStormCalc::showOutcome(const CalcOutcome& outcome) {
   switch (outcome.kind) {
     case CalcOutcome::Done: break;
-    case CalcOutcome::Failed: showMessage(QMessageBox::Critical, kErrorCaption, kErrorPrefix + outcome.message); break;
+    case CalcOutcome::Failed: showError(ErrorText(outcome.message)); break;
     case CalcOutcome::InputRejected: {
       QWidget* target = inputEdit(outcome.input);
       target->setFocus();
@@ -609,6 +583,10 @@ void TFormStormCalc::showMessage(QMessageBox::Icon icon, const QString& caption,
   ShowMessageBox(this, icon, caption, text);
 }
 
+void TFormStormCalc::showError(const QString& text) {
+  showMessage(QMessageBox::Critical, QStringLiteral("错误"), text);
+}
+
 bool TFormStormCalc::event(QEvent* event) {
   if (event->type() == AreaPictureOfStartEvent()) {
     ShowAreaPictureOfStart();
@@ -627,12 +605,30 @@ bool TFormStormCalc::eventFilter(QObject* watched, QEvent* event) {
     return QMainWindow::eventFilter(watched, event);
   }
   switch (event->type()) {
-    case QEvent::KeyPress:  // EditFlowKKeyPress
-      if (!acceptedByInputEdit(static_cast<QKeyEvent*>(event))) return true;
+    case QEvent::KeyPress: {  // EditFlowKKeyPress
+      const auto* key = static_cast<QKeyEvent*>(event);
+      if (!key->isAutoRepeat()) keysDown_.insert(keyIdentity(key), edit);
+      QString ascii;
+      switch (useOfKey(key, ascii)) {
+        case KeyUse::Pass: break;
+        case KeyUse::Discard: return true;
+        case KeyUse::TypeAscii: edit->insert(ascii); return true;
+      }
       break;
-    case QEvent::KeyRelease:
-      // One recalculation per released key, not per auto-repeat.
-      if (!static_cast<QKeyEvent*>(event)->isAutoRepeat()) EditRepeatYearKeyUp();
+    }
+    case QEvent::KeyRelease: {
+      // One recalculation per released key, not per auto-repeat, and only
+      // for a key that went down here.
+      const auto* key = static_cast<QKeyEvent*>(event);
+      if (!key->isAutoRepeat() && keysDown_.value(keyIdentity(key)) == edit) {
+        keysDown_.remove(keyIdentity(key));
+        EditRepeatYearKeyUp();
+      }
+      break;
+    }
+    case QEvent::FocusOut:
+      // A key still down goes up elsewhere.
+      keysDown_.clear();
       break;
     case QEvent::MouseButtonPress:  // EditRepeatYearMouseDown
       BalloonHint1->HideHint();
@@ -709,7 +705,7 @@ void TFormStormCalc::Button1Click() {
       QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     });
   } catch (const std::exception& e) {
-    failures.push_back({QString(), QString(), QString(), errorText(e)});
+    failures.push_back({QString(), QString(), QString(), ExceptionText(e)});
   }
   holdAreaPicture_ = false;
   applyView();
@@ -721,6 +717,5 @@ void TFormStormCalc::Button1Click() {
       if (!part.isEmpty()) where << part;
     lines << (where.isEmpty() ? f.message : where.join(QLatin1Char(' ')) + QStringLiteral("：") + f.message);
   }
-  showMessage(QMessageBox::Critical, kErrorCaption,
-              QStringLiteral("全部测试：%1处出错\n").arg(failures.size()) + lines.join(QLatin1Char('\n')));
+  showError(QStringLiteral("全部测试：%1处出错\n").arg(failures.size()) + lines.join(QLatin1Char('\n')));
 }

@@ -3,6 +3,7 @@
 #include "update/HelpLinks.h"
 
 #include <QEvent>
+#include <QHash>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPointer>
@@ -11,6 +12,7 @@
 #include <memory>
 
 class QAction;
+class CommandGroup;
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -27,12 +29,15 @@ class TFormMyHint;
 class TFormUpdate;
 class TFormAddModifyFormula;
 struct ShareRequest;
+struct FormulaFormValues;
 class TFormAbout;
 class TFormAreaDefine;
 class TFormIdfCurves;
 class TFormIntensityTable;
 class TFormDesignStorm;
 class TFormBatchCalc;
+class TFormCompileFormula;
+class TFormulaObject;
 
 // FormStormCalc, the main window. It holds the session (the program's state
 // and rules), copies what the user did into the session's view model, runs the
@@ -61,7 +66,8 @@ class TFormStormCalc : public QMainWindow {
   TFormMyHint* PrepareParameterHelp(QToolButton* button);
 
   // The help menu (UnitStormCalcHelp.cpp). Documents and addresses go to the
-  // opener; by default the desktop opens them, tests record them.
+  // opener; by default the desktop opens them, tests record them. A manual
+  // the opener cannot open is reported with its path.
   void setDocumentOpener(HelpLinks::Opener opener);
   void Menu_help1Click();
   void Menu_AddQQClick();
@@ -92,6 +98,7 @@ class TFormStormCalc : public QMainWindow {
   TFormIntensityTable* intensityTableWindow() const { return FormIntensityTable; }
   TFormDesignStorm* designStormWindow() const { return FormDesignStorm; }
   TFormBatchCalc* batchCalcWindow() const { return FormBatchCalc; }
+  TFormCompileFormula* compileFormulaWindow() const { return FormCompileFormula; }
   // The update dialog while a check or an update runs ("检查更新...").
   TFormUpdate* updateDialog() const;
 
@@ -104,6 +111,11 @@ class TFormStormCalc : public QMainWindow {
   void buildControls();
   void buildMenus();
   void layoutGroupBox();
+  // The command groups, each built in the file of its handlers.
+  void buildPictureCommands(QMenu* edit, QMenu* popup);
+  void buildEditCommands(QMenu* edit, QMenu* popup);
+  void buildDesignMenu();
+  void buildHelpMenu();
 
   void FormCreate(const QString& appDir, const QString& appDataDir);
   void ApplicationIdle();
@@ -121,7 +133,8 @@ class TFormStormCalc : public QMainWindow {
   void Menu_UpdateClick();
   void menu_ShowAreaDefineClick(bool checked);
   void Button1Click();
-  void connectPictureCommands();
+  // The city choice ends with the city's area picture when the option is on.
+  void connectAreaPicture();
   bool ShowAreaDefineOfSelection();
   // Ends the start-up: the area picture of the city it ended on, when the
   // option is on, comes after the first report has been painted.
@@ -130,14 +143,18 @@ class TFormStormCalc : public QMainWindow {
   static QEvent::Type AreaPictureOfStartEvent();
 
   // The menu "工具(&T)" and its design windows (UnitStormCalcDesign.cpp).
-  void buildDesignMenu();
   void Menu_IdfCurvesClick();
   void Menu_IntensityTableClick();
   void Menu_DesignStormClick();
   void Menu_BatchCalcClick();
+  // "公式编制..." (UnitStormCalcCompile.cpp).
+  void Menu_CompileFormulaClick();
   // A tool window on its first opening: at its last place (kept in the
-  // settings file, section "WINDOWS"), or beside the main window.
+  // settings file, section "WINDOWS"), or beside the main window, off it and
+  // off the other windows as far as the screen allows.
   void PlaceToolWindow(QWidget* window);
+  // An open design storm window follows the city chosen here.
+  void FollowChoiceInToolWindows();
   // Writes the places of the tool windows opened in this run.
   void SaveToolWindowPlaces();
   QString ToolWindowKey(const QWidget* window) const;
@@ -151,6 +168,8 @@ class TFormStormCalc : public QMainWindow {
   void runRoutine(const std::function<CalcOutcome()>& routine);
   void showOutcome(const CalcOutcome& outcome);
   void showMessage(QMessageBox::Icon icon, const QString& caption, const QString& text);
+  // An error box: `text` (ErrorText's "出错：…"), caption "错误".
+  void showError(const QString& text);
   // The program icon and the settings the help menu depends on.
   void applyHelpOptions();
   // "加QQ讨论群" is enabled only with a join address in the settings; checked
@@ -178,20 +197,22 @@ class TFormStormCalc : public QMainWindow {
   void buttonAddClick();
   void ButtonModifyClick();
   void Menu_DelCurrentFormulaClick();
-  TFormAddModifyFormula* addModifyDialog() const { return FormAddModifyFormula; }
+  // The add dialog filled with a compiled formula and the province and city
+  // chosen here; saved with the formula's source and title when its
+  // parameters are saved as compiled.
+  void AddCompiledFormula(const TFormulaObject& formula);
   // Tests run the dialog and answer the delete question without waiting for
   // a click: the runner returns the dialog's result, the asker true for OK.
   void setDialogRunner(std::function<int(TFormAddModifyFormula&)> runner) { dialogRunner_ = std::move(runner); }
   void setQuestionAsker(std::function<bool(const QString& text)> asker) { questionAsker_ = std::move(asker); }
 
  private:
-  void connectEditCommands();
   // The custom formula file's problems (skipped lines, ...) not shown yet,
   // in one message.
   void showCustomFileProblems();
-  // Fills the add/modify dialog for adding or for modifying the current
-  // formula, runs it and saves what it gives.
-  void AddOrModifyFormula(bool modify);
+  // Fills the add/modify dialog for adding (with `presets`, or empty) or for
+  // modifying the current formula, runs it and saves what it gives.
+  void AddOrModifyFormula(bool modify, const FormulaFormValues* presets = nullptr);
   // Uploads the formula just saved with the dialog's sharing area
   // (UnitStormCalcShare.cpp); the reply or the failure is shown.
   void ShareFormula(const ShareRequest& request);
@@ -225,35 +246,29 @@ class TFormStormCalc : public QMainWindow {
   QPlainTextEdit* Memo_Result = nullptr;
   QPushButton* Button1 = nullptr;
 
-  // The menu items: 文件, 编辑, 帮助 and the formula's pop-up menu.
+  // The menu "文件", the formula's pop-up menu and the command groups.
   QAction* menu_ShowAreaDefine = nullptr;
   QAction* Menu_Exit = nullptr;
-  QAction* BMP2 = nullptr;
-  QAction* mniJPG2 = nullptr;
-  QAction* mniPNG2 = nullptr;
-  QAction* Menu_AddFormula = nullptr;
-  QAction* Menu_ModifyFormula = nullptr;
-  QAction* Menu_DeleteFormula = nullptr;
-  QAction* Menu_help1 = nullptr;
-  QAction* Menu_CheckUpdate = nullptr;
-  QAction* Menu_AddQQ = nullptr;
-  QAction* Menu_About = nullptr;
   QMenu* PopupMenu1 = nullptr;
-  QAction* BMP1 = nullptr;
-  QAction* JPG1 = nullptr;
-  QAction* PNG1 = nullptr;
-  QAction* Menu_EditFormula = nullptr;
-  QAction* Menu_DelCurrentFormula = nullptr;
+  CommandGroup* pictureCommands_ = nullptr;
+  CommandGroup* editCommands_ = nullptr;
+  CommandGroup* designCommands_ = nullptr;
+  CommandGroup* helpCommands_ = nullptr;
+  // The keys held down in the input edits, and where each went down: only the
+  // release of such a key recalculates (a key pressed in a closing dialog
+  // is released over the main window).
+  QHash<qint64, QLineEdit*> keysDown_;
 
   QPointer<TFormAreaDefine> AreaDefineWindow;
   TFormIdfCurves* FormIdfCurves = nullptr;
   TFormIntensityTable* FormIntensityTable = nullptr;
   TFormDesignStorm* FormDesignStorm = nullptr;
   TFormBatchCalc* FormBatchCalc = nullptr;
+  TFormCompileFormula* FormCompileFormula = nullptr;
 
   std::array<QLineEdit*, 5> edits_{};
   BalloonHint* BalloonHint1 = nullptr;
   TFormMyHint* FormMyHint = nullptr;
   TFormAbout* FormAbout = nullptr;
-  HelpLinks::Opener documentOpener_ = HelpLinks::DesktopOpener();
+  HelpLinks::Opener documentOpener_;
 };

@@ -1,7 +1,9 @@
 // The main window's menu "工具(&T)": intensity–duration curves, the intensity
 // table, the design storm and batch calculation, each in a window of its own
 // that works on a copy of the chosen city.
+#include "app/ui/CommandGroup.h"
 #include "app/ui/UnitStormCalc.h"
+#include "base/ErrorText.h"
 #include "base/NimbrelleError.h"
 #include "base/WindowPlacement.h"
 #include "browse/ui/UnitAreaDefine.h"
@@ -24,12 +26,6 @@
 
 namespace {
 
-QAction* addNamed(QMenu* menu, const char* name, const char* caption) {
-  QAction* action = menu->addAction(QString::fromUtf8(caption));
-  action->setObjectName(QString::fromLatin1(name));
-  return action;
-}
-
 // The key of each tool window's last geometry in the settings file: the
 // caption of its menu item.
 const char* const kToolWindowKeys[] = {"强度-历时曲线", "暴雨强度查算表", "设计暴雨雨型", "批量计算"};
@@ -46,78 +42,95 @@ void bringUp(Window* window) {
 void TFormStormCalc::buildDesignMenu() {
   QMenu* tools = menuBar()->addMenu(QStringLiteral("工具(&T)"));
   tools->setObjectName(QStringLiteral("Tools1"));
-  connect(addNamed(tools, "Menu_IdfCurves", "强度-历时曲线"), &QAction::triggered, this,
-          &TFormStormCalc::Menu_IdfCurvesClick);
-  connect(addNamed(tools, "Menu_IntensityTable", "暴雨强度查算表"), &QAction::triggered, this,
-          &TFormStormCalc::Menu_IntensityTableClick);
-  connect(addNamed(tools, "Menu_DesignStorm", "设计暴雨雨型"), &QAction::triggered, this,
-          &TFormStormCalc::Menu_DesignStormClick);
+  designCommands_ = new CommandGroup("DesignCommands", this);
+  designCommands_->add(tools, "Menu_IdfCurves", "强度-历时曲线", [this] { Menu_IdfCurvesClick(); });
+  designCommands_->add(tools, "Menu_IntensityTable", "暴雨强度查算表", [this] { Menu_IntensityTableClick(); });
+  designCommands_->add(tools, "Menu_DesignStorm", "设计暴雨雨型", [this] { Menu_DesignStormClick(); });
   tools->addSeparator();
-  connect(addNamed(tools, "Menu_BatchCalc", "批量计算..."), &QAction::triggered, this,
-          &TFormStormCalc::Menu_BatchCalcClick);
+  designCommands_->add(tools, "Menu_BatchCalc", "批量计算...", [this] { Menu_BatchCalcClick(); });
+  designCommands_->add(tools, "Menu_CompileFormula", "公式编制...", [this] { Menu_CompileFormulaClick(); });
 }
 
 namespace {
-// Creates the window on first use, loads the engine of the city chosen in the
-// main window into it and shows it.
-template <class Window, class Load>
-void openForCity(StormSession& session, QWidget* owner, Window*& window, const Load& load,
-                 const std::function<void(const QString&)>& showError, const std::function<void(QWidget*)>& placeNew) {
-  std::unique_ptr<IntensityEngine> engine;
+// The city chosen in the main window, as an engine of its own; nothing (after
+// `showError`) when no city with formulas is chosen.
+template <class ShowError>
+std::unique_ptr<IntensityEngine> EngineOfChoice(StormSession& session, const ShowError& showError) {
   try {
-    engine = IntensityEngine::FromSession(session);
+    return IntensityEngine::FromSession(session);
   } catch (const NimbrelleError& e) {
-    showError(e.message());
-    return;
+    showError(ErrorText(e));
+    return nullptr;
   }
-  if (!window) {
-    window = new Window(owner);
-    placeNew(window);
-  }
-  load(*window, std::move(engine));
-  bringUp(window);
+}
+
+// The return period entered in the main window, or 0.
+double EnteredPeriod(const StormSession& session) {
+  double period = 0;
+  if (!NumberText::ParseDecimal(session.view.input(Input::RepeatYear), period)) period = 0;
+  return period;
 }
 }  // namespace
 
+// Each window is made on first use, placed, loaded with the city chosen here
+// and brought up.
 void TFormStormCalc::Menu_IdfCurvesClick() {
   collectView();
-  openForCity(
-      *session_, this, FormIdfCurves,
-      [](TFormIdfCurves& w, std::unique_ptr<IntensityEngine> e) { w.LoadCity(std::move(e)); },
-      [this](const QString& m) {
-        showMessage(QMessageBox::Critical, QStringLiteral("错误"), QStringLiteral("出错：") + m);
-      },
-      [this](QWidget* window) { PlaceToolWindow(window); });
+  auto engine = EngineOfChoice(*session_, [this](const QString& text) { showError(text); });
+  if (!engine) return;
+  if (!FormIdfCurves) {
+    FormIdfCurves = new TFormIdfCurves(this);
+    PlaceToolWindow(FormIdfCurves);
+  }
+  FormIdfCurves->LoadCity(std::move(engine));
+  bringUp(FormIdfCurves);
 }
 
 void TFormStormCalc::Menu_IntensityTableClick() {
   collectView();
-  openForCity(
-      *session_, this, FormIntensityTable,
-      [](TFormIntensityTable& w, std::unique_ptr<IntensityEngine> e) { w.LoadCity(std::move(e)); },
-      [this](const QString& m) {
-        showMessage(QMessageBox::Critical, QStringLiteral("错误"), QStringLiteral("出错：") + m);
-      },
-      [this](QWidget* window) { PlaceToolWindow(window); });
+  auto engine = EngineOfChoice(*session_, [this](const QString& text) { showError(text); });
+  if (!engine) return;
+  if (!FormIntensityTable) {
+    FormIntensityTable = new TFormIntensityTable(this);
+    PlaceToolWindow(FormIntensityTable);
+  }
+  FormIntensityTable->LoadCity(std::move(engine));
+  bringUp(FormIntensityTable);
 }
 
 void TFormStormCalc::Menu_DesignStormClick() {
   collectView();
+  auto engine = EngineOfChoice(*session_, [this](const QString& text) { showError(text); });
+  if (!engine) return;
+  if (!FormDesignStorm) {
+    FormDesignStorm = new TFormDesignStorm(this);
+    PlaceToolWindow(FormDesignStorm);
+  }
   // The storm starts from the return period entered in the main window.
-  double period = 0;
-  if (!NumberText::ParseDecimal(session_->view.input(Input::RepeatYear), period)) period = 0;
-  openForCity(
-      *session_, this, FormDesignStorm,
-      [period](TFormDesignStorm& w, std::unique_ptr<IntensityEngine> e) { w.LoadCity(std::move(e), period); },
-      [this](const QString& m) {
-        showMessage(QMessageBox::Critical, QStringLiteral("错误"), QStringLiteral("出错：") + m);
-      },
-      [this](QWidget* window) { PlaceToolWindow(window); });
+  FormDesignStorm->LoadCity(std::move(engine), EnteredPeriod(*session_));
+  bringUp(FormDesignStorm);
+}
+
+void TFormStormCalc::FollowChoiceInToolWindows() {
+  if (!FormDesignStorm || !FormDesignStorm->isVisible()) return;
+  const ViewState& v = session_->view;
+  const QString province = v.provinces.value(v.provinceIndex);
+  const QString city = v.cities.value(v.cityIndex);
+  if (FormDesignStorm->showsChoice(province, city, v.formulaIndex)) return;
+  // A city without formulas (its list came out empty) leaves the window as it is.
+  std::unique_ptr<IntensityEngine> engine;
+  try {
+    engine = IntensityEngine::FromSession(*session_);
+  } catch (const NimbrelleError&) {
+    return;
+  }
+  // The window keeps its own return period and duration.
+  FormDesignStorm->LoadCity(std::move(engine), 0);
 }
 
 void TFormStormCalc::Menu_BatchCalcClick() {
   if (session_->paths.DatabaseFilePath.isEmpty()) {
-    showMessage(QMessageBox::Critical, QStringLiteral("错误"), QStringLiteral("出错：公式数据库还没有打开"));
+    showError(ErrorText(QStringLiteral("公式数据库还没有打开")));
     return;
   }
   if (!FormBatchCalc) {
@@ -149,12 +162,17 @@ void TFormStormCalc::PlaceToolWindow(QWidget* window) {
   // The frame is not known before the window is shown: the main window's
   // stands in for it.
   const QSize frame = frameGeometry().size() - geometry().size();
+  const auto putAt = [this, window, frame](const QRect& outer) {
+    window->resize(outer.size() - frame);
+    // A window not made yet takes the position as its frame's; one made
+    // already (its chart asked for a native window) as its client area's.
+    const QPoint client = geometry().topLeft() - frameGeometry().topLeft();
+    window->move(window->testAttribute(Qt::WA_WState_Created) ? outer.topLeft() + client : outer.topLeft());
+  };
   if (stored) {
     if (QScreen* screen = QGuiApplication::screenAt(stored->center())) {
-      const QRect outer =
-          WindowPlacement::WithinScreen(QRect(stored->topLeft(), stored->size() + frame), screen->availableGeometry());
-      window->resize(outer.size() - frame);
-      window->move(outer.topLeft());
+      putAt(
+          WindowPlacement::WithinScreen(QRect(stored->topLeft(), stored->size() + frame), screen->availableGeometry()));
       return;
     }
     window->resize(stored->size());
@@ -162,12 +180,21 @@ void TFormStormCalc::PlaceToolWindow(QWidget* window) {
   QScreen* screen = QGuiApplication::screenAt(frameGeometry().center());
   if (!screen) screen = this->screen();
   if (!screen) return;
-  // The area picture beside the main window stays in view too.
-  QRect owner = frameGeometry();
-  if (AreaDefineWindow && AreaDefineWindow->isVisible()) owner |= AreaDefineWindow->frameGeometry();
-  const QRect outer = WindowPlacement::Beside(owner, window->size() + frame, screen->availableGeometry());
-  window->resize(outer.size() - frame);
-  window->move(outer.topLeft());
+  // Off the main window, the area picture beside it and the tool windows
+  // already open; made smaller where that helps, though not below two
+  // thirds of its size, where the chart and the tables are still read.
+  std::vector<QRect> taken{frameGeometry()};
+  if (AreaDefineWindow && AreaDefineWindow->isVisible()) taken.push_back(AreaDefineWindow->frameGeometry());
+  for (QWidget* other : {static_cast<QWidget*>(FormIdfCurves), static_cast<QWidget*>(FormIntensityTable),
+                         static_cast<QWidget*>(FormDesignStorm), static_cast<QWidget*>(FormBatchCalc)})
+    if (other && other != window && other->isVisible()) taken.push_back(other->frameGeometry());
+  // A size the user chose (kept from a screen that has gone) stays.
+  const QSize smallest = stored ? window->size()
+                                : QSize(window->width() * 2 / 3, window->height() * 2 / 3)
+                                      .expandedTo(window->minimumSizeHint())
+                                      .expandedTo(window->minimumSize());
+  putAt(WindowPlacement::FreePlace(frameGeometry(), window->size() + frame, smallest + frame, taken,
+                                   screen->availableGeometry()));
 }
 
 void TFormStormCalc::SaveToolWindowPlaces() {

@@ -1,7 +1,9 @@
 // The main window's commands that add, modify and delete formulas. The rules
 // live in FormulaEditor; here the dialog is filled and shown, the question
 // asked and the outcome shown.
+#include "app/ui/CommandGroup.h"
 #include "app/ui/UnitStormCalc.h"
+#include "base/ErrorText.h"
 #include "base/NimbrelleError.h"
 #include "common/ui/Confirm.h"
 #include "edit/FormulaEditing.h"
@@ -12,31 +14,26 @@
 #include <QMenuBar>
 #include <QPushButton>
 
-namespace {
-
-QString messageOf(const std::exception& e) {
-  if (const auto* nimbrelle = dynamic_cast<const NimbrelleError*>(&e)) return nimbrelle->message();
-  return QString::fromLocal8Bit(e.what());
-}
-
-}  // namespace
-
-void TFormStormCalc::connectEditCommands() {
-  connect(buttonAdd, &QPushButton::clicked, this, &TFormStormCalc::buttonAddClick);
-  connect(Menu_AddFormula, &QAction::triggered, this, &TFormStormCalc::buttonAddClick);
-  connect(ButtonModify, &QPushButton::clicked, this, &TFormStormCalc::ButtonModifyClick);
-  connect(Menu_ModifyFormula, &QAction::triggered, this, &TFormStormCalc::ButtonModifyClick);
+void TFormStormCalc::buildEditCommands(QMenu* edit, QMenu* popup) {
+  editCommands_ = new CommandGroup("EditCommands", this);
+  edit->addSeparator();
+  editCommands_->add(edit, "Menu_AddFormula", "添加新公式", [this] { buttonAddClick(); });
+  editCommands_->add(edit, "Menu_ModifyFormula", "修改公式", [this] { ButtonModifyClick(); });
+  edit->addSeparator();
+  editCommands_->add(edit, "Menu_DeleteFormula", "删除公式", [this] { Menu_DelCurrentFormulaClick(); });
+  popup->addSeparator();
   // The pop-up's "编辑公式" opens the current formula for modifying.
-  connect(Menu_EditFormula, &QAction::triggered, this, &TFormStormCalc::ButtonModifyClick);
-  connect(Menu_DeleteFormula, &QAction::triggered, this, &TFormStormCalc::Menu_DelCurrentFormulaClick);
-  connect(Menu_DelCurrentFormula, &QAction::triggered, this, &TFormStormCalc::Menu_DelCurrentFormulaClick);
+  editCommands_->add(popup, "Menu_EditFormula", "编辑公式", [this] { ButtonModifyClick(); });
+  editCommands_->add(popup, "Menu_DelCurrentFormula", "删除公式", [this] { Menu_DelCurrentFormulaClick(); });
+  connect(buttonAdd, &QPushButton::clicked, this, &TFormStormCalc::buttonAddClick);
+  connect(ButtonModify, &QPushButton::clicked, this, &TFormStormCalc::ButtonModifyClick);
 }
 
 void TFormStormCalc::buttonAddClick() { AddOrModifyFormula(false); }
 
 void TFormStormCalc::ButtonModifyClick() { AddOrModifyFormula(true); }
 
-void TFormStormCalc::AddOrModifyFormula(bool modify) {
+void TFormStormCalc::AddOrModifyFormula(bool modify, const FormulaFormValues* presets) {
   if (!databaseOpened_) return;
   const auto mode = modify ? FormulaEditor::Mode::Modify : FormulaEditor::Mode::Add;
   if (!FormAddModifyFormula) FormAddModifyFormula = new TFormAddModifyFormula(this);
@@ -47,13 +44,13 @@ void TFormStormCalc::AddOrModifyFormula(bool modify) {
   if (mode == FormulaEditor::Mode::Add) {
     dialog.setWindowTitle(QStringLiteral("添加"));
     dialog.setLocationEditable(true);
-    dialog.setValues(FormulaEditor::AddPresets());
+    dialog.setValues(presets ? *presets : FormulaEditor::AddPresets());
   } else {
     const FormulaFormValues before = dialog.values();
     try {
       dialog.setValues(editor.ModifyPresets({before.unitItem, before.styleItem, before.logItem}));
     } catch (const std::exception& e) {
-      showMessage(QMessageBox::Critical, QStringLiteral("错误"), QStringLiteral("出错：") + messageOf(e));
+      showError(ErrorText(e));
       return;
     }
     dialog.setWindowTitle(QStringLiteral("修改"));
@@ -65,7 +62,15 @@ void TFormStormCalc::AddOrModifyFormula(bool modify) {
   const int result = dialogRunner_ ? dialogRunner_(dialog) : dialog.exec();
   if (result != QDialog::Accepted) return;
 
-  const FormulaFormValues values = dialog.values();
+  FormulaFormValues values = dialog.values();
+  // A compiled formula keeps its source and title only as it was compiled.
+  if (presets && values.unitItem == presets->unitItem && values.styleItem == presets->styleItem &&
+      values.logItem == presets->logItem && values.a1.trimmed() == presets->a1.trimmed() &&
+      values.second.trimmed() == presets->second.trimmed() && values.b.trimmed() == presets->b.trimmed() &&
+      values.n.trimmed() == presets->n.trimmed()) {
+    values.source = presets->source;
+    values.title = presets->title;
+  }
   int id = 0;
   try {
     try {
@@ -82,7 +87,7 @@ void TFormStormCalc::AddOrModifyFormula(bool modify) {
     // Nothing was written. A formula changed meanwhile by another program has
     // had its city chosen again: the lists show it as it now is.
     applyView();
-    showMessage(QMessageBox::Critical, QStringLiteral("错误"), QStringLiteral("出错：") + messageOf(e));
+    showError(ErrorText(e));
     return;
   }
   // The formula is saved: whatever becomes of the share, the reload runs.
@@ -94,6 +99,7 @@ void TFormStormCalc::AddOrModifyFormula(bool modify) {
   applyView();
   showOutcome(outcome);
   showCustomFileProblems();
+  FollowChoiceInToolWindows();
 }
 
 void TFormStormCalc::showCustomFileProblems() {
@@ -111,7 +117,7 @@ void TFormStormCalc::Menu_DelCurrentFormulaClick() {
   try {
     question = editor.DeleteQuestion();
   } catch (const std::exception& e) {
-    showMessage(QMessageBox::Critical, QStringLiteral("错误"), QStringLiteral("出错：") + messageOf(e));
+    showError(ErrorText(e));
     return;
   }
   const bool ok = questionAsker_ ? questionAsker_(question) : ConfirmOkCancel(this, question);

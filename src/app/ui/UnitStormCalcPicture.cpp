@@ -1,9 +1,12 @@
 // The main window's formula picture commands and its area picture window.
+#include "app/ui/CommandGroup.h"
 #include "app/ui/FormulaPanel.h"
 #include "app/ui/UnitStormCalc.h"
+#include "base/ErrorText.h"
 #include "base/NimbrelleError.h"
 #include "browse/ui/UnitAreaDefine.h"
 #include "common/ui/Confirm.h"
+#include "common/ui/FileDialogs.h"
 #include "formula/FormulaPicture.h"
 
 #include <QAction>
@@ -28,18 +31,17 @@ QString typeFilter(int index) {
                                        QString::fromLatin1(kFileTypes[index][1]));
 }
 
-QString failureText(const std::exception& e) {
-  if (const auto* nimbrelle = dynamic_cast<const NimbrelleError*>(&e)) return nimbrelle->message();
-  return QString::fromLocal8Bit(e.what());
-}
-
 }  // namespace
 
-void TFormStormCalc::connectPictureCommands() {
-  // Both menus share the handlers.
-  for (QAction* action : {BMP1, BMP2}) connect(action, &QAction::triggered, this, &TFormStormCalc::BMP1Click);
-  for (QAction* action : {JPG1, mniJPG2}) connect(action, &QAction::triggered, this, &TFormStormCalc::JPG1Click);
-  for (QAction* action : {PNG1, mniPNG2}) connect(action, &QAction::triggered, this, &TFormStormCalc::PNG1Click);
+void TFormStormCalc::buildPictureCommands(QMenu* edit, QMenu* popup) {
+  // The edit menu and the formula's pop-up menu share the handlers.
+  pictureCommands_ = new CommandGroup("PictureCommands", this);
+  pictureCommands_->add(edit, "BMP2", "保存公式图片(BMP格式)", [this] { BMP1Click(); });
+  pictureCommands_->add(edit, "mniJPG2", "保存公式图片(JPG格式)", [this] { JPG1Click(); });
+  pictureCommands_->add(edit, "mniPNG2", "保存公式图片(PNG格式)", [this] { PNG1Click(); });
+  pictureCommands_->add(popup, "BMP1", "保存公式图片(BMP格式)", [this] { BMP1Click(); });
+  pictureCommands_->add(popup, "JPG1", "保存公式图片(JPG格式)", [this] { JPG1Click(); });
+  pictureCommands_->add(popup, "PNG1", "保存公式图片(PNG格式)", [this] { PNG1Click(); });
 
   FileSaveDialog1 = [this](const QString& fileName, int& fileType) {
     QFileDialog dialog(this);
@@ -50,14 +52,15 @@ void TFormStormCalc::connectPictureCommands() {
     dialog.setNameFilters(filters);
     dialog.selectNameFilter(filters.value(fileType - 1, filters.first()));
     dialog.selectFile(fileName);
+    FileDialogs::UseChineseColumns(dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
     fileType = int(filters.indexOf(dialog.selectedNameFilter())) + 1;
     return dialog.selectedFiles().first();
   };
   OpenWithDesktop = [](const QString& fileName) { QDesktopServices::openUrl(QUrl::fromLocalFile(fileName)); };
+}
 
-  // The city choice ends by showing the city's area picture when the option
-  // is on.
+void TFormStormCalc::connectAreaPicture() {
   session_->browser.ShowAreaDefine = [this] {
     if (!holdAreaPicture_) ShowAreaDefineOfSelection();
   };
@@ -93,7 +96,7 @@ void TFormStormCalc::SaveFormulaPictureOfType(int fileType) {
   try {
     if (SaveFormulaPicture(fileName) && OpenWithDesktop) OpenWithDesktop(fileName);
   } catch (const std::exception& e) {
-    showMessage(QMessageBox::Critical, QStringLiteral("错误"), QStringLiteral("出错：") + failureText(e));
+    showError(ErrorText(e));
   }
 }
 
@@ -127,7 +130,7 @@ void TFormStormCalc::menu_ShowAreaDefineClick(bool checked) {
       ShowAreaDefine(AreaDefineWindow, this, session_->paths.AppDir, ListBoxProvince->currentItem()->text(),
                      ListBoxCity->currentItem()->text());
     } catch (const std::exception& e) {
-      showMessage(QMessageBox::Critical, QStringLiteral("错误"), QStringLiteral("出错：") + failureText(e));
+      showError(ErrorText(e));
     }
   } else if (AreaDefineWindow) {
     delete AreaDefineWindow;
@@ -158,6 +161,6 @@ void TFormStormCalc::ShowAreaPictureOfStart() {
   try {
     ShowAreaDefineOfSelection();
   } catch (const std::exception& e) {
-    showMessage(QMessageBox::Critical, QStringLiteral("错误"), QStringLiteral("出错：") + failureText(e));
+    showError(ErrorText(e));
   }
 }

@@ -1,11 +1,12 @@
 // Sharing a formula that has just been saved: the contact number and the
 // server come from the settings, the rest from the dialog's sharing area.
-#include "app/AppOptions.h"
 #include "app/ui/UnitStormCalc.h"
+#include "base/ErrorText.h"
 #include "base/NimbrelleError.h"
 #include "edit/FormulaEditing.h"
 #include "edit/ShareFormula.h"
 #include "edit/ui/ShareProgressDialog.h"
+#include "session/AppOptions.h"
 
 void TFormStormCalc::ShareFormula(const ShareRequest& request) {
   const AppOptions options = AppOptions::Load(session_->paths.SettingsFilePath);
@@ -27,6 +28,6 @@ void TFormStormCalc::ShareFormula(const ShareRequest& request) {
   } catch (const UploadCancelled& e) {
     showMessage(QMessageBox::Information, QStringLiteral("提示"), e.message());
   } catch (const NimbrelleError& e) {
-    showMessage(QMessageBox::Critical, QStringLiteral("错误"), QStringLiteral("出错：") + e.message());
+    showError(ErrorText(e));
   }
 }

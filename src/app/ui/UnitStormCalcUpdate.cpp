@@ -1,6 +1,6 @@
 // The main window's part of the online update: "检查更新...".
-#include "app/AppOptions.h"
 #include "app/ui/UnitStormCalc.h"
+#include "session/AppOptions.h"
 #include "update/UpdateVersion.h"
 #include "update/ui/UnitUpdate.h"
 

@@ -4,6 +4,7 @@
 #include "base/WindowPlacement.h"
 #include "browse/AreaPicture.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -44,11 +45,21 @@ class AreaImage : public QWidget {
   }
   void mousePressEvent(QMouseEvent* event) override {
     event->accept();
-    form_->Image_AreaDefineMouseDown();
+    pressedAt_ = event->position().toPoint();
+  }
+  // The window is dragged once the pointer moves with the button down: a
+  // window manager that took over on the press itself would swallow the
+  // second click of a double-click.
+  void mouseMoveEvent(QMouseEvent* event) override {
+    event->accept();
+    if ((event->buttons() & Qt::LeftButton) &&
+        (event->position().toPoint() - pressedAt_).manhattanLength() >= QApplication::startDragDistance())
+      form_->Image_AreaDefineMouseDown();
   }
 
  private:
   TFormAreaDefine* form_;
+  QPoint pressedAt_;
 };
 
 int screenPpi(const QWidget* w) {
@@ -85,11 +96,17 @@ bool TFormAreaDefine::LoadAreaDefinePicture(const QString& fileName) {
   reader.setAutoTransform(true);
   QImage picture = reader.read();
   if (picture.isNull())
-    throw NimbrelleError(
-        QStringLiteral("无法读取图片“%1”：%2").arg(QDir::toNativeSeparators(fileName), reader.errorString()));
+    throw NimbrelleError(QStringLiteral("无法读取图片“%1”：%2")
+                             .arg(QDir::toNativeSeparators(fileName),
+                                  reader.error() == QImageReader::UnsupportedFormatError
+                                      ? QStringLiteral("不支持这种图片格式")
+                                  : reader.error() == QImageReader::InvalidDataError ? QStringLiteral("图片数据已损坏")
+                                                                                     : QStringLiteral("无法读取文件")));
   picture_ = std::move(picture);
   pictureFile_ = fileName;
   Image_AreaDefine->update();
+  // Enlarged, the new picture takes the room there is now.
+  if (enlarged_) resize(enlargedSize());
   PlaceBesideMainWindow();
   show();
   return true;
@@ -117,13 +134,23 @@ void TFormAreaDefine::PlaceBesideMainWindow() {
   move(place.topLeft());
 }
 
+QSize TFormAreaDefine::enlargedSize() const {
+  const QSize own(ppi_ * picture_.width() / 96, ppi_ * picture_.height() / 96);
+  const QRect available = availableGeometry();
+  if (available.isEmpty() || !mainWindow_) return own;
+  // As large as the room beside the main window allows, so that the picture
+  // covers neither its menu nor its lists (never smaller than the small
+  // window, which the room may not even hold), in the picture's proportions.
+  const QSize room = WindowPlacement::RoomBeside(mainWindow_->frameGeometry(), available)
+                         .expandedTo(smallSize())
+                         .boundedTo(available.size());
+  return own.width() <= room.width() && own.height() <= room.height() ? own : own.scaled(room, Qt::KeepAspectRatio);
+}
+
 void TFormAreaDefine::Image_AreaDefineDblClick() {
   if (picture_.isNull()) return;
-  QSize own(ppi_ * picture_.width() / 96, ppi_ * picture_.height() / 96);
-  // A picture larger than the screen is shown as large as the screen allows.
-  const QRect available = availableGeometry();
-  if (!available.isEmpty()) own = own.boundedTo(available.size());
-  resize(own.width() == width() ? smallSize() : own);
+  enlarged_ = !enlarged_;
+  resize(enlarged_ ? enlargedSize() : smallSize());
   if (isVisible()) PlaceBesideMainWindow();
 }
 
@@ -151,8 +178,11 @@ void TFormAreaDefine::paintEvent(QPaintEvent*) {
 bool TFormAreaDefine::eventFilter(QObject* watched, QEvent* event) {
   // Moves and resizes of the main window are followed, so that the picture
   // never covers it; a hidden window stays where it is.
-  if (watched == mainWindow_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize) && isVisible())
+  if (watched == mainWindow_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize) && isVisible()) {
+    // The room beside it changes with it.
+    if (enlarged_ && !picture_.isNull()) resize(enlargedSize());
     PlaceBesideMainWindow();
+  }
   return QWidget::eventFilter(watched, event);
 }
 

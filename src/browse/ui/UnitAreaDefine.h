@@ -18,9 +18,11 @@ class TFormAreaDefine : public QWidget {
   // no readable picture throws NimbrelleError and leaves the window as it was.
   bool LoadAreaDefinePicture(const QString& fileName);
 
-  // Toggles between the small size and the picture's own size.
+  // Toggles between the small size and the picture's own size, made smaller
+  // where the room beside the main window is smaller.
   void Image_AreaDefineDblClick();
-  // Drags the borderless window by its picture.
+  // Drags the borderless window by its picture (once the pointer moves with
+  // the button down).
   void Image_AreaDefineMouseDown();
 
   // Against the main window's right edge, top aligned, as long as the screen
@@ -43,6 +45,8 @@ class TFormAreaDefine : public QWidget {
  private:
   // The available geometry of the main window's screen.
   QRect availableGeometry() const;
+  QSize enlargedSize() const;
+  bool enlarged_ = false;
   QWidget* mainWindow_;
   QWidget* Image_AreaDefine;
   int ppi_;

@@ -2,12 +2,12 @@
 
 #include "base/NimbrelleError.h"
 #include "common/MemoFont.h"
-#include "design/ui/DesignUi.h"
+#include "common/ui/DesignUi.h"
+#include "common/ui/FileDialogs.h"
 #include "session/StormSession.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHeaderView>
@@ -42,7 +42,8 @@ TFormBatchCalc::TFormBatchCalc(const AppPaths& paths, QWidget* parent) : QWidget
   ProgressBar = new QProgressBar;
   ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
   ProgressBar->setValue(0);
-  LabelSummary = new QLabel(QStringLiteral("每行按主窗口的方法计算；某一行出错不影响其他行，原因写在message列。"));
+  LabelSummary = new QLabel(
+      QStringLiteral("每行按主窗口的方法计算；某一行出错不影响其他行，原因写在“说明”列（结果文件的message列）。"));
   LabelSummary->setObjectName(QStringLiteral("LabelSummary"));
   LabelSummary->setWordWrap(true);
   GridResults = new QTableWidget;
@@ -69,8 +70,8 @@ TFormBatchCalc::TFormBatchCalc(const AppPaths& paths, QWidget* parent) : QWidget
   layout->addWidget(GridResults, 1);
 
   connect(ButtonBrowseInput, &QPushButton::clicked, this, [this] {
-    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("选择输入文件"), EditInput->text(),
-                                                      QStringLiteral("CSV文件 (*.csv);;所有文件 (*)"));
+    const QString path = FileDialogs::OpenFileName(this, QStringLiteral("选择输入文件"), EditInput->text(),
+                                                   QStringLiteral("CSV文件 (*.csv);;所有文件 (*)"));
     if (path.isEmpty()) return;
     EditInput->setText(path);
     if (EditOutput->text().isEmpty()) {
@@ -79,8 +80,8 @@ TFormBatchCalc::TFormBatchCalc(const AppPaths& paths, QWidget* parent) : QWidget
     }
   });
   connect(ButtonBrowseOutput, &QPushButton::clicked, this, [this] {
-    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("保存结果"), EditOutput->text(),
-                                                      QStringLiteral("CSV文件 (*.csv)"));
+    const QString path = FileDialogs::SaveFileName(this, QStringLiteral("保存结果"), EditOutput->text(),
+                                                   QStringLiteral("CSV文件 (*.csv)"));
     if (!path.isEmpty()) EditOutput->setText(path);
   });
   connect(ButtonRun, &QPushButton::clicked, this,

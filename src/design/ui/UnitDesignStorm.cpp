@@ -1,10 +1,11 @@
 #include "design/ui/UnitDesignStorm.h"
 
+#include "base/ErrorText.h"
 #include "base/NimbrelleError.h"
 #include "calc/CalcText.h"
-#include "design/CsvText.h"
-#include "design/ui/ChartReset.h"
-#include "design/ui/DesignUi.h"
+#include "common/CsvText.h"
+#include "common/ui/ChartReset.h"
+#include "common/ui/DesignUi.h"
 #include "formula/NumberText.h"
 
 #include <QApplication>
@@ -20,6 +21,7 @@
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QtCharts/QAreaSeries>
 #include <QtCharts/QChart>
@@ -44,6 +46,8 @@ TFormDesignStorm::TFormDesignStorm(QWidget* parent) : QWidget(parent, Qt::Window
   EditPeriod = new QLineEdit(QStringLiteral("2"));
   EditPeriod->setObjectName(QStringLiteral("EditPeriod"));
   EditPeriod->setMaximumWidth(80);
+  // Never so narrow that a return period such as 1000 is cut.
+  EditPeriod->setMinimumWidth(EditPeriod->fontMetrics().horizontalAdvance(QStringLiteral("00000.0")) + 12);
   SpinDuration = new QSpinBox;
   SpinDuration->setObjectName(QStringLiteral("SpinDuration"));
   SpinDuration->setRange(1, 1440);
@@ -76,7 +80,10 @@ TFormDesignStorm::TFormDesignStorm(QWidget* parent) : QWidget(parent, Qt::Window
   EditSeriesName->setObjectName(QStringLiteral("EditSeriesName"));
   EditGaugeName = new QLineEdit(QStringLiteral("RG1"));
   EditGaugeName->setObjectName(QStringLiteral("EditGaugeName"));
-  for (QLineEdit* e : {EditSeriesName, EditGaugeName}) e->setMaximumWidth(110);
+  for (QLineEdit* e : {EditSeriesName, EditGaugeName}) {
+    e->setMaximumWidth(110);
+    e->setMinimumWidth(e->fontMetrics().horizontalAdvance(QStringLiteral("TS100")) + 12);
+  }
   ButtonBuild = new QPushButton(QStringLiteral("生成雨型"));
   ButtonBuild->setObjectName(QStringLiteral("ButtonBuild"));
   ButtonBuild->setDefault(true);
@@ -129,6 +136,7 @@ TFormDesignStorm::TFormDesignStorm(QWidget* parent) : QWidget(parent, Qt::Window
   ChartView = new QChartView(chart_);
   ChartView->setObjectName(QStringLiteral("ChartView"));
   ChartView->setRenderHint(QPainter::Antialiasing);
+  ChartView->installEventFilter(this);
   GridBlocks = new QTableWidget;
   GridBlocks->setObjectName(QStringLiteral("GridBlocks"));
   GridBlocks->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -163,24 +171,15 @@ TFormDesignStorm::TFormDesignStorm(QWidget* parent) : QWidget(parent, Qt::Window
     SpinRatio->setValue(official_.r);
     ButtonBuildClick();
   });
-  connect(ButtonCsv, &QPushButton::clicked, this, [this] {
-    if (!engine_ || !hasStorm()) return;
-    const QString path =
-        DesignUi::AskSavePath(this, QStringLiteral("导出CSV"),
-                              DesignUi::FileNameFor(QStringLiteral("设计暴雨雨型"), engine_->province(),
-                                                    engine_->city(), QStringLiteral(".csv")),
-                              QStringLiteral("CSV文件 (*.csv)"));
-    if (!path.isEmpty()) ExportCsv(path);
-  });
-  connect(ButtonSwmm, &QPushButton::clicked, this, [this] {
-    if (!engine_ || !hasStorm()) return;
-    const QString path =
-        DesignUi::AskSavePath(this, QStringLiteral("导出SWMM时间序列"),
-                              DesignUi::FileNameFor(QStringLiteral("设计暴雨雨型"), engine_->province(),
-                                                    engine_->city(), QStringLiteral(".inp")),
-                              QStringLiteral("SWMM输入片段 (*.inp *.txt)"));
-    if (!path.isEmpty()) ExportSwmm(path);
-  });
+  // Only a storm that was built can be exported.
+  const auto city = [this]() -> std::optional<DesignUi::ShownCity> {
+    if (!(hasStorm() && engine_)) return std::nullopt;
+    return DesignUi::ShownCity{engine_->province(), engine_->city()};
+  };
+  DesignUi::ConnectExport(ButtonCsv, {"导出CSV", "设计暴雨雨型", ".csv", "CSV文件 (*.csv)"}, city,
+                          [this](const QString& path) { return ExportCsv(path); });
+  DesignUi::ConnectExport(ButtonSwmm, {"导出SWMM时间序列", "设计暴雨雨型", ".inp", "SWMM输入片段 (*.inp *.txt)"}, city,
+                          [this](const QString& path) { return ExportSwmm(path); });
   connect(ButtonCopySwmm, &QPushButton::clicked, this, [this] {
     const QString text = SwmmText();
     if (!text.isEmpty()) QApplication::clipboard()->setText(text);
@@ -188,6 +187,13 @@ TFormDesignStorm::TFormDesignStorm(QWidget* parent) : QWidget(parent, Qt::Window
 }
 
 TFormDesignStorm::~TFormDesignStorm() = default;
+
+bool TFormDesignStorm::showsChoice(const QString& province, const QString& city, int formulaIndex) const {
+  // An automatic city chooses its formulas itself: the item shown in the
+  // main window's list does not matter.
+  return engine_ && engine_->province() == province && engine_->city() == city &&
+         (engine_->automatic() || engine_->formulaIndex() == formulaIndex);
+}
 
 void TFormDesignStorm::LoadCity(std::unique_ptr<IntensityEngine> engine, double period) {
   engine_ = std::move(engine);
@@ -225,9 +231,12 @@ bool TFormDesignStorm::ButtonBuildClick() {
     storm_ = BuildChicagoStorm(*engine_, period, SpinDuration->value(), ComboStep->currentData().toInt(),
                                SpinRatio->value(), StormMethod(ComboMethod->currentData().toInt()));
   } catch (const NimbrelleError& e) {
+    // The reason stays in the window, whose entries the user can change at
+    // once; a message box would come up before the window on opening.
     storm_ = DesignStorm();
     drawStorm();
-    DesignUi::ShowError(this, e.message());
+    LabelSummary->setStyleSheet(QStringLiteral("color: #b00000;"));
+    LabelSummary->setText(ErrorText(e) + QStringLiteral("\n请修改重现期P或降雨历时后点“生成雨型”。"));
     return false;
   }
   drawStorm();
@@ -240,17 +249,21 @@ void TFormDesignStorm::drawStorm() {
   ButtonCsv->setEnabled(hasStorm());
   ButtonSwmm->setEnabled(hasStorm());
   ButtonCopySwmm->setEnabled(hasStorm());
+  LabelSummary->setStyleSheet(QString());
   if (!hasStorm()) {
+    titleLines_.clear();
     chart_->setTitle(QString());
     LabelSummary->clear();
     return;
   }
   const DesignStorm& s = storm_;
-  chart_->setTitle(QStringLiteral("%1-%2 %3  P=%4年  历时%5分钟  步长%6分钟  r=%7")
-                       .arg(engine_->province(), engine_->city(), s.MethodText(), G(s.period))
-                       .arg(s.durationMin)
-                       .arg(s.stepMin)
-                       .arg(G(s.peakRatio)));
+  titleLines_ = {QStringLiteral("%1-%2 %3").arg(engine_->province(), engine_->city(), s.MethodText()),
+                 QStringLiteral("P=%1年  历时%2分钟  步长%3分钟  r=%4")
+                     .arg(G(s.period))
+                     .arg(s.durationMin)
+                     .arg(s.stepMin)
+                     .arg(G(s.peakRatio))};
+  fitTitle();
   // Each block as a bar: up at its start, across, down at its end.
   auto* upper = new QLineSeries;
   double peak = 0;
@@ -311,6 +324,25 @@ void TFormDesignStorm::drawStorm() {
                             .arg(top.startMin)
                             .arg(top.endMin)
                             .arg(Fixed(top.intensityMmPerH(), 1), property, s.formulaText));
+}
+
+void TFormDesignStorm::fitTitle() {
+  if (titleLines_.isEmpty()) return;
+  // One line where it fits the chart, else the city and the storm on lines
+  // of their own, so that a long name is not cut.
+  const QString oneLine = titleLines_.join(QStringLiteral("  "));
+  const QFontMetrics metrics(chart_->titleFont());
+  const qreal room = chart_->size().width() - chart_->margins().left() - chart_->margins().right() - 8;
+  const bool fits = metrics.horizontalAdvance(oneLine) <= room;
+  const QString title =
+      fits ? oneLine.toHtmlEscaped()
+           : titleLines_.at(0).toHtmlEscaped() + QStringLiteral("<br>") + titleLines_.at(1).toHtmlEscaped();
+  if (chart_->title() != title) chart_->setTitle(title);
+}
+
+bool TFormDesignStorm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == ChartView && event->type() == QEvent::Resize) QTimer::singleShot(0, this, [this] { fitTitle(); });
+  return QWidget::eventFilter(watched, event);
 }
 
 QString TFormDesignStorm::SwmmText() const {

@@ -25,10 +25,14 @@ class TFormDesignStorm : public QWidget {
   explicit TFormDesignStorm(QWidget* parent = nullptr);
   ~TFormDesignStorm() override;
 
-  // `period` is the return period entered in the main window, when valid.
+  // `period` is the return period entered in the main window, when valid
+  // (else the window keeps its own). The window opens whatever the entries:
+  // a storm that cannot be built is explained in its status line.
   void LoadCity(std::unique_ptr<IntensityEngine> engine, double period);
-  // Builds the storm for the entries; false (after an error box) when they
-  // are not valid or the formula has no value for a duration.
+  // Whether the window shows this choice of the main window.
+  bool showsChoice(const QString& province, const QString& city, int formulaIndex) const;
+  // Builds the storm for the entries; false when they are not valid or the
+  // formula has no value for a duration, the reason then in LabelSummary.
   bool ButtonBuildClick();
   bool ExportCsv(const QString& path);
   bool ExportSwmm(const QString& path);
@@ -52,12 +56,17 @@ class TFormDesignStorm : public QWidget {
   QPushButton* ButtonSwmm = nullptr;
   QPushButton* ButtonCopySwmm = nullptr;
   QLabel* LabelCity = nullptr;
-  QLabel* LabelSummary = nullptr;
+  QLabel* LabelSummary = nullptr;  // the status line
   QChartView* ChartView = nullptr;
   QTableWidget* GridBlocks = nullptr;
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   void drawStorm();
+  // The chart's title on one line, or on two when one is too wide.
+  void fitTitle();
   // The published r for the duration in the box, and the line that names it.
   void showOfficialRatio();
 
@@ -65,4 +74,5 @@ class TFormDesignStorm : public QWidget {
   PeakRatio official_;
   DesignStorm storm_;
   QChart* chart_ = nullptr;
+  QStringList titleLines_;
 };

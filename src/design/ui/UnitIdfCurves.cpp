@@ -2,15 +2,17 @@
 
 #include "base/NimbrelleError.h"
 #include "calc/CalcText.h"
+#include "common/SvgFonts.h"
+#include "common/ui/ChartReset.h"
+#include "common/ui/DesignUi.h"
 #include "design/IntensityTable.h"
-#include "design/ui/ChartReset.h"
-#include "design/ui/DesignUi.h"
 #include "formula/NumberText.h"
 
 #include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCursor>
+#include <QFontInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -124,24 +126,14 @@ TFormIdfCurves::TFormIdfCurves(QWidget* parent) : QWidget(parent, Qt::Window) {
   connect(CheckLogAxes, &QCheckBox::toggled, this, [this] { ButtonDrawClick(); });
   for (QLineEdit* e : {EditPeriods, EditFrom, EditTo})
     connect(e, &QLineEdit::returnPressed, this, [this] { ButtonDrawClick(); });
-  connect(ButtonPng, &QPushButton::clicked, this, [this] {
-    if (!engine_) return;
-    const QString path =
-        DesignUi::AskSavePath(this, QStringLiteral("导出PNG图片"),
-                              DesignUi::FileNameFor(QStringLiteral("强度-历时曲线"), engine_->province(),
-                                                    engine_->city(), QStringLiteral(".png")),
-                              QStringLiteral("PNG图片 (*.png)"));
-    if (!path.isEmpty()) ExportPng(path);
-  });
-  connect(ButtonSvg, &QPushButton::clicked, this, [this] {
-    if (!engine_) return;
-    const QString path =
-        DesignUi::AskSavePath(this, QStringLiteral("导出SVG图片"),
-                              DesignUi::FileNameFor(QStringLiteral("强度-历时曲线"), engine_->province(),
-                                                    engine_->city(), QStringLiteral(".svg")),
-                              QStringLiteral("SVG图片 (*.svg)"));
-    if (!path.isEmpty()) ExportSvg(path);
-  });
+  const auto city = [this]() -> std::optional<DesignUi::ShownCity> {
+    if (!(engine_)) return std::nullopt;
+    return DesignUi::ShownCity{engine_->province(), engine_->city()};
+  };
+  DesignUi::ConnectExport(ButtonPng, {"导出PNG图片", "强度-历时曲线", ".png", "PNG图片 (*.png)"}, city,
+                          [this](const QString& path) { return ExportPng(path); });
+  DesignUi::ConnectExport(ButtonSvg, {"导出SVG图片", "强度-历时曲线", ".svg", "SVG图片 (*.svg)"}, city,
+                          [this](const QString& path) { return ExportSvg(path); });
 }
 
 TFormIdfCurves::~TFormIdfCurves() = default;
@@ -292,7 +284,7 @@ void TFormIdfCurves::buildChart() {
     }
   }
   LabelHover->setText(notes.isEmpty() ? QStringLiteral("将鼠标移到曲线上可查看数值")
-                                      : QStringLiteral("曲线有空缺：") + notes.mid(0, 3).join(QStringLiteral("；")));
+                                      : notes.mid(0, 3).join(QStringLiteral("；")) + QStringLiteral("。"));
 }
 
 void TFormIdfCurves::showHover(double period, const QPointF& point) {
@@ -348,6 +340,10 @@ bool TFormIdfCurves::ExportSvg(const QString& path) {
   buffer.open(QIODevice::WriteOnly);
   QSvgGenerator svg;
   svg.setOutputDevice(&buffer);
+  // The chart is laid out at the screen's resolution; drawn at another one
+  // its texts would shrink while their places stay, leaving gaps between the
+  // Chinese and the Latin runs of every label.
+  svg.setResolution(ChartView->logicalDpiX());
   svg.setSize(ChartView->size());
   svg.setViewBox(QRect(QPoint(0, 0), ChartView->size()));
   svg.setTitle(chart_->title());
@@ -358,5 +354,8 @@ bool TFormIdfCurves::ExportSvg(const QString& path) {
   }
   ChartView->render(&painter);
   painter.end();
-  return DesignUi::SaveBytes(this, path, WithChineseFontFamilies(buffer.data()));
+  // The Latin runs name the family the chart drew them in.
+  const QString latin =
+      QFontInfo(chart_->axes().isEmpty() ? chart_->titleFont() : chart_->axes().first()->labelsFont()).family();
+  return DesignUi::SaveBytes(this, path, CompactSvg(WithChineseFontFamilies(buffer.data(), latin)));
 }

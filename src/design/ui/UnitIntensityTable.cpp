@@ -2,8 +2,8 @@
 
 #include "base/NimbrelleError.h"
 #include "calc/CalcText.h"
-#include "design/CsvText.h"
-#include "design/ui/DesignUi.h"
+#include "common/CsvText.h"
+#include "common/ui/DesignUi.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -92,24 +92,14 @@ TFormIntensityTable::TFormIntensityTable(QWidget* parent) : QWidget(parent, Qt::
   connect(ButtonCalculate, &QPushButton::clicked, this, [this] { ButtonCalculateClick(); });
   for (QLineEdit* e : {EditPeriods, EditDurations})
     connect(e, &QLineEdit::returnPressed, this, [this] { ButtonCalculateClick(); });
-  connect(ButtonCsv, &QPushButton::clicked, this, [this] {
-    if (!engine_) return;
-    const QString path =
-        DesignUi::AskSavePath(this, QStringLiteral("导出CSV"),
-                              DesignUi::FileNameFor(QStringLiteral("暴雨强度查算表"), engine_->province(),
-                                                    engine_->city(), QStringLiteral(".csv")),
-                              QStringLiteral("CSV文件 (*.csv)"));
-    if (!path.isEmpty()) ExportCsv(path);
-  });
-  connect(ButtonXlsx, &QPushButton::clicked, this, [this] {
-    if (!engine_) return;
-    const QString path =
-        DesignUi::AskSavePath(this, QStringLiteral("导出Excel"),
-                              DesignUi::FileNameFor(QStringLiteral("暴雨强度查算表"), engine_->province(),
-                                                    engine_->city(), QStringLiteral(".xlsx")),
-                              QStringLiteral("Excel工作簿 (*.xlsx)"));
-    if (!path.isEmpty()) ExportXlsx(path);
-  });
+  const auto city = [this]() -> std::optional<DesignUi::ShownCity> {
+    if (!(engine_)) return std::nullopt;
+    return DesignUi::ShownCity{engine_->province(), engine_->city()};
+  };
+  DesignUi::ConnectExport(ButtonCsv, {"导出CSV", "暴雨强度查算表", ".csv", "CSV文件 (*.csv)"}, city,
+                          [this](const QString& path) { return ExportCsv(path); });
+  DesignUi::ConnectExport(ButtonXlsx, {"导出Excel", "暴雨强度查算表", ".xlsx", "Excel工作簿 (*.xlsx)"}, city,
+                          [this](const QString& path) { return ExportXlsx(path); });
 }
 
 TFormIntensityTable::~TFormIntensityTable() = default;

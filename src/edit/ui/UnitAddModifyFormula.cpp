@@ -4,10 +4,10 @@
 
 #include "common/ui/BalloonHint.h"
 #include "common/ui/Confirm.h"
+#include "common/ui/FileDialogs.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
@@ -429,9 +429,9 @@ void TFormAddModifyFormula::CheckBoxShareClick() {
 }
 
 void TFormAddModifyFormula::ButtonAddClick() {
-  const QStringList chosen = chooseFiles ? chooseFiles()
-                                         : QFileDialog::getOpenFileNames(this, QString(), QString(),
-                                                                         QStringLiteral("暴雨强度公式相关文件(*.*)"));
+  const QStringList chosen =
+      chooseFiles ? chooseFiles()
+                  : FileDialogs::OpenFileNames(this, QString(), QString(), QStringLiteral("暴雨强度公式相关文件(*.*)"));
   for (const QString& path : chosen) {
     // The same file once, whether chosen twice now or in an earlier visit.
     if (attachmentPaths().contains(path)) continue;

@@ -3,11 +3,16 @@
 #include "common/MemoFont.h"
 
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QUrl>
+#include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
+// The box at 96 dots per inch: client area, padding, the group box's height
+// for its five rows, each row's size.
 constexpr int kClientWidth = 249;
 constexpr int kClientHeight = 160;
 constexpr int kPadding = 8;
@@ -57,36 +62,72 @@ TFormAbout::TFormAbout(QWidget* parent)
   Label_CustomFile->setTextInteractionFlags(Qt::TextSelectableByMouse);
   Label_CustomFile->hide();
 
+  // The program is GPL-3.0-or-later; the link opens the notices file, which
+  // says so and lists the libraries and data it carries with their licences.
+  Label_Licence = new QLabel(this);
+  Label_Licence->setObjectName(QStringLiteral("Label_Licence"));
+  Label_Licence->setTextFormat(Qt::RichText);
+  Label_Licence->setText(QStringLiteral("<a href=\"notices\">版权与许可</a>"));
+  Label_Licence->setToolTip(QStringLiteral("本程序以 GPL-3.0 或更新版本发布；第三方软件及数据的许可"));
+  Label_Licence->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+  connect(Label_Licence, &QLabel::linkActivated, this, [this] {
+    if (opener_ && !noticesFile_.isEmpty()) opener_(QUrl::fromLocalFile(noticesFile_));
+  });
+
   ButtonOK = new QPushButton(QStringLiteral("确定"), this);
   ButtonOK->setObjectName(QStringLiteral("ButtonOK"));
   ButtonOK->setDefault(true);
   connect(ButtonOK, &QPushButton::clicked, this, &QDialog::accept);
 
   layoutControls();
+  fitHeight();
 }
 
 void TFormAbout::layoutControls() {
-  const int groupWidth = kClientWidth - 2 * kPadding;
-  GroupBox5->setGeometry(kPadding, kPadding - 4, groupWidth, kGroupHeight);
-  const int left = (groupWidth - kLabelWidth) / 2;
-  int top = 14;
+  // The group box at the top, 4 pixels down; the note (when shown) and "确定"
+  // under it; 3 pixels below the button.
+  auto* root = new QVBoxLayout(this);
+  root->setContentsMargins(kPadding, kPadding - 4, kPadding, 3);
+  root->setSpacing(6);
+  root->addWidget(GroupBox5);
+  root->addSpacing(2);
+  root->addWidget(Label_CustomFile);
+  // "确定" centred; the licence link in the room to its left, the same room
+  // kept empty to its right.
+  ButtonOK->setFixedSize(75, 25);
+  const int beside = (kClientWidth - 2 * kPadding - 75) / 2;
+  Label_Licence->setFixedSize(beside, kLabelHeight);
+  auto* buttons = new QHBoxLayout;
+  buttons->setSpacing(0);
+  buttons->addWidget(Label_Licence, 0, Qt::AlignLeft | Qt::AlignVCenter);
+  buttons->addWidget(ButtonOK);
+  buttons->addSpacing(beside);
+  root->addLayout(buttons);
+
+  // The rows of the group box, centred one under the other, the first 14
+  // pixels from its top. A row added here makes the box taller by its height.
+  const QMargins frame = GroupBox5->contentsMargins();
+  auto* rows = new QVBoxLayout(GroupBox5);
+  const int side = (kClientWidth - 2 * kPadding - kLabelWidth) / 2;
+  rows->setContentsMargins(std::max(0, side - frame.left()), std::max(0, 14 - frame.top()),
+                           std::max(0, side - frame.right()), std::max(0, 6 - frame.bottom()));
+  rows->setSpacing(2);
   for (QLabel* l : {Label2, Label_Version, Label_FormulaNum, Label_LastUpdateDate, LinkLabel1}) {
-    l->setGeometry(left, top, kLabelWidth, kLabelHeight);
-    top += kLabelHeight + 2;
+    l->setFixedSize(kLabelWidth, kLabelHeight);
+    rows->addWidget(l, 0, Qt::AlignHCenter);
   }
-  int height = kClientHeight;
-  int buttonTop = kPadding - 4 + kGroupHeight + 8;
-  if (!Label_CustomFile->text().isEmpty()) {
-    const int noteHeight = Label_CustomFile->heightForWidth(groupWidth);
-    Label_CustomFile->setGeometry(kPadding, buttonTop, groupWidth, noteHeight);
-    Label_CustomFile->show();
-    buttonTop += noteHeight + 6;
-    height += noteHeight + 6;
-  } else {
-    Label_CustomFile->hide();
-  }
-  ButtonOK->setGeometry((kClientWidth - 75) / 2, buttonTop, 75, 25);
-  setFixedSize(kClientWidth, height);
+  rows->addStretch(1);
+  GroupBox5->setMinimumHeight(kGroupHeight);
+}
+
+void TFormAbout::fitHeight() {
+  // The width is the design's; the height that of the rows and the note.
+  Label_CustomFile->setVisible(!Label_CustomFile->text().isEmpty());
+  Label_Licence->setVisible(!noticesFile_.isEmpty());
+  layout()->activate();
+  const int height =
+      layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(kClientWidth) : layout()->totalSizeHint().height();
+  setFixedSize(kClientWidth, std::max(kClientHeight, height));
 }
 
 void TFormAbout::SetTexts(const AboutTexts& texts) {
@@ -94,7 +135,8 @@ void TFormAbout::SetTexts(const AboutTexts& texts) {
   Label_FormulaNum->setText(texts.FormulaNum);
   Label_LastUpdateDate->setText(texts.LastUpdateDate);
   Label_CustomFile->setText(texts.CustomFileNote);
-  layoutControls();
+  noticesFile_ = texts.NoticesFile;
+  fitHeight();
 }
 
 void TFormAbout::SetWebAddress(const QString& address) {

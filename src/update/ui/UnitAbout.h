@@ -29,11 +29,15 @@ class TFormAbout : public QDialog {
   QLabel* Label_LastUpdateDate = nullptr;
   QLabel* LinkLabel1 = nullptr;
   QLabel* Label_CustomFile = nullptr;
+  QLabel* Label_Licence = nullptr;  // "版权与许可": the licence and the third-party notices
   QPushButton* ButtonOK = nullptr;
 
  private:
   void LinkLabel1LinkClick(const QString& link);
   void layoutControls();
+  // Fixed at the design width and the height its rows and note take.
+  void fitHeight();
 
   HelpLinks::Opener opener_;
+  QString noticesFile_;
 };

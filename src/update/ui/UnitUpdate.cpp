@@ -4,10 +4,9 @@
 #include "common/MemoFont.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -26,11 +25,9 @@ TFormUpdate::TFormUpdate(UpdateFlow::Settings settings, QWidget* parent) : QDial
   setWindowModality(Qt::WindowModal);
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
   setFont(MemoFont());
-  setFixedSize(314, 271);
 
   GroupBox1 = new QGroupBox(QStringLiteral("更新内容"), this);
   GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
-  GroupBox1->setGeometry(8, 6, 298, 196);
   Memo_WhatNew = new QPlainTextEdit(QStringLiteral("已经是最新版本"), GroupBox1);
   Memo_WhatNew->setObjectName(QStringLiteral("Memo_WhatNew"));
   Memo_WhatNew->setReadOnly(true);
@@ -46,7 +43,6 @@ TFormUpdate::TFormUpdate(UpdateFlow::Settings settings, QWidget* parent) : QDial
 
   ProgressBar1 = new QProgressBar(this);
   ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
-  ProgressBar1->setGeometry(8, 208, 298, 18);
   ProgressBar1->setTextVisible(false);
   ProgressBar1->setRange(0, 100);
   ProgressBar1->setValue(0);
@@ -54,10 +50,9 @@ TFormUpdate::TFormUpdate(UpdateFlow::Settings settings, QWidget* parent) : QDial
   Button_OK = new QPushButton(QStringLiteral("升级"), this);
   Button_OK->setObjectName(QStringLiteral("Button_OK"));
   Button_OK->setDefault(true);
-  Button_OK->setGeometry(134, 236, 80, 27);
   Button_Cancle = new QPushButton(QStringLiteral("取消"), this);
   Button_Cancle->setObjectName(QStringLiteral("Button_Cancle"));
-  Button_Cancle->setGeometry(226, 236, 80, 27);
+  layoutControls();
   connect(Button_OK, &QPushButton::clicked, this, &TFormUpdate::Button_OKClick);
   connect(Button_Cancle, &QPushButton::clicked, this, &TFormUpdate::Button_CancleClick);
 
@@ -75,6 +70,28 @@ TFormUpdate::TFormUpdate(UpdateFlow::Settings settings, QWidget* parent) : QDial
   };
 }
 
+void TFormUpdate::layoutControls() {
+  // 314 × 271 at 96 dots per inch: what is new over the progress bar, the two
+  // buttons at the bottom right.
+  auto* root = new QVBoxLayout(this);
+  root->setContentsMargins(8, 6, 8, 8);
+  root->setSpacing(0);
+  root->addWidget(GroupBox1, 1);
+  root->addSpacing(6);
+  ProgressBar1->setFixedHeight(18);
+  root->addWidget(ProgressBar1);
+  root->addSpacing(10);
+  auto* buttons = new QHBoxLayout;
+  buttons->setSpacing(12);
+  buttons->addStretch(1);
+  for (QPushButton* button : {Button_OK, Button_Cancle}) {
+    button->setFixedSize(80, 27);
+    buttons->addWidget(button);
+  }
+  root->addLayout(buttons);
+  setFixedSize(314, 271);
+}
+
 TFormUpdate::~TFormUpdate() {
   endBusy();
   // The flow goes first, unheard: its destructor ends the running request.
@@ -89,6 +106,12 @@ void TFormUpdate::CheckForUpdate(const QString& url) {
     busyWindow_ = owner->window();
     busyWindow_->setCursor(Qt::BusyCursor);
   }
+  // The server may take its time: the dialog says what goes on at once, and
+  // "取消" ends the check.
+  Memo_WhatNew->setPlainText(QStringLiteral("正在检查更新…"));
+  Button_OK->setEnabled(false);
+  ProgressBar1->setRange(0, 0);
+  show();
   flow_->CheckForUpdate(url);
 }
 
@@ -99,10 +122,18 @@ void TFormUpdate::endBusy() {
 
 void TFormUpdate::FormCreate(UpdateFlow::CheckResult result) {
   endBusy();
+  ProgressBar1->setRange(0, 100);
   ProgressBar1->setValue(0);
+  // Only a newer version keeps the dialog; a message goes to the main window.
+  if (result != UpdateFlow::CheckResult::Newer) hide();
   switch (result) {
     case UpdateFlow::CheckResult::Newer:
       Memo_WhatNew->setPlainText(flow_->info().whatNewText());
+      Button_OK->setEnabled(true);
+      // While the check ran "取消" held the focus and with it the default;
+      // Enter upgrades again.
+      Button_OK->setDefault(true);
+      Button_OK->setFocus();
       show();
       break;
     case UpdateFlow::CheckResult::Latest:
@@ -151,19 +182,13 @@ void TFormUpdate::reject() {
 }
 
 void TFormUpdate::StartNewVersion(const UpdateInstaller::Result& result, QWidget* mainWindow) {
-  if (!result.newProgramFile.isEmpty()) QProcess::startDetached(result.newProgramFile, {});
-#ifdef Q_OS_WIN
-  // The script runs without a window of its own.
-  QProcess script;
-  script.setProgram(QStringLiteral("cmd.exe"));
-  script.setArguments({QStringLiteral("/c"), QDir::toNativeSeparators(result.scriptPath)});
-  script.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments* arguments) {
-    arguments->flags |= 0x08000000; /* CREATE_NO_WINDOW */
-  });
-  script.startDetached();
-#else
-  QProcess::startDetached(QStringLiteral("/bin/sh"), {result.scriptPath});
-#endif
+  try {
+    UpdateInstaller::Launch(result);
+  } catch (const NimbrelleError& e) {
+    QMessageBox box(QMessageBox::Critical, kErrorCaption, kErrorPrefix + e.message(), QMessageBox::Ok, mainWindow);
+    box.exec();
+    return;
+  }
   // Let the full bar show before the program ends through its normal shut-down.
   QTimer::singleShot(600, qApp, [mainWindow] {
     if (mainWindow)

@@ -27,8 +27,9 @@ class TFormUpdate : public QDialog {
   // must not reach a destroyed progress bar.
   ~TFormUpdate() override;
 
-  // Keeps the address in UpdateCheckURL and runs the version check (FormCreate);
-  // the dialog shows itself, window-modal, when a newer version is there, and
+  // Keeps the address in UpdateCheckURL and runs the version check (FormCreate).
+  // The dialog shows itself at once, window-modal, with "正在检查更新…" and
+  // "取消"; it stays with what is new when a newer version is there, and
   // otherwise reports and closes. The dialog deletes itself when it closes.
   // While the check runs, the parent window shows the busy cursor.
   void CheckForUpdate(const QString& url);
@@ -47,7 +48,9 @@ class TFormUpdate : public QDialog {
   void Button_OKClick();
   void Button_CancleClick();
 
-  // Starts the new program and the script, then closes the main window.
+  // Starts the new program and the script (on Windows the script, which puts
+  // the files in place and then starts the new program), then closes the
+  // main window; a script that cannot start is an error box instead.
   static void StartNewVersion(const UpdateInstaller::Result& result, QWidget* mainWindow);
 
  signals:
@@ -58,6 +61,7 @@ class TFormUpdate : public QDialog {
   void reject() override;
 
  private:
+  void layoutControls();
   void FormCreate(UpdateFlow::CheckResult result);
   void updateFinished(UpdateFlow::UpdateResult result);
   void showMessage(QMessageBox::Icon icon, const QString& caption, const QString& text);

@@ -1,5 +1,6 @@
-#include "design/XlsxWriter.h"
+#include "store/XlsxWriter.h"
 
+#include "base/ErrorText.h"
 #include "base/NimbrelleError.h"
 
 #include <xlsxwriter.h>
@@ -8,17 +9,19 @@
 #include <QTemporaryDir>
 #include <map>
 
-XlsxWriter::XlsxWriter(QString sheetName) : sheetName_(std::move(sheetName)) {}
+XlsxWriter::XlsxWriter(QString sheetName) : sheetNames_{std::move(sheetName)} {}
+
+void XlsxWriter::addSheet(const QString& sheetName) { sheetNames_ << sheetName; }
 
 void XlsxWriter::writeText(int row, int col, const QString& text, Style style) {
-  cells_.push_back({row, col, false, text, 0, -1, style});
+  cells_.push_back({int(sheetNames_.size()) - 1, row, col, false, text, 0, -1, style});
 }
 
 void XlsxWriter::writeNumber(int row, int col, double value, int decimals, Style style) {
-  cells_.push_back({row, col, true, QString(), value, decimals, style});
+  cells_.push_back({int(sheetNames_.size()) - 1, row, col, true, QString(), value, decimals, style});
 }
 
-void XlsxWriter::setColumnWidth(int col, double width) { widths_.emplace_back(col, width); }
+void XlsxWriter::setColumnWidth(int col, double width) { widths_.push_back({int(sheetNames_.size()) - 1, col, width}); }
 
 void XlsxWriter::save(const QString& path) const {
   const auto fail = [&](const QString& why) {
@@ -32,8 +35,16 @@ void XlsxWriter::save(const QString& path) const {
 
   lxw_workbook* book = workbook_new(scratchFile.constData());
   if (!book) throw fail(QStringLiteral("无法创建工作簿"));
-  const QByteArray sheetName = sheetName_.left(31).toUtf8();
-  lxw_worksheet* sheet = workbook_add_worksheet(book, sheetName.constData());
+  std::vector<lxw_worksheet*> sheets;
+  for (const QString& name : sheetNames_) {
+    // Excel allows 31 characters and refuses a few; names are the program's own.
+    const QByteArray sheetName = name.left(31).toUtf8();
+    sheets.push_back(workbook_add_worksheet(book, sheetName.constData()));
+    if (!sheets.back()) {
+      workbook_close(book);
+      throw fail(QStringLiteral("无法创建工作表“%1”").arg(name));
+    }
+  }
 
   lxw_format* bold = workbook_add_format(book);
   format_set_bold(bold);
@@ -65,8 +76,10 @@ void XlsxWriter::save(const QString& path) const {
     return slot;
   };
 
-  for (const auto& [col, width] : widths_) worksheet_set_column(sheet, lxw_col_t(col), lxw_col_t(col), width, nullptr);
+  for (const Width& w : widths_)
+    worksheet_set_column(sheets[std::size_t(w.sheet)], lxw_col_t(w.col), lxw_col_t(w.col), w.width, nullptr);
   for (const Cell& c : cells_) {
+    lxw_worksheet* sheet = sheets[std::size_t(c.sheet)];
     lxw_format* format = formatFor(c.style, c.decimals);
     if (c.number) {
       worksheet_write_number(sheet, lxw_row_t(c.row), lxw_col_t(c.col), c.value, format);
@@ -76,12 +89,19 @@ void XlsxWriter::save(const QString& path) const {
     }
   }
   const lxw_error closed = workbook_close(book);
-  if (closed != LXW_NO_ERROR) throw fail(QString::fromUtf8(lxw_strerror(closed)));
+  if (closed != LXW_NO_ERROR) {
+    // libxlsxwriter's own texts are English.
+    throw fail(closed == LXW_ERROR_MEMORY_MALLOC_FAILED ? QStringLiteral("内存不足")
+               : closed == LXW_ERROR_CREATING_XLSX_FILE || closed == LXW_ERROR_CREATING_TMPFILE ||
+                       closed == LXW_ERROR_ZIP_FILE_OPERATION || closed == LXW_ERROR_ZIP_CLOSE
+                   ? QStringLiteral("无法写出临时的工作簿文件，磁盘可能已满")
+                   : QStringLiteral("无法生成工作簿（代码 %1）").arg(int(closed)));
+  }
 
   QFile written(QString::fromLocal8Bit(scratchFile));
-  if (!written.open(QIODevice::ReadOnly)) throw fail(written.errorString());
+  if (!written.open(QIODevice::ReadOnly)) throw fail(FileErrorText(written, FileAccess::Read));
   const QByteArray bytes = written.readAll();
   QSaveFile out(path);
   if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
-    throw fail(out.errorString());
+    throw fail(FileErrorText(out, FileAccess::Write));
 }

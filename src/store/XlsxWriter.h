@@ -1,15 +1,19 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 #include <vector>
 
-// One worksheet written as an Excel workbook (libxlsxwriter). Cells are
+// An Excel workbook (libxlsxwriter) of one or more worksheets. Cells are
 // collected first and the file is written whole by save(), through a
 // temporary file, so a failed save leaves an existing file as it was.
 class XlsxWriter {
  public:
   enum Style { Normal, Bold, Title, Header };
 
+  // The workbook's first worksheet.
   explicit XlsxWriter(QString sheetName);
+  // Starts another worksheet; the cells and widths that follow go there.
+  void addSheet(const QString& sheetName);
 
   void writeText(int row, int col, const QString& text, Style style = Normal);
   // decimals < 0: the general number format.
@@ -21,6 +25,7 @@ class XlsxWriter {
 
  private:
   struct Cell {
+    int sheet;
     int row;
     int col;
     bool number;
@@ -29,7 +34,12 @@ class XlsxWriter {
     int decimals;
     Style style;
   };
-  QString sheetName_;
+  QStringList sheetNames_;
   std::vector<Cell> cells_;
-  std::vector<std::pair<int, double>> widths_;
+  struct Width {
+    int sheet;
+    int col;
+    double width;
+  };
+  std::vector<Width> widths_;
 };

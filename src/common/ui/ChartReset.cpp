@@ -1,4 +1,4 @@
-#include "design/ui/ChartReset.h"
+#include "common/ui/ChartReset.h"
 
 #include <QtCharts/QAbstractAxis>
 #include <QtCharts/QChart>

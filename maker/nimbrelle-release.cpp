@@ -11,6 +11,7 @@
 //       the plain signature of the package DIR/nimbrelle-1.22.zip.sig (what
 //       programs up to 1.21 check) and the version file DIR/update.php naming
 //       BASE/nimbrelle-1.22.zip.
+#include "base/ErrorText.h"
 #include "base/NimbrelleError.h"
 #include "update/UpdateInstaller.h"
 #include "update/UpdateManifest.h"
@@ -44,14 +45,16 @@ QString option(QStringList& args, const QString& name) {
 void writeFile(const QString& path, const QByteArray& bytes, QFileDevice::Permissions permissions = {}) {
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-    throw NimbrelleError(QStringLiteral("无法写出“%1”：%2").arg(QDir::toNativeSeparators(path), file.errorString()));
+    throw NimbrelleError(
+        QStringLiteral("无法写出“%1”：%2").arg(QDir::toNativeSeparators(path), FileErrorText(file, FileAccess::Write)));
   if (permissions) QFile::setPermissions(path, permissions);
 }
 
 QByteArray readFile(const QString& path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly))
-    throw NimbrelleError(QStringLiteral("无法读取“%1”：%2").arg(QDir::toNativeSeparators(path), file.errorString()));
+    throw NimbrelleError(
+        QStringLiteral("无法读取“%1”：%2").arg(QDir::toNativeSeparators(path), FileErrorText(file, FileAccess::Read)));
   return file.readAll();
 }
 
@@ -137,7 +140,8 @@ int release(QStringList& args, QTextStream& out, QTextStream& err) {
   bool hasProgram = false;  // the program refuses a package without its version's program file
   for (const QString& relative : paths) {
     if (relative == manifestName || relative == QStringLiteral("update.sh") ||
-        relative == QStringLiteral("update.bat") || relative.startsWith(QStringLiteral("update/")))
+        relative == QStringLiteral("update.bat") || relative == QStringLiteral("update.log") ||
+        relative.startsWith(QStringLiteral("update/")) || relative.startsWith(QStringLiteral("update.old/")))
       continue;
     const QString confined = UpdateManifest::ConfinedPath(relative);
     UpdatePackage::NewEntry entry;
@@ -147,8 +151,11 @@ int release(QStringList& args, QTextStream& out, QTextStream& err) {
     entries.push_back(entry);
     QString line = confined;
     lines << line.replace(u'/', u'\\');
-    const QString programVersion = UpdateInstaller::ProgramFileVersion(confined);
-    if (!programVersion.isEmpty() && UpdateVersion::Compare(programVersion, version) == 0) hasProgram = true;
+    // Either platform's: the maker publishes the Windows edition from Linux too.
+    for (const bool windows : {false, true}) {
+      const QString programVersion = UpdateInstaller::ProgramFileVersion(confined, windows);
+      if (!programVersion.isEmpty() && UpdateVersion::Compare(programVersion, version) == 0) hasProgram = true;
+    }
   }
   if (!hasProgram)
     throw NimbrelleError(QStringLiteral("“%1”中没有 %2 版的程序文件 nimbrelle-%2（或 Nimbrelle Ver%2.exe）")

@@ -1,6 +1,7 @@
-#include "design/CsvText.h"
+#include "common/CsvText.h"
 
 #include "base/NimbrelleError.h"
+#include "base/Platform.h"
 #include "formula/NumberText.h"
 
 #include <QStringDecoder>
@@ -112,8 +113,8 @@ QString Decode(const QByteArray& bytes) {
   QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
   const QString text = utf8(body);
   if (!utf8.hasError()) return text;
-  QStringDecoder gbk("GB18030");
-  if (gbk.isValid()) return gbk(body);
+  Platform::CodePageDecoder gb18030(Platform::kGb18030);  // GBK's superset, on every platform
+  if (gb18030.isValid()) return gb18030.decode(body);
   return text;
 }
 

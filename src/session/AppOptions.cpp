@@ -1,4 +1,4 @@
-#include "app/AppOptions.h"
+#include "session/AppOptions.h"
 
 #include "BuildConfig.h"
 #include "base/NimbrelleError.h"
