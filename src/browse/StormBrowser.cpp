@@ -53,6 +53,7 @@ TFormulaObject FormulaFromLine(const CustomFormulaFile::FormulaLine& line) {
   // A compiled formula carries its source and title after the nine fields.
   if (line.fields.size() > 9) f.A_source = field(9);
   f.A_title = line.fields.size() > 10 && !field(10).isEmpty() ? field(10) : QStringLiteral("自定义");
+  f.customLine = line.text;
   return f;
 }
 

@@ -353,6 +353,13 @@ int CurrentId(const StormSession& session) {
   return id;
 }
 
+// CurrentFormula as the lists showed it, for the file to check that another
+// program has not changed or removed it since.
+CustomFormulaFile::ShownFormula Shown(const StormSession& session) {
+  const TFormulaObject& f = *session.CurrentFormula();
+  return {TrimBlanks(f.id), session.city.province(), session.city.city(), f.customLine};
+}
+
 int IndexIgnoringCase(const QStringList& items, const QString& wanted) {
   for (int i = 0; i < items.size(); ++i)
     if (items.at(i).compare(wanted, Qt::CaseInsensitive) == 0) return i;
@@ -372,9 +379,29 @@ int FormulaEditor::Save(const FormulaFormValues& values, Mode mode, EncodingChan
     return custom.AddNewCustomFormula(path, line.province, line.city, line.kind, line.a1, line.c, line.a1c, line.b,
                                       line.n, change, notes);
   const int id = CurrentId(session_);
-  custom.AddCustomFormulaLine(path, id, line.province, line.city, line.kind, line.a1, line.c, line.a1c, line.b, line.n,
-                              change, notes);
+  ChangeShown([&](const CustomFormulaFile::ShownFormula& shown) {
+    custom.ModifyCustomFormula(path, shown, line.province, line.city, line.kind, line.a1, line.c, line.a1c, line.b,
+                               line.n, change, notes);
+  });
   return id;
+}
+
+void FormulaEditor::ChangeShown(const std::function<void(const CustomFormulaFile::ShownFormula&)>& change) {
+  const CustomFormulaFile::ShownFormula shown = Shown(session_);
+  try {
+    change(shown);
+  } catch (const FormulaChangedMeanwhile&) {
+    // The refused change read the file: the city's formulas as they now are,
+    // that formula chosen again if it is still there. The refusal is what
+    // the user must read, whatever the new choice meets.
+    bool ok = false;
+    const int id = shown.id.toInt(&ok, 10);
+    try {
+      SelectFormula(shown.province, shown.city, ok ? id : 0);
+    } catch (const std::exception&) {
+    }
+    throw;
+  }
 }
 
 bool FormulaEditor::SelectFormula(const QString& province, const QString& city, int id, CalcOutcome* outcome) {
@@ -441,5 +468,7 @@ CalcOutcome FormulaEditor::Delete() {
 
 void FormulaEditor::DeleteCurrent() {
   CurrentId(session_);  // a formula with a line or row of its own
-  session_.custom.DeleteCustomFormula(session_.paths.CustomFormulaFilePath, TrimBlanks(session_.CurrentFormula()->id));
+  ChangeShown([this](const CustomFormulaFile::ShownFormula& shown) {
+    session_.custom.DeleteCustomFormula(session_.paths.CustomFormulaFilePath, shown);
+  });
 }

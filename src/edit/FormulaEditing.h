@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 class StormSession;
@@ -147,7 +148,10 @@ class FormulaEditor {
   // (the current formula's when modifying, a new one chosen under the file's lock
   // when adding). Throws NimbrelleError, or EncodingChangeNeeded when the
   // GBK file cannot hold a value and `change` does not allow UTF-8; the file
-  // then stays as it was.
+  // then stays as it was. A modify throws FormulaChangedMeanwhile, writing
+  // nothing, when another program has changed or removed CurrentFormula in
+  // the file since it was shown; the province and city are then chosen
+  // again, so that the lists show the file as it now is.
   int Save(const FormulaFormValues& values, Mode mode, EncodingChange change = EncodingChange::Refuse);
 
   // After a save: opens the database again (which reads the custom file and
@@ -163,7 +167,10 @@ class FormulaEditor {
   // Deletes the current formula (its custom lines; a database formula is
   // hidden), then chooses the selected province again, or the next one with
   // a city when none is left in it. Throws NimbrelleError before anything is
-  // changed when there is nothing to delete or the file cannot be written.
+  // changed when there is nothing to delete or the file cannot be written,
+  // and FormulaChangedMeanwhile (after choosing the province and city again,
+  // as for a modify) when another program has changed or removed the formula
+  // in the file since it was shown.
   CalcOutcome Delete();
   // The deletion alone, of the current formula, without choosing again.
   void DeleteCurrent();
@@ -173,5 +180,9 @@ class FormulaEditor {
   bool SelectFormula(const QString& province, const QString& city, int id, CalcOutcome* outcome = nullptr);
 
  private:
+  // Runs a modify or delete; when the formula was changed meanwhile, shows
+  // its city as the file now has it and throws on.
+  void ChangeShown(const std::function<void(const CustomFormulaFile::ShownFormula&)>& change);
+
   StormSession& session_;
 };

@@ -59,4 +59,7 @@ class TFormulaObject {
   QString A_condition;
   QString A_显示公式;
   QString A_计算公式;
+  // The custom formula file's line the record was read from, as written;
+  // empty for a database row. A modify or delete checks it is still there.
+  QString customLine;
 };

@@ -9,74 +9,49 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QSet>
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <algorithm>
+#include <limits>
 #include <optional>
 
 namespace {
 
-QStringList SplitLines(const QString& text) {
-  // CR LF, a lone CR and a lone LF each end a line; a final line ending does
-  // not start another line.
-  QStringList lines;
-  QString current;
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    const QChar ch = text.at(i);
-    if (ch == u'\r' || ch == u'\n') {
-      lines << current;
-      current.clear();
-      if (ch == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n') ++i;
-    } else {
-      current += ch;
-    }
-  }
-  if (!current.isEmpty()) lines << current;
-  return lines;
-}
-
-// The same rule on bytes. In GBK and UTF-8 the bytes CR and LF only ever
-// stand for themselves, so each line can be decoded on its own and a bad
-// byte is known by its line.
-QList<QByteArray> SplitByteLines(const QByteArray& bytes) {
-  QList<QByteArray> lines;
+// LF and CR LF end a line; a CR not followed by LF is part of the line. A
+// final line end does not start another line. Each line comes with its end
+// ("\r\n", "\n", or empty for a last line without one).
+template <typename Text>
+QList<std::pair<Text, QString>> SplitLines(const Text& text) {
+  QList<std::pair<Text, QString>> lines;
   qsizetype start = 0;
-  for (qsizetype i = 0; i < bytes.size(); ++i) {
-    const char ch = bytes.at(i);
-    if (ch != '\r' && ch != '\n') continue;
-    lines << bytes.mid(start, i - start);
-    if (ch == '\r' && i + 1 < bytes.size() && bytes.at(i + 1) == '\n') ++i;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (text.at(i) != '\n') continue;
+    const bool crlf = i > start && text.at(i - 1) == '\r';
+    lines.push_back(
+        {text.mid(start, i - start - (crlf ? 1 : 0)), crlf ? QStringLiteral("\r\n") : QStringLiteral("\n")});
     start = i + 1;
   }
-  if (start < bytes.size()) lines << bytes.mid(start);
+  if (start < text.size()) lines.push_back({text.mid(start), QString()});
   return lines;
 }
 
-bool IsAscii(const QByteArray& bytes) {
+// Valid UTF-8 holding a sequence of three or more bytes. Only such a
+// sequence starts with a byte from E0 up; GBK text is valid UTF-8 by chance
+// now and then, but then almost always in two-byte sequences alone.
+bool IsUtf8WithWideCharacters(const QByteArray& bytes) {
+  bool wide = false;
   for (const char ch : bytes)
-    if (static_cast<unsigned char>(ch) >= 0x80) return false;
-  return true;
-}
-
-// Characters that Chinese text in UTF-8 is made of. GBK bytes read as UTF-8
-// by chance (a short file of a few characters can be valid UTF-8) give Latin,
-// IPA or Cyrillic letters instead, which such a file never holds.
-bool UsualInChineseText(char32_t c) {
-  return c < 0x80 || (c >= 0xB0 && c <= 0xB7) || c == 0xD7 || c == 0xF7 || (c >= 0x391 && c <= 0x3C9) ||
-         (c >= 0x2000 && c <= 0x2BFF) || (c >= 0x3000 && c <= 0x303F) || (c >= 0x3400 && c <= 0x4DBF) ||
-         (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) ||
-         (c >= 0xFF00 && c <= 0xFFEF) || c >= 0x1F000;
-}
-
-// Valid UTF-8 whose characters are those of Chinese text.
-bool IsUtf8Text(const QByteArray& bytes) {
+    if (static_cast<unsigned char>(ch) >= 0xE0) {
+      wide = true;
+      break;
+    }
+  if (!wide) return false;
   QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
   const QString text = utf8.decode(bytes);
-  if (utf8.hasError()) return false;
-  for (const char32_t c : text.toUcs4())
-    if (!UsualInChineseText(c)) return false;
-  return true;
+  return !utf8.hasError() && text.toUtf8() == bytes;
 }
 
 QString LockMessage(const QString& path, const QLockFile& lock) {
@@ -158,20 +133,25 @@ bool CustomFormulaFile::LoadCustomFormulas(const QString& path) {
 
   CustomFileEncoding found = CustomFileEncoding::Gbk;
   QStringList lines;
+  QStringList ends;
   QHash<QString, int> undecodable;
   // Decodes line by line, remembering the lines whose bytes did not decode,
   // or would not be written back as they are (a lead byte cut off at the
   // end of the line is dropped by some decoders without an error).
   const auto decodeLines = [&](const QByteArray& body, auto makeDecoder, auto makeEncoder) {
-    const QList<QByteArray> byteLines = SplitByteLines(body);
+    // In GBK and UTF-8 the bytes CR and LF only ever stand for themselves,
+    // so each line can be decoded on its own and a bad byte is known by its
+    // line.
+    const auto byteLines = SplitLines(body);
     for (qsizetype i = 0; i < byteLines.size(); ++i) {
+      const QByteArray& raw = byteLines.at(i).first;
       auto decoder = makeDecoder();
-      const QString line = decoder.decode(byteLines.at(i));
+      const QString line = decoder.decode(raw);
       auto encoder = makeEncoder();
       const QByteArray again = encoder.encode(line);
-      if ((decoder.hasError() || again != byteLines.at(i)) && !undecodable.contains(line))
-        undecodable.insert(line, int(i + 1));
+      if ((decoder.hasError() || again != raw) && !undecodable.contains(line)) undecodable.insert(line, int(i + 1));
       lines << line;
+      ends << byteLines.at(i).second;
     }
   };
   const auto utf8 = [] { return QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless); };
@@ -188,12 +168,15 @@ bool CustomFormulaFile::LoadCustomFormulas(const QString& path) {
     found = little ? CustomFileEncoding::Utf16LeBom : CustomFileEncoding::Utf16BeBom;
     QStringDecoder decoder(little ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE);
     const QString text = decoder.decode(bytes.mid(2));
-    lines = SplitLines(text);
+    for (const auto& [line, end] : SplitLines(text)) {
+      lines << line;
+      ends << end;
+    }
     if (decoder.hasError())
       for (qsizetype i = 0; i < lines.size(); ++i)
         if (lines.at(i).contains(QChar::ReplacementCharacter) && !undecodable.contains(lines.at(i)))
           undecodable.insert(lines.at(i), int(i + 1));
-  } else if (!IsAscii(bytes) && IsUtf8Text(bytes)) {
+  } else if (IsUtf8WithWideCharacters(bytes)) {
     // Chinese text in valid UTF-8 is almost never meaningful GBK: editors
     // save files so without a mark.
     found = CustomFileEncoding::Utf8;
@@ -204,6 +187,7 @@ bool CustomFormulaFile::LoadCustomFormulas(const QString& path) {
     decodeLines(bytes, gbk, gbkOut);
   }
   CustomFormulaLines = lines;
+  lineEnds_ = ends;
   encoding = found;
   undecodable_ = undecodable;
   return true;
@@ -221,8 +205,17 @@ void CustomFormulaFile::SaveCustomFormulas(const QString& path, EncodingChange c
                                .arg(bad.value()));
   }
 
+  // Every line with the end it was read with. A line that has become
+  // followed by another needs an end; a list not read from a file, or whose
+  // number of lines was changed from outside, gets the common one.
+  const QString common = CommonLineEnd();
+  const bool inStep = lineEnds_.size() == CustomFormulaLines.size();
   QString text;
-  for (const QString& line : CustomFormulaLines) text += line + QStringLiteral("\r\n");
+  for (qsizetype i = 0; i < CustomFormulaLines.size(); ++i) {
+    QString end = inStep ? lineEnds_.at(i) : common;
+    if (end.isEmpty() && i + 1 < CustomFormulaLines.size()) end = common;
+    text += CustomFormulaLines.at(i) + end;
+  }
 
   CustomFileEncoding target = encoding;
   QByteArray bytes;
@@ -274,18 +267,72 @@ void CustomFormulaFile::SaveCustomFormulas(const QString& path, EncodingChange c
   encoding = target;
 }
 
-int CustomFormulaFile::NewCustomFormulaId() const {
+QString CustomFormulaFile::HighestIdLine(int id) {
+  return QStringLiteral("// 已用过的最大编号：%1（新公式的编号比它大，删除过的编号不再使用；本行由程序维护，请勿改动）")
+      .arg(id);
+}
+
+qlonglong CustomFormulaFile::RememberedId(const QString& line) {
+  static const QRegularExpression pattern(QStringLiteral("^//\\s*已用过的最大编号\\s*[:：]\\s*(\\d{1,18})"));
+  const QRegularExpressionMatch match = pattern.match(TrimBlanks(line));
+  return match.hasMatch() ? match.captured(1).toLongLong() : 0;
+}
+
+qlonglong CustomFormulaFile::HighestId() const {
   // A skipped line's id counts too: mended by hand, it must not meet a new
-  // formula of the same id.
-  QSet<qlonglong> used;
+  // formula of the same id. Ids beyond int are no ids the program can give
+  // or edit, so they do not use up the range.
+  constexpr qlonglong kLargest = std::numeric_limits<int>::max();
+  qlonglong highest = 0;
   for (const QString& line : CustomFormulaLines) {
     const LineKind kind = Classify(line);
-    if (kind == LineKind::Comment || kind == LineKind::Blank) continue;
-    if (const std::optional<qlonglong> id = ToInteger(SplitFields(line).value(0))) used.insert(*id);
+    if (kind == LineKind::Blank) continue;
+    qlonglong id = 0;
+    if (kind == LineKind::Comment)
+      id = RememberedId(line);
+    else if (const std::optional<qlonglong> number = ToInteger(SplitFields(line).value(0)))
+      id = *number;
+    if (id > 50000 && id <= kLargest) highest = std::max(highest, id);
   }
-  int candidate = 50001;
-  while (used.contains(candidate)) ++candidate;
-  return candidate;
+  return highest;
+}
+
+int CustomFormulaFile::NewCustomFormulaId() const {
+  const qlonglong highest = HighestId();
+  if (highest == 0) return 50001;
+  if (highest >= std::numeric_limits<int>::max())
+    throw NimbrelleError(QStringLiteral("自定义公式的编号已经用到%1，无法再添加新公式").arg(highest));
+  return int(highest + 1);
+}
+
+void CustomFormulaFile::RememberHighestId(qlonglong highest) {
+  if (highest == 0) return;  // no custom id yet: the file stays as it is
+  for (QString& line : CustomFormulaLines) {
+    const qlonglong remembered = RememberedId(line);
+    if (remembered == 0) continue;
+    if (remembered < highest) line = HighestIdLine(int(highest));
+    return;
+  }
+  InsertLine(0, HighestIdLine(int(highest)));
+}
+
+QString CustomFormulaFile::CommonLineEnd() const {
+  const qsizetype lf = lineEnds_.count(QStringLiteral("\n"));
+  const qsizetype crlf = lineEnds_.count(QStringLiteral("\r\n"));
+  return lf > crlf ? QStringLiteral("\n") : QStringLiteral("\r\n");
+}
+
+void CustomFormulaFile::InsertLine(qsizetype at, const QString& line) {
+  const bool inStep = lineEnds_.size() == CustomFormulaLines.size();
+  const QString end = CommonLineEnd();
+  CustomFormulaLines.insert(at, line);
+  if (inStep) lineEnds_.insert(at, end);
+}
+
+void CustomFormulaFile::RemoveLine(qsizetype at) {
+  const bool inStep = lineEnds_.size() == CustomFormulaLines.size();
+  CustomFormulaLines.removeAt(at);
+  if (inStep) lineEnds_.removeAt(at);
 }
 
 void CustomFormulaFile::ChangeUnderLock(const QString& path, EncodingChange encodingChange,
@@ -297,11 +344,16 @@ void CustomFormulaFile::ChangeUnderLock(const QString& path, EncodingChange enco
   if (!lock.tryLock(10000)) throw NimbrelleError(LockMessage(path, lock));
   LoadCustomFormulas(path);
   const QStringList read = CustomFormulaLines;
-  if (!change()) return;
+  const QStringList readEnds = lineEnds_;
+  // Taken before the change: a delete may remove the line of the highest id.
+  const qlonglong highest = HighestId();
   try {
+    if (!change()) return;
+    RememberHighestId(std::max(highest, HighestId()));
     SaveCustomFormulas(path, encodingChange);
   } catch (...) {
     CustomFormulaLines = read;
+    lineEnds_ = readEnds;
     throw;
   }
 }
@@ -326,6 +378,18 @@ void AppendNotes(QStringList& fields, const CustomFormulaFile::LineNotes& notes)
 
 }  // namespace
 
+void CustomFormulaFile::CheckStillShown(const ShownFormula& shown, const QString& action) const {
+  // What the readers show for the id in that place now: its last line there,
+  // or the database formula; nothing when the id is hidden.
+  QString now;
+  for (const FormulaLine& line : formulaLines(shown.province, shown.city))
+    if (TrimBlanks(line.fields.value(0)) == shown.id) now = line.text;
+  if (hiddenIds().contains(shown.id) || now != shown.line)
+    throw FormulaChangedMeanwhile(
+        QStringLiteral("公式%1已被其他程序修改或删除，为免覆盖别人的修改，没有%2；请看过现在的公式后再%2")
+            .arg(shown.id, action));
+}
+
 void CustomFormulaFile::AddCustomFormulaLine(const QString& path, int id, const QString& province, const QString& city,
                                              int formulaType, const QString& a1, const QString& c, const QString& a1c,
                                              const QString& b, const QString& n, EncodingChange change,
@@ -334,7 +398,21 @@ void CustomFormulaFile::AddCustomFormulaLine(const QString& path, int id, const 
   AppendNotes(fields, notes);
   CheckWritable(fields);
   ChangeUnderLock(path, change, [&] {
-    CustomFormulaLines << fields.join(u'|');
+    InsertLine(CustomFormulaLines.size(), fields.join(u'|'));
+    return true;
+  });
+}
+
+void CustomFormulaFile::ModifyCustomFormula(const QString& path, const ShownFormula& shown, const QString& province,
+                                            const QString& city, int formulaType, const QString& a1, const QString& c,
+                                            const QString& a1c, const QString& b, const QString& n,
+                                            EncodingChange change, const LineNotes& notes) {
+  QStringList fields{shown.id, province, city, QString::number(formulaType), a1, c, a1c, b, n};
+  AppendNotes(fields, notes);
+  CheckWritable(fields);
+  ChangeUnderLock(path, change, [&] {
+    CheckStillShown(shown, QStringLiteral("修改"));
+    InsertLine(CustomFormulaLines.size(), fields.join(u'|'));
     return true;
   });
 }
@@ -352,22 +430,21 @@ int CustomFormulaFile::AddNewCustomFormula(const QString& path, const QString& p
     // can take the same id before this line is written.
     id = NewCustomFormulaId();
     fields[0] = QString::number(id);
-    CustomFormulaLines << fields.join(u'|');
+    InsertLine(CustomFormulaLines.size(), fields.join(u'|'));
     return true;
   });
   return id;
 }
 
-void CustomFormulaFile::DeleteCustomFormula(const QString& path, const QString& id) {
+void CustomFormulaFile::DeleteCustomFormula(const QString& path, const ShownFormula& shown) {
   ChangeUnderLock(path, EncodingChange::Refuse, [&] {
+    CheckStillShown(shown, QStringLiteral("删除"));
     const QStringList before = CustomFormulaLines;
-    const QString wanted = TrimBlanks(id);
-    QStringList kept;
-    for (const QString& line : CustomFormulaLines) {
-      if (Readable(line) && TrimBlanks(SplitFields(line).value(0)) == wanted) continue;
-      kept << line;
+    const QString& id = shown.id;
+    for (qsizetype i = CustomFormulaLines.size() - 1; i >= 0; --i) {
+      const QString& line = CustomFormulaLines.at(i);
+      if (Readable(line) && TrimBlanks(SplitFields(line).value(0)) == id) RemoveLine(i);
     }
-    CustomFormulaLines = kept;
 
     // Only database formulas need hiding; an id that is no whole number is no
     // database id, so removing its lines is all there is to do.
@@ -380,14 +457,21 @@ void CustomFormulaFile::DeleteCustomFormula(const QString& path, const QString& 
         entered = true;
         break;
       }
-      if (!entered) CustomFormulaLines << QStringLiteral("0|") + id;
+      if (!entered) InsertLine(CustomFormulaLines.size(), QStringLiteral("0|") + id);
     }
     return CustomFormulaLines != before;
   });
 }
 
-QStringList CustomFormulaFile::Problems() const {
-  QStringList problems;
+std::vector<std::pair<QString, QString>> CustomFormulaFile::KeyedProblems() const {
+  // The key names the line by its text (and how many equal lines came
+  // before it), not by its number: a line added at the top moves the others.
+  std::vector<std::pair<QString, QString>> problems;
+  QHash<QString, int> seen;
+  const auto add = [&](const QString& what, const QString& message) {
+    const int count = seen[what]++;
+    problems.emplace_back(what + QChar(0x1F) + QString::number(count), message);
+  };
   struct Place {
     int line;
     QString province, city;
@@ -397,11 +481,13 @@ QStringList CustomFormulaFile::Problems() const {
     const QString& line = CustomFormulaLines.at(i);
     const int number = i + 1;
     if (const auto bad = undecodable_.constFind(line); bad != undecodable_.cend())
-      problems << QStringLiteral("自定义公式文件第%1行含有无法识别的字节，在修正这一行之前不能保存修改").arg(number);
+      add(QStringLiteral("bytes") + QChar(0x1F) + line,
+          QStringLiteral("自定义公式文件第%1行含有无法识别的字节，在修正这一行之前不能保存修改").arg(number));
     if (Classify(line) != LineKind::Formula) continue;
     const QString reason = SkipReason(line);
     if (!reason.isEmpty()) {
-      problems << QStringLiteral("自定义公式文件第%1行已跳过：%2").arg(number).arg(reason);
+      add(QStringLiteral("skipped") + QChar(0x1F) + line,
+          QStringLiteral("自定义公式文件第%1行已跳过：%2").arg(number).arg(reason));
       continue;
     }
     // Lines of one id and one place are a formula and its modifications;
@@ -414,22 +500,28 @@ QStringList CustomFormulaFile::Problems() const {
       firstOfId.insert(id, place);
     } else if (first->province.compare(place.province, Qt::CaseInsensitive) != 0 ||
                first->city.compare(place.city, Qt::CaseInsensitive) != 0) {
-      problems << QStringLiteral(
-                      "自定义公式文件第%1行与第%2行的编号都是%3，但省市不同；修改和删除按编号进行，以后一行为准")
-                      .arg(first->line)
-                      .arg(number)
-                      .arg(id);
+      add(QStringList{QStringLiteral("id"), CustomFormulaLines.at(first->line - 1), line}.join(QChar(0x1F)),
+          QStringLiteral("自定义公式文件第%1行与第%2行的编号都是%3，但省市不同；修改和删除按编号进行，以后一行为准")
+              .arg(first->line)
+              .arg(number)
+              .arg(id));
     }
   }
   return problems;
 }
 
+QStringList CustomFormulaFile::Problems() const {
+  QStringList messages;
+  for (const auto& [key, message] : KeyedProblems()) messages << message;
+  return messages;
+}
+
 QStringList CustomFormulaFile::TakeNewProblems() {
   QStringList fresh;
-  for (const QString& problem : Problems()) {
-    if (reported_.contains(problem)) continue;
-    reported_.insert(problem);
-    fresh << problem;
+  for (const auto& [key, message] : KeyedProblems()) {
+    if (reported_.contains(key)) continue;
+    reported_.insert(key);
+    fresh << message;
   }
   return fresh;
 }
@@ -467,7 +559,7 @@ std::vector<CustomFormulaFile::FormulaLine> CustomFormulaFile::formulaLines(cons
     const QStringList fields = SplitFields(line);
     if (TrimBlanks(fields.at(1)).compare(province, Qt::CaseInsensitive) != 0) continue;
     if (TrimBlanks(fields.at(2)).compare(city, Qt::CaseInsensitive) != 0) continue;
-    result.push_back({i + 1, fields});
+    result.push_back({i + 1, fields, line});
   }
   return result;
 }

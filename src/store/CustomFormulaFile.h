@@ -6,12 +6,15 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <utility>
 #include <vector>
 
 // How the custom formula file is written. A file read with a byte-order mark
 // is written back with the same encoding and mark. A file without a mark is
-// read as UTF-8 when it is valid UTF-8 with characters beyond ASCII (Utf8,
-// written back without a mark), otherwise as GBK.
+// read as UTF-8 when it is valid UTF-8 holding a sequence of three or more
+// bytes (every CJK character is one; Utf8, written back without a mark),
+// otherwise as GBK: bytes that are no valid UTF-8, ASCII alone, or valid
+// UTF-8 whose sequences are all two bytes long (as short GBK text can be).
 enum class CustomFileEncoding { Gbk, Utf8Bom, Utf16LeBom, Utf16BeBom, Utf8 };
 
 // Whether a save may turn a GBK file into UTF-8 with a byte-order mark when a
@@ -30,6 +33,13 @@ class EncodingChangeNeeded : public NimbrelleError {
   int lineNumber_;
 };
 
+// Thrown by a modify or delete whose formula another program has changed or
+// removed since the caller showed it; nothing was written.
+class FormulaChangedMeanwhile : public NimbrelleError {
+ public:
+  using NimbrelleError::NimbrelleError;
+};
+
 // The user's custom formula file held in memory as CustomFormulaLines: own
 // formulas, replacements of database formulas and the hide line of deleted
 // database formulas.
@@ -38,7 +48,16 @@ class EncodingChangeNeeded : public NimbrelleError {
 // change therefore takes an advisory lock (a lock file beside the custom file,
 // "<file>.lock", present only while a change is written), reads the file again
 // under the lock, applies the change to what it read and saves atomically, so
-// that no program overwrites what another one wrote.
+// that no program overwrites what another one wrote. A modify or delete also
+// checks that the formula is still the one the caller showed.
+//
+// Ids are never given twice: a new id is larger than every id the file ever
+// held. The highest is remembered in a comment line at the top of the file
+// (which every reader skips and older versions write back unchanged), so a
+// deleted id is not handed to the next formula.
+//
+// Each line keeps its own line end (LF or CR LF) and a line added takes the
+// end most lines have; a CR that is not followed by LF is part of its line.
 class CustomFormulaFile {
  public:
   QStringList CustomFormulaLines;
@@ -52,6 +71,18 @@ class CustomFormulaFile {
   struct FormulaLine {
     int lineNumber = 0;
     QStringList fields;
+    QString text;  // the whole line as written
+  };
+
+  // A formula as a caller showed it before modifying or deleting it: its id
+  // (trimmed), the province and city it was listed under, and the custom
+  // line it was read from, as written, or an empty line for a database
+  // formula shown as the database has it.
+  struct ShownFormula {
+    QString id;
+    QString province;
+    QString city;
+    QString line;
   };
 
   // When the file exists, replaces the lines by its content and returns true;
@@ -59,16 +90,19 @@ class CustomFormulaFile {
   // exists but cannot be read throws NimbrelleError.
   bool LoadCustomFormulas(const QString& path);
 
-  // Writes every line followed by CR LF in the remembered encoding, through a
-  // temporary file beside the target so that a failure leaves the old file.
+  // Writes every line with its line end (CR LF for a list not read from a
+  // file) in the remembered encoding, through a temporary file beside the
+  // target so that a failure leaves the old file.
   // Throws NimbrelleError with the system's message; EncodingChangeNeeded
   // when GBK cannot hold a line and `change` does not allow UTF-8; and a
   // NimbrelleError naming the line when a line read from the file held bytes
   // that its encoding could not decode (writing it back would lose them).
   void SaveCustomFormulas(const QString& path, EncodingChange change = EncodingChange::Refuse);
 
-  // The smallest id from 50001 that no line uses (a skipped line's whole
-  // number id included).
+  // One more than the highest id from 50001 up that the file holds or has
+  // held: the remembered highest and every line's whole number id (a skipped
+  // line's too); 50001 when there is none. Throws NimbrelleError when the
+  // highest is the largest int.
   int NewCustomFormulaId() const;
 
   // What a formula line may carry after its nine fields: where the formula
@@ -80,10 +114,12 @@ class CustomFormulaFile {
     QString title;
   };
 
-  // Under the lock: reads the file again, appends one formula line and saves.
-  // A value holding "|" or a line break, or beginning with a double quote, is
-  // refused with a NimbrelleError and nothing is written. On a failed save
-  // the lines are those of the file and the error is thrown.
+  // Under the lock: reads the file again, appends one formula line with the
+  // id given and saves. A value holding "|" or a line break, or beginning
+  // with a double quote, is refused with a NimbrelleError and nothing is
+  // written. On a failed save the lines are those of the file and the error
+  // is thrown. The program's own add and modify go through AddNewCustomFormula
+  // and ModifyCustomFormula.
   void AddCustomFormulaLine(const QString& path, int id, const QString& province, const QString& city, int formulaType,
                             const QString& a1, const QString& c, const QString& a1c, const QString& b, const QString& n,
                             EncodingChange change = EncodingChange::Refuse, const LineNotes& notes = {});
@@ -93,10 +129,21 @@ class CustomFormulaFile {
                           const QString& a1, const QString& c, const QString& a1c, const QString& b, const QString& n,
                           EncodingChange change = EncodingChange::Refuse, const LineNotes& notes = {});
 
-  // Under the lock: reads the file again, removes every formula line of the
-  // id; a database id (below 50000) is also entered in the hide line. Saves;
-  // a failed save leaves the lines as the file has them.
-  void DeleteCustomFormula(const QString& path, const QString& id);
+  // Under the lock: reads the file again and, when `shown` is still what the
+  // readers show for its id there, appends a line of its id with the values
+  // given and saves. Otherwise throws FormulaChangedMeanwhile and writes
+  // nothing.
+  void ModifyCustomFormula(const QString& path, const ShownFormula& shown, const QString& province, const QString& city,
+                           int formulaType, const QString& a1, const QString& c, const QString& a1c, const QString& b,
+                           const QString& n, EncodingChange change = EncodingChange::Refuse,
+                           const LineNotes& notes = {});
+
+  // Under the lock: reads the file again and, when `shown` is still what the
+  // readers show for its id there, removes every formula line of the id; a
+  // database id (below 50000) is also entered in the hide line. Saves; a
+  // formula changed or removed meanwhile throws FormulaChangedMeanwhile and
+  // writes nothing; a failed save leaves the lines as the file has them.
+  void DeleteCustomFormula(const QString& path, const ShownFormula& shown);
 
   // What is wrong with the lines, one message per line concerned: a formula
   // line that readers skip (no province, too few fields, an id or kind that
@@ -104,7 +151,8 @@ class CustomFormulaFile {
   // and one id used by lines of different places. Comes in file order.
   QStringList Problems() const;
   // The problems not returned by an earlier call, so that each is reported
-  // once however often the file is read again.
+  // once however often the file is read again (and wherever its line has
+  // moved meanwhile).
   QStringList TakeNewProblems();
 
   // Reading rules (file order; comment, blank and skipped lines passed over).
@@ -126,14 +174,35 @@ class CustomFormulaFile {
   static LineKind Classify(const QString& line);
   // Why readers skip a formula line, or an empty text when they read it.
   static QString SkipReason(const QString& line);
+  // The comment line that remembers the highest id, and the id it holds
+  // (0 for any other line).
+  static QString HighestIdLine(int id);
+  static qlonglong RememberedId(const QString& line);
 
  private:
   // Runs `change` on the lines read again from the file, under the lock, and
-  // saves when it returns true.
+  // saves when it returns true, with the highest id remembered.
   void ChangeUnderLock(const QString& path, EncodingChange encodingChange, const std::function<bool()>& change);
+  // Throws unless the readers still show `shown` for its id in its place.
+  void CheckStillShown(const ShownFormula& shown, const QString& action) const;
+  // The highest id from 50001 up that the lines hold or remember; 0: none.
+  qlonglong HighestId() const;
+  // Writes `highest` into the first remembering line, or a new one at the
+  // top, unless it remembers as much already.
+  void RememberHighestId(qlonglong highest);
+  // Line edits that keep every line's end.
+  void InsertLine(qsizetype at, const QString& line);
+  void RemoveLine(qsizetype at);
+  QString CommonLineEnd() const;
+  // The problems with a key that does not change when their line moves.
+  std::vector<std::pair<QString, QString>> KeyedProblems() const;
   // Formula lines that readers use.
   bool Readable(const QString& line) const;
 
+  // The line end of each line as read ("\r\n", "\n", or empty for a last
+  // line without one); in step with CustomFormulaLines while nobody else
+  // has changed their number.
+  QStringList lineEnds_;
   // Lines (as decoded, with replacement characters) that held undecodable
   // bytes, with their line numbers in the file.
   QHash<QString, int> undecodable_;

@@ -5,6 +5,7 @@
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <functional>
 
 using namespace TestSupport;
 using namespace FormulaEditing;
@@ -302,4 +303,121 @@ TEST(FormulaEditor, UnreadableParametersWriteNothing) {
   v.b = QStringLiteral("８");
   EXPECT_THROW(FormulaEditor(*f->session).Save(v, FormulaEditor::Mode::Add), NimbrelleError);
   EXPECT_EQ(ReadFile(CustomFile(*f)), before);
+}
+
+namespace {
+
+QByteArray Utf8WithMark(const QStringList& lines) {
+  return QByteArray("\xEF\xBB\xBF") + (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8();
+}
+
+}  // namespace
+
+TEST(FormulaEditor, ADeletedIdIsNeverGivenAgain) {
+  auto f = Open({Row(1, "省", "市")}, {QStringLiteral("// 注释")});
+  FormulaEditor editor(*f->session);
+  EXPECT_EQ(editor.Save(Values("省", "甲"), FormulaEditor::Mode::Add), 50001);
+  EXPECT_EQ(editor.Save(Values("省", "乙"), FormulaEditor::Mode::Add), 50002);
+  // Deleting the newest formula, then every custom formula: the ids stay used.
+  editor.ReloadAndSelect(QStringLiteral("省"), QStringLiteral("乙"), 50002);
+  ASSERT_EQ(f->session->CurrentFormula()->id, QStringLiteral("50002"));
+  editor.Delete();
+  EXPECT_EQ(editor.Save(Values("省", "丙"), FormulaEditor::Mode::Add), 50003);
+  for (const auto& [city, id] : {std::pair{"甲", 50001}, std::pair{"丙", 50003}}) {
+    editor.ReloadAndSelect(QStringLiteral("省"), QString::fromUtf8(city), id);
+    ASSERT_EQ(f->session->CurrentFormula()->id, QString::number(id));
+    editor.Delete();
+  }
+  EXPECT_EQ(editor.Save(Values("省", "丁"), FormulaEditor::Mode::Add), 50004);
+
+  // A program that reads the file anew (nimbrelle-cli, a second window)
+  // knows the ids from the file alone.
+  auto other = MakeFixture(Schema() + Options() + QStringList{Row(1, "省", "市")});
+  TestSupport::WriteFile(other->session->paths.CustomFormulaFilePath, ReadFile(CustomFile(*f)));
+  ASSERT_EQ(other->session->OpenDatabase().result, StormSession::OpenResult::Ok);
+  FormulaEditor otherEditor(*other->session);
+  otherEditor.ReloadAndSelect(QStringLiteral("省"), QStringLiteral("丁"), 50004);
+  otherEditor.Delete();
+  EXPECT_EQ(otherEditor.Save(Values("省", "戊"), FormulaEditor::Mode::Add), 50005);
+}
+
+TEST(FormulaEditor, ModifyAndDeleteRefuseWhenAnotherWriterChangedTheFormulaMeanwhile) {
+  const QString custom = QStringLiteral("50001|省|市|4369|2011|0.811||8|0.711");
+  const QString reused = QStringLiteral("50001|省|市|4369|5|5||5|5");
+  const QString modified = QStringLiteral("50001|省|市|4369|2011|0.811||9|0.711");
+  const QString replaced = QStringLiteral("1|省|市|4369|2011|0.9||8|0.711");
+  const struct {
+    const char* name;
+    int shownId;             // the formula shown: custom 50001 or database formula 1
+    QStringList otherWrote;  // the file once another writer has changed it
+    const char* nowId;       // the formula shown once refused: the city as the file has it now
+    QString nowLine;
+  } cases[] = {
+      {"custom formula deleted", 50001, {QStringLiteral("// 注释")}, "1", QString()},
+      {"custom formula deleted and its id given to another formula",
+       50001,
+       {QStringLiteral("// 注释"), reused},
+       "50001",
+       reused},
+      {"custom formula modified", 50001, {QStringLiteral("// 注释"), custom, modified}, "50001", modified},
+      {"database formula hidden", 1, {QStringLiteral("// 注释"), custom, QStringLiteral("0|1")}, "50001", custom},
+      {"database formula replaced", 1, {QStringLiteral("// 注释"), custom, replaced}, "1", replaced},
+      {"database formula's replacement removed", 1, {QStringLiteral("// 注释"), custom}, "1", QString()},
+  };
+  for (const auto& c : cases) {
+    for (const bool modify : {true, false}) {
+      const std::string name = std::string(c.name) + (modify ? ", modify" : ", delete");
+      // The window shows the database formula 1 (replaced by a custom line in
+      // the last case) and the custom formula 50001.
+      QStringList start = {QStringLiteral("// 注释"), custom};
+      if (QString::fromUtf8(c.name).contains(QStringLiteral("replacement")))
+        start << QStringLiteral("1|省|市|4369|1|1||1|1");
+      auto f = Open({Row(1, "省", "市"), Row(2, "省", "别市")}, start);
+      FormulaEditor editor(*f->session);
+      ASSERT_TRUE(editor.SelectFormula(QStringLiteral("省"), QStringLiteral("市"), c.shownId)) << name;
+      FormulaFormValues changed = editor.ModifyPresets({});
+      changed.n = QStringLiteral("0.7");
+
+      const QByteArray meanwhile = Utf8WithMark(c.otherWrote);
+      TestSupport::WriteFile(CustomFile(*f), meanwhile);
+      try {
+        if (modify)
+          editor.Save(changed, FormulaEditor::Mode::Modify);
+        else
+          editor.Delete();
+        ADD_FAILURE() << name << ": a formula changed meanwhile was overwritten";
+      } catch (const NimbrelleError& e) {
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("公式%1已被其他程序修改或删除").arg(c.shownId)))
+            << e.message().toStdString();
+      }
+      EXPECT_EQ(ReadFile(CustomFile(*f)), meanwhile) << name;
+      // The city is shown again as the file has it, so that the user sees
+      // what is there before trying again.
+      const TFormulaObject* now = f->session->CurrentFormula();
+      ASSERT_TRUE(now) << name;
+      EXPECT_EQ(now->id, QString::fromUtf8(c.nowId)) << name;
+      EXPECT_EQ(now->customLine, c.nowLine) << name;
+      EXPECT_EQ(f->session->view.cities.value(f->session->view.cityIndex), QStringLiteral("市")) << name;
+    }
+  }
+}
+
+TEST(FormulaEditor, ChangesOfOtherFormulasMeanwhileDoNotStopAModifyOrDelete) {
+  const QString custom = QStringLiteral("50001|省|市|4369|2011|0.811||8|0.711");
+  auto f = Open({Row(1, "省", "市")}, {custom});
+  FormulaEditor editor(*f->session);
+  ASSERT_TRUE(editor.SelectFormula(QStringLiteral("省"), QStringLiteral("市"), 50001));
+  // Another writer adds a formula and hides another.
+  const QString others = QStringLiteral("50002|省|别市|4369|1|1||1|1");
+  TestSupport::WriteFile(CustomFile(*f), Utf8WithMark({custom, others, QStringLiteral("0|7")}));
+  FormulaFormValues changed = editor.ModifyPresets({});
+  changed.b = QStringLiteral("9");
+  EXPECT_EQ(editor.Save(changed, FormulaEditor::Mode::Modify), 50001);
+  editor.ReloadAndSelect(QStringLiteral("省"), QStringLiteral("市"), 50001);
+  ASSERT_EQ(f->session->CurrentFormula()->b, QStringLiteral("9"));
+  editor.Delete();
+  const QStringList lines = f->session->custom.CustomFormulaLines;
+  EXPECT_TRUE(lines.contains(others));
+  EXPECT_TRUE(lines.contains(QStringLiteral("0|7")));
+  EXPECT_FALSE(lines.join(u'\n').contains(QStringLiteral("50001|")));
 }

@@ -10,17 +10,12 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QTemporaryDir>
+#include <functional>
 
 using namespace TestSupport;
 using Kind = CustomFormulaFile::LineKind;
 
 namespace {
-
-bool IsAsciiOnly(const QByteArray& bytes) {
-  for (char c : bytes)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
-}
 
 class CustomFormulaFileTest : public ::testing::Test {
  protected:
@@ -36,7 +31,18 @@ class CustomFormulaFileTest : public ::testing::Test {
     file.AddCustomFormulaLine(path(), id, province, city, 4369, QStringLiteral("2001"), QStringLiteral("0.811"),
                               QString(), QStringLiteral("8"), QStringLiteral("0.711"));
   }
+  // The formula of `id` in a place as a window shows it: its last line
+  // there, or the database formula when it has none.
+  CustomFormulaFile::ShownFormula shown(const QString& id, const QString& province = QStringLiteral("广东"),
+                                        const QString& city = QStringLiteral("广州")) const {
+    QString line;
+    for (const auto& l : file.formulaLines(province, city))
+      if (TrimBlanks(l.fields.at(0)) == id) line = l.text;
+    return {id, province, city, line};
+  }
 };
+
+QString Header(int id) { return CustomFormulaFile::HighestIdLine(id); }
 
 TEST(CustomFormulaLines, GbkIsAvailable) {
   EXPECT_TRUE(Platform::CodePageDecoder(Platform::kGbk).isValid());
@@ -90,10 +96,11 @@ TEST_F(CustomFormulaFileTest, MissingFileLeavesLinesAlone) {
 }
 
 TEST_F(CustomFormulaFileTest, ReadsEveryLineEndingAndNoTrailingEmptyLine) {
+  // CR LF and LF end a line; a lone CR does not.
   WriteFile(path(), gbk(QStringLiteral("一\r\n二\r三\n\n五\r\n")));
   ASSERT_TRUE(file.LoadCustomFormulas(path()));
-  EXPECT_EQ(file.CustomFormulaLines, (QStringList{QStringLiteral("一"), QStringLiteral("二"), QStringLiteral("三"),
-                                                  QString(), QStringLiteral("五")}));
+  EXPECT_EQ(file.CustomFormulaLines,
+            (QStringList{QStringLiteral("一"), QStringLiteral("二\r三"), QString(), QStringLiteral("五")}));
   WriteFile(path(), QByteArray());
   ASSERT_TRUE(file.LoadCustomFormulas(path()));
   EXPECT_TRUE(file.CustomFormulaLines.isEmpty());
@@ -145,7 +152,7 @@ TEST_F(CustomFormulaFileTest, GbkFileBecomesUtf8OnlyWithConsent) {
     addOdd(EncodingChange::Refuse);
     FAIL() << "a GBK file took a character GBK cannot write";
   } catch (const EncodingChangeNeeded& e) {
-    EXPECT_EQ(e.lineNumber(), 2);
+    EXPECT_EQ(e.lineNumber(), 3);  // below the line that remembers the highest id
     EXPECT_TRUE(e.message().contains(QStringLiteral("😀"))) << e.message().toStdString();
   }
   EXPECT_EQ(ReadFile(path()), before);  // byte for byte, still GBK
@@ -153,44 +160,131 @@ TEST_F(CustomFormulaFileTest, GbkFileBecomesUtf8OnlyWithConsent) {
   EXPECT_EQ(file.encoding, CustomFileEncoding::Gbk);
 
   addOdd(EncodingChange::AllowUtf8);
-  EXPECT_EQ(ReadFile(path()), QByteArray("\xEF\xBB\xBF") +
-                                  QStringLiteral("// 注释\r\n50001|广东|城😀|4369|2001|0.811||8|0.711\r\n").toUtf8());
+  EXPECT_EQ(
+      ReadFile(path()),
+      QByteArray("\xEF\xBB\xBF") +
+          (Header(50001) + QStringLiteral("\r\n// 注释\r\n50001|广东|城😀|4369|2001|0.811||8|0.711\r\n")).toUtf8());
   EXPECT_EQ(file.encoding, CustomFileEncoding::Utf8Bom);
 
   // Once UTF-8, it stays so even when the odd character has gone.
-  file.DeleteCustomFormula(path(), QStringLiteral("50001"));
-  EXPECT_EQ(ReadFile(path()), QByteArray("\xEF\xBB\xBF") + QStringLiteral("// 注释\r\n").toUtf8());
+  file.DeleteCustomFormula(path(), shown(QStringLiteral("50001"), QStringLiteral("广东"), QStringLiteral("城😀")));
+  EXPECT_EQ(ReadFile(path()),
+            QByteArray("\xEF\xBB\xBF") + (Header(50001) + QStringLiteral("\r\n// 注释\r\n")).toUtf8());
 }
 
-TEST_F(CustomFormulaFileTest, FileWithoutMarkIsUtf8WhenItIsValidUtf8) {
-  const QString text = QStringLiteral("50001|广东|广州|4369|2001|0.811||8|0.711\r\n");
+TEST_F(CustomFormulaFileTest, ValidUtf8WithAThreeByteSequenceIsUtf8WhateverElseItHolds) {
+  // Without a mark: valid UTF-8 holding a sequence of three or more bytes
+  // (every CJK character) is UTF-8; GBK is left for bytes that are no valid
+  // UTF-8 or whose multi-byte sequences are all two bytes long.
+  const QByteArray formula = QStringLiteral("12|北京|北京|4369|2011|0.811||8|0.711\r\n").toUtf8();
   const struct {
     const char* name;
     QByteArray bytes;
     CustomFileEncoding encoding;
+    const char* province;  // as read
   } rows[] = {
-      // "广东|广州" in UTF-8 is also a valid GBK byte sequence (of other characters).
-      {"UTF-8", text.toUtf8(), CustomFileEncoding::Utf8},
-      {"GBK", gbk(text), CustomFileEncoding::Gbk},
-      {"ASCII only", QByteArray("50001|gd|gz|4369|2001|0.811||8|0.711\r\n"), CustomFileEncoding::Gbk},
-      // "省" in GBK is CA A1, also valid UTF-8 (U+02A1, an IPA letter).
-      {"GBK that is valid UTF-8 by chance", gbk(QStringLiteral("50001|ab省|x|4369|2001|0.811||8|0.711\r\n")),
-       CustomFileEncoding::Gbk},
+      {"UTF-8 with ㎡", QStringLiteral("// 面积单位㎡\r\n").toUtf8() + formula, CustomFileEncoding::Utf8, "北京"},
+      {"UTF-8 with é", QStringLiteral("// café\r\n").toUtf8() + formula, CustomFileEncoding::Utf8, "北京"},
+      {"UTF-8 with Latin and Cyrillic letters", QStringLiteral("// ÀÉ Жж ʡ\r\n").toUtf8() + formula,
+       CustomFileEncoding::Utf8, "北京"},
+      {"UTF-8, four-byte sequences only", QStringLiteral("12|bj😀|bj|4369|1|2||3|4\r\n").toUtf8(),
+       CustomFileEncoding::Utf8, "bj😀"},
+      {"GBK", gbk(QStringLiteral("// 面积\r\n12|北京|北京|4369|2011|0.811||8|0.711\r\n")), CustomFileEncoding::Gbk,
+       "北京"},
+      // "省" in GBK is CA A1, a valid two-byte UTF-8 sequence.
+      {"GBK that is two-byte UTF-8 by chance", gbk(QStringLiteral("12|ab省|x|4369|1|2||3|4\r\n")),
+       CustomFileEncoding::Gbk, "ab省"},
+      {"ASCII only", QByteArray("12|bj|bj|4369|1|2||3|4\r\n"), CustomFileEncoding::Gbk, "bj"},
+      // One byte that is no UTF-8 makes it GBK, UTF-8 北京 read as GBK
+      // characters; the lines read are written back byte for byte.
+      {"UTF-8 but for one byte", QByteArray("// \xFF\r\n") + formula, CustomFileEncoding::Gbk, "鍖椾含"},
   };
   for (const auto& row : rows) {
     WriteFile(path(), row.bytes);
     CustomFormulaFile f;
     ASSERT_TRUE(f.LoadCustomFormulas(path())) << row.name;
     EXPECT_EQ(f.encoding, row.encoding) << row.name;
-    if (row.encoding != CustomFileEncoding::Gbk || !IsAsciiOnly(row.bytes))
-      EXPECT_TRUE(f.provinces().value(0).endsWith(QStringLiteral("省")) ||
-                  f.provinces().value(0) == QStringLiteral("广东"))
-          << row.name;
-    f.AddCustomFormulaLine(path(), 50002, QStringLiteral("广东"), QStringLiteral("韶关"), 4369, QStringLiteral("1"),
+    EXPECT_EQ(f.provinces(), QStringList{QString::fromUtf8(row.province)}) << row.name;
+    // The next save writes the new line in the file's own encoding.
+    f.AddCustomFormulaLine(path(), 13, QStringLiteral("北京"), QStringLiteral("北京"), 4369, QStringLiteral("1"),
                            QStringLiteral("2"), QString(), QStringLiteral("3"), QStringLiteral("4"));
-    const QString added = QStringLiteral("50002|广东|韶关|4369|1|2||3|4\r\n");
+    const QString added = QStringLiteral("13|北京|北京|4369|1|2||3|4\r\n");
     EXPECT_EQ(ReadFile(path()), row.bytes + (row.encoding == CustomFileEncoding::Utf8 ? added.toUtf8() : gbk(added)))
         << row.name;
+  }
+}
+
+TEST_F(CustomFormulaFileTest, LineEndsAreKeptAndALoneCrStaysInItsLine) {
+  // Each line keeps its own end; an added line takes the end most lines
+  // have (CR LF when as many end in LF). A CR not followed by LF is text.
+  QStringEncoder le(QStringEncoder::Utf16LE), be(QStringEncoder::Utf16BE);
+  const struct {
+    const char* name;
+    std::function<QByteArray(const QString&)> encode;
+  } encodings[] = {
+      {"GBK", [&](const QString& t) { return gbk(t); }},
+      {"UTF-8", [](const QString& t) { return t.toUtf8(); }},
+      {"UTF-8 BOM", [](const QString& t) { return QByteArray("\xEF\xBB\xBF") + t.toUtf8(); }},
+      {"UTF-16 LE BOM", [&](const QString& t) { return QByteArray("\xFF\xFE") + QByteArray(le.encode(t)); }},
+      {"UTF-16 BE BOM", [&](const QString& t) { return QByteArray("\xFE\xFF") + QByteArray(be.encode(t)); }},
+  };
+  const QString formula = QStringLiteral("12|广东|广州|4369|2001|0.811||8|0.711");
+  const QString crInside = QStringLiteral("13|广东|佛山|4369|1\r|2||3|4");  // a lone CR inside a field
+  const QString added = QStringLiteral("14|广东|韶关|4369|1|2||3|4");
+  const struct {
+    const char* name;
+    QString text;
+    QString after;        // once `added` is appended
+    QString afterDelete;  // once the database formula 12 is deleted then
+  } layouts[] = {
+      {"LF", "// 注释\n" + formula + "\n", "// 注释\n" + formula + "\n" + added + "\n",
+       "// 注释\n" + added + "\n0|12\n"},
+      {"CR LF", "// 注释\r\n" + formula + "\r\n", "// 注释\r\n" + formula + "\r\n" + added + "\r\n",
+       "// 注释\r\n" + added + "\r\n0|12\r\n"},
+      {"mixed, mostly LF, lone CR", "// 注释\r\n" + formula + "\n" + crInside + "\n",
+       "// 注释\r\n" + formula + "\n" + crInside + "\n" + added + "\n",
+       "// 注释\r\n" + crInside + "\n" + added + "\n0|12\n"},
+      {"mixed, as many of each", "// 注释\n" + crInside + "\r\n", "// 注释\n" + crInside + "\r\n" + added + "\r\n",
+       "// 注释\n" + crInside + "\r\n" + added + "\r\n0|12\r\n"},
+      {"last line without an end", "// 注释\r\n" + formula, "// 注释\r\n" + formula + "\r\n" + added + "\r\n",
+       "// 注释\r\n" + added + "\r\n0|12\r\n"},
+      {"lone CR at the very end", "// 注释\n" + formula + "\r", "// 注释\n" + formula + "\r\n" + added + "\n",
+       "// 注释\n" + added + "\n0|12\n"},
+  };
+  for (const auto& encoding : encodings) {
+    for (const auto& layout : layouts) {
+      const std::string name = std::string(encoding.name) + ", " + layout.name;
+      WriteFile(path(), encoding.encode(layout.text));
+      CustomFormulaFile f;
+      ASSERT_TRUE(f.LoadCustomFormulas(path())) << name;
+      EXPECT_EQ(f.CustomFormulaLines.size(), layout.text.count(u'\n') + (layout.text.endsWith(u'\n') ? 0 : 1)) << name;
+      EXPECT_TRUE(f.Problems().isEmpty()) << name << ": " << f.Problems().join(u' ').toStdString();
+      const QStringList cities = f.cities(QStringLiteral("广东"));
+      EXPECT_EQ(cities.contains(QStringLiteral("佛山")), layout.text.contains(crInside)) << name;
+      if (layout.text.contains(crInside)) {
+        ASSERT_EQ(f.formulaLines(QStringLiteral("广东"), QStringLiteral("佛山")).size(), 1u) << name;
+        EXPECT_EQ(f.formulaLines(QStringLiteral("广东"), QStringLiteral("佛山"))[0].fields.at(4), QStringLiteral("1\r"))
+            << name;
+      }
+      // Written back unchanged...
+      f.SaveCustomFormulas(path());
+      EXPECT_EQ(ReadFile(path()), encoding.encode(layout.text)) << name;
+      // ...and with a line added, only that line is new.
+      f.AddCustomFormulaLine(path(), 14, QStringLiteral("广东"), QStringLiteral("韶关"), 4369, QStringLiteral("1"),
+                             QStringLiteral("2"), QString(), QStringLiteral("3"), QStringLiteral("4"));
+      EXPECT_EQ(ReadFile(path()), encoding.encode(layout.after)) << name;
+
+      // A delete refused (the formula is not what the caller saw) leaves the
+      // bytes; one that goes ahead changes its lines only.
+      file = CustomFormulaFile();
+      ASSERT_TRUE(file.LoadCustomFormulas(path())) << name;
+      CustomFormulaFile::ShownFormula stale = shown(QStringLiteral("12"));
+      stale.line = formula + QStringLiteral("9");
+      EXPECT_THROW(file.DeleteCustomFormula(path(), stale), NimbrelleError) << name;
+      EXPECT_EQ(ReadFile(path()), encoding.encode(layout.after)) << name;
+      file.DeleteCustomFormula(path(), shown(QStringLiteral("12")));
+      EXPECT_EQ(ReadFile(path()), encoding.encode(layout.afterDelete)) << name;
+    }
   }
 }
 
@@ -243,12 +337,12 @@ TEST_F(CustomFormulaFileTest, FailedSaveKeepsFileAndLines) {
   WriteFile(dir.filePath(QStringLiteral("blocked/inside.txt")), "keep");
   const QString folderTarget = dir.filePath(QStringLiteral("blocked"));
   file.CustomFormulaLines = {QStringLiteral("0|12")};
-  EXPECT_THROW(file.DeleteCustomFormula(folderTarget, QStringLiteral("345")), NimbrelleError);
+  EXPECT_THROW(file.DeleteCustomFormula(folderTarget, shown(QStringLiteral("345"))), NimbrelleError);
   EXPECT_EQ(file.CustomFormulaLines, QStringList{QStringLiteral("0|12")});
   EXPECT_EQ(ReadFile(dir.filePath(QStringLiteral("blocked/inside.txt"))), QByteArray("keep"));
 }
 
-TEST_F(CustomFormulaFileTest, NewIdsAreTheSmallestFreeFrom50001) {
+TEST_F(CustomFormulaFileTest, NewIdsAreLargerThanEveryIdTheFileEverHeld) {
   WriteFile(path(), gbk(QStringLiteral("// only comments\r\n  // and more\r\n")));
   ASSERT_TRUE(file.LoadCustomFormulas(path()));
   for (int expected : {50001, 50002, 50003}) {
@@ -256,14 +350,118 @@ TEST_F(CustomFormulaFileTest, NewIdsAreTheSmallestFreeFrom50001) {
     EXPECT_EQ(id, expected);
     add(id);
   }
-  file.DeleteCustomFormula(path(), QStringLiteral("50002"));
-  EXPECT_EQ(file.NewCustomFormulaId(), 50002);
+  // The highest is remembered at the top, in one comment line, so deleted
+  // ids, the highest included, are not given again.
+  file.DeleteCustomFormula(path(), shown(QStringLiteral("50002")));
+  EXPECT_EQ(file.NewCustomFormulaId(), 50004);
+  file.DeleteCustomFormula(path(), shown(QStringLiteral("50003")));
+  EXPECT_EQ(file.NewCustomFormulaId(), 50004);
+  EXPECT_EQ(ReadFile(path()), gbk(Header(50003) + QStringLiteral("\r\n// only comments\r\n  // and more\r\n"
+                                                                 "50001|广东|广州|4369|2001|0.811||8|0.711\r\n")));
+  // Every reader passes over it, as over any comment line.
+  EXPECT_EQ(CustomFormulaFile::Classify(Header(50003)), Kind::Comment);
+  EXPECT_EQ(file.provinces(), QStringList{QStringLiteral("广东")});
+  EXPECT_TRUE(file.Problems().isEmpty());
+  add(file.NewCustomFormulaId());
+  EXPECT_EQ(file.CustomFormulaLines.first(), Header(50004));
+  EXPECT_EQ(file.CustomFormulaLines.filter(QStringLiteral("已用过的最大编号")).size(), 1);
 
-  // Out of order and with blanks around field 0, ids still count, those of
-  // skipped lines too.
-  file.CustomFormulaLines = {QStringLiteral("50002|a|b"), QStringLiteral(" 50001 |a|b"), QStringLiteral("0|50003"),
-                             QStringLiteral("abc|x|y")};
-  EXPECT_EQ(file.NewCustomFormulaId(), 50003);
+  const struct {
+    const char* name;
+    QStringList lines;
+    int next;  // 0: no id left
+  } rows[] = {
+      {"ids out of order, blanks around field 0, skipped lines",
+       {"50002|a|b", " 50001 |a|b", "0|50003", "abc|x|y"},
+       50003},
+      {"remembered above the lines", {Header(50010), "50002|a|b"}, 50011},
+      {"remembered below the lines (an older program added)", {Header(50002), "50007|a|b"}, 50008},
+      {"remembered line moved and edited by hand", {"50001|a|b", "  //已用过的最大编号:50020"}, 50021},
+      {"database ids only", {"12|a|b|4369|1|2||3|4", "0|7"}, 50001},
+      {"an id beyond int is none the program gives", {"3000000000|a|b", "50004|a|b"}, 50005},
+      {"every id used up", {"2147483647|a|b"}, 0},
+  };
+  for (const auto& row : rows) {
+    file.CustomFormulaLines = row.lines;
+    if (row.next == 0)
+      EXPECT_THROW(file.NewCustomFormulaId(), NimbrelleError) << row.name;
+    else
+      EXPECT_EQ(file.NewCustomFormulaId(), row.next) << row.name;
+  }
+}
+
+TEST_F(CustomFormulaFileTest, AFileWithoutCustomIdsGetsNoRememberingLine) {
+  WriteFile(path(), gbk(QStringLiteral("// 注释\r\n12|广东|广州|4369|1|2||3|4\r\n")));
+  file.LoadCustomFormulas(path());
+  file.DeleteCustomFormula(path(), shown(QStringLiteral("12")));
+  file.AddCustomFormulaLine(path(), 7, QStringLiteral("广东"), QStringLiteral("广州"), 4369, QStringLiteral("1"),
+                            QStringLiteral("2"), QString(), QStringLiteral("3"), QStringLiteral("4"));
+  EXPECT_EQ(ReadFile(path()), gbk(QStringLiteral("// 注释\r\n0|12\r\n7|广东|广州|4369|1|2||3|4\r\n")));
+}
+
+TEST_F(CustomFormulaFileTest, ModifyAndDeleteGoAheadOnlyOnTheFormulaTheCallerSaw) {
+  const QString line = QStringLiteral("50001|广东|广州|4369|2011|0.811||8|0.711");
+  const QString db = QStringLiteral("12|广东|广州|4369|1|2||3|4");
+  const struct {
+    const char* name;
+    QStringList file;  // as it is when the change comes
+    CustomFormulaFile::ShownFormula shown;
+    bool goesAhead;
+  } rows[] = {
+      {"the line as shown", {line}, {"50001", "广东", "广州", line}, true},
+      {"the place in other letter case",
+       {"50001|ab|cd|4369|1|2||3|4"},
+       {"50001", "AB", "Cd", "50001|ab|cd|4369|1|2||3|4"},
+       true},
+      {"the same line once more, after another formula",
+       {line, "50002|广东|广州|4369|1|2||3|4", line},
+       {"50001", "广东", "广州", line},
+       true},
+      {"a database formula untouched", {line, "0|7"}, {"12", "广东", "广州", ""}, true},
+      {"hidden with blanks around its id, which hides nothing", {"0| 12"}, {"12", "广东", "广州", ""}, true},
+      {"the line modified", {line, "50001|广东|广州|4369|2011|0.811||9|0.711"}, {"50001", "广东", "广州", line}, false},
+      {"the line removed", {"// 注释"}, {"50001", "广东", "广州", line}, false},
+      {"the line removed and its id taken elsewhere",
+       {"50001|广东|韶关|4369|1|2||3|4"},
+       {"50001", "广东", "广州", line},
+       false},
+      {"a blank added inside the line by hand",
+       {"50001|广东|广州|4369|2011|0.811||8 |0.711"},
+       {"50001", "广东", "广州", line},
+       false},
+      {"a database formula hidden", {"0|7|12"}, {"12", "广东", "广州", ""}, false},
+      {"a database formula replaced", {db}, {"12", "广东", "广州", ""}, false},
+      {"a database formula's replacement removed", {"// 注释"}, {"12", "广东", "广州", db}, false},
+  };
+  for (const auto& row : rows) {
+    for (const bool modify : {true, false}) {
+      const std::string name = std::string(row.name) + (modify ? ", modify" : ", delete");
+      const QByteArray before = QByteArray("\xEF\xBB\xBF") + (row.file.join(u'\n') + u'\n').toUtf8();
+      WriteFile(path(), before);
+      CustomFormulaFile f;
+      const auto change = [&] {
+        if (modify)
+          f.ModifyCustomFormula(path(), row.shown, row.shown.province, row.shown.city, 4369, QStringLiteral("1"),
+                                QStringLiteral("1"), QString(), QStringLiteral("1"), QStringLiteral("1"));
+        else
+          f.DeleteCustomFormula(path(), row.shown);
+      };
+      if (row.goesAhead) {
+        EXPECT_NO_THROW(change()) << name;
+        EXPECT_NE(ReadFile(path()), before) << name;
+      } else {
+        try {
+          change();
+          ADD_FAILURE() << name << ": went ahead";
+        } catch (const NimbrelleError& e) {
+          EXPECT_TRUE(e.message().contains(QStringLiteral("公式%1已被其他程序修改或删除").arg(row.shown.id)))
+              << e.message().toStdString();
+        }
+        EXPECT_EQ(ReadFile(path()), before) << name;
+        EXPECT_FALSE(QFileInfo::exists(path() + QStringLiteral(".lock"))) << name;
+      }
+    }
+  }
 }
 
 TEST_F(CustomFormulaFileTest, BadLinesAreSkippedReportedOnceAndKeptUnchanged) {
@@ -304,8 +502,12 @@ TEST_F(CustomFormulaFileTest, BadLinesAreSkippedReportedOnceAndKeptUnchanged) {
   const int id =
       file.AddNewCustomFormula(path(), QStringLiteral("广东"), QStringLiteral("韶关"), 4369, QStringLiteral("1"),
                                QStringLiteral("2"), QString(), QStringLiteral("3"), QStringLiteral("4"));
-  EXPECT_EQ(id, 50005);  // 50001 to 50004 stand in skipped lines
-  EXPECT_EQ(ReadFile(path()), bytes + gbk(QStringLiteral("50005|广东|韶关|4369|1|2||3|4\r\n")));
+  EXPECT_EQ(id, 50011);  // above 50010 (the good line) and 50001 to 50004 (skipped lines)
+  EXPECT_EQ(ReadFile(path()), gbk(Header(50011) + QStringLiteral("\r\n")) + bytes +
+                                  gbk(QStringLiteral("50011|广东|韶关|4369|1|2||3|4\r\n")));
+  // The line at the top moved every line down; none is reported again.
+  EXPECT_TRUE(file.Problems().at(0).contains(QStringLiteral("第3行已跳过")));
+  EXPECT_TRUE(file.TakeNewProblems().isEmpty());
 }
 
 TEST_F(CustomFormulaFileTest, OneIdInTwoPlacesIsReportedOnce) {
@@ -341,12 +543,13 @@ TEST_F(CustomFormulaFileTest, EveryChangeReadsTheFileAgainSoOtherWritersKeepThei
   EXPECT_EQ(window.AddNewCustomFormula(path(), QStringLiteral("丙"), QStringLiteral("丁"), 4369, QStringLiteral("1"),
                                        QStringLiteral("2"), QString(), QStringLiteral("3"), QStringLiteral("4")),
             50002);
-  other.DeleteCustomFormula(path(), QStringLiteral("12"));
+  other.DeleteCustomFormula(path(), {QStringLiteral("12"), QStringLiteral("甲"), QStringLiteral("乙"), QString()});
   window.AddCustomFormulaLine(path(), 7, QStringLiteral("戊"), QStringLiteral("己"), 4369, QStringLiteral("1"),
                               QStringLiteral("2"), QString(), QStringLiteral("3"), QStringLiteral("4"));
-  EXPECT_EQ(ReadFile(path()), gbk(QStringLiteral("// 注释\r\n50001|甲|乙|4369|1|2||3|4\r\n50002|丙|丁|4369|1|2||3|4\r\n"
-                                                 "0|12\r\n7|戊|己|4369|1|2||3|4\r\n")));
-  EXPECT_EQ(window.CustomFormulaLines.size(), 5);
+  EXPECT_EQ(ReadFile(path()),
+            gbk(Header(50002) + QStringLiteral("\r\n// 注释\r\n50001|甲|乙|4369|1|2||3|4\r\n"
+                                               "50002|丙|丁|4369|1|2||3|4\r\n0|12\r\n7|戊|己|4369|1|2||3|4\r\n")));
+  EXPECT_EQ(window.CustomFormulaLines.size(), 6);
   // The lock file lives only while a change is written.
   EXPECT_FALSE(QFileInfo::exists(path() + QStringLiteral(".lock")));
 }
@@ -382,13 +585,13 @@ TEST_F(CustomFormulaFileTest, NotesFollowTheNineFieldsOnlyWhenGiven) {
   add({QString(), QStringLiteral("编制")});
   add({QStringLiteral("由1981–2020年资料编制"), QStringLiteral("编制")});
   EXPECT_EQ(file.CustomFormulaLines,
-            (QStringList{QStringLiteral("50001|广东|广州|4369|2001|0.811||8|0.711"),
+            (QStringList{Header(50004), QStringLiteral("50001|广东|广州|4369|2001|0.811||8|0.711"),
                          QStringLiteral("50002|广东|广州|4369|2001|0.811||8|0.711|由1981–2020年资料编制"),
                          QStringLiteral("50003|广东|广州|4369|2001|0.811||8|0.711||编制"),
                          QStringLiteral("50004|广东|广州|4369|2001|0.811||8|0.711|由1981–2020年资料编制|编制")}));
   // A note that would shift the fields is refused like any value.
   EXPECT_THROW(add({QStringLiteral("a|b"), QString()}), NimbrelleError);
-  EXPECT_EQ(file.CustomFormulaLines.size(), 4);
+  EXPECT_EQ(file.CustomFormulaLines.size(), 1 + 4);
 }
 
 TEST_F(CustomFormulaFileTest, ModifiedTwiceThenOneDeleteRemovesAllLines) {
@@ -397,24 +600,25 @@ TEST_F(CustomFormulaFileTest, ModifiedTwiceThenOneDeleteRemovesAllLines) {
   add(50001);
   add(50002);
   ASSERT_EQ(file.formulaLines(QStringLiteral("广东"), QStringLiteral("广州")).size(), 4u);
-  file.DeleteCustomFormula(path(), QStringLiteral("50001"));
-  EXPECT_EQ(file.CustomFormulaLines, QStringList{QStringLiteral("50002|广东|广州|4369|2001|0.811||8|0.711")});
+  file.DeleteCustomFormula(path(), shown(QStringLiteral("50001")));
+  EXPECT_EQ(file.CustomFormulaLines,
+            (QStringList{Header(50002), QStringLiteral("50002|广东|广州|4369|2001|0.811||8|0.711")}));
   EXPECT_TRUE(file.hiddenIds().isEmpty());  // custom ids are never hidden
 }
 
 TEST_F(CustomFormulaFileTest, DeletingDatabaseFormulasGrowsTheHideLine) {
   file.CustomFormulaLines = {QStringLiteral("// 注释"), QStringLiteral("12|广东|广州|4369|1|2||3|4")};
-  file.DeleteCustomFormula(path(), QStringLiteral("12"));
+  file.DeleteCustomFormula(path(), shown(QStringLiteral("12")));
   EXPECT_EQ(file.CustomFormulaLines, (QStringList{QStringLiteral("// 注释"), QStringLiteral("0|12")}));
-  file.DeleteCustomFormula(path(), QStringLiteral("345"));
+  file.DeleteCustomFormula(path(), shown(QStringLiteral("345")));
   EXPECT_EQ(file.CustomFormulaLines, (QStringList{QStringLiteral("// 注释"), QStringLiteral("0|12|345")}));
   EXPECT_EQ(ReadFile(path()), gbk(QStringLiteral("// 注释\r\n0|12|345\r\n")));
 
   // Only the first hide line grows, wherever it is.
   WriteFile(path(), gbk(QStringLiteral("50001|a|b\r\n 0 |7\r\n0|8\r\n")));
-  file.DeleteCustomFormula(path(), QStringLiteral("9"));
-  EXPECT_EQ(file.CustomFormulaLines,
-            (QStringList{QStringLiteral("50001|a|b"), QStringLiteral(" 0 |7|9"), QStringLiteral("0|8")}));
+  file.DeleteCustomFormula(path(), shown(QStringLiteral("9")));
+  EXPECT_EQ(file.CustomFormulaLines, (QStringList{Header(50001), QStringLiteral("50001|a|b"), QStringLiteral(" 0 |7|9"),
+                                                  QStringLiteral("0|8")}));
 }
 
 TEST_F(CustomFormulaFileTest, ReadingRules) {

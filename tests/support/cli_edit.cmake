@@ -80,11 +80,18 @@ if(NOT before STREQUAL after)
 endif()
 
 # Delete removes every line of the id; the province goes with its only formula.
+# The comment line at the top still remembers 50001 as used.
 run_cli(0 delete 50001 --app-dir "${app}")
 run_cli(1 formulas 测试省 测试市 --app-dir "${app}")
-file(STRINGS "${custom}" lines)
-if(lines)
-  message(FATAL_ERROR "delete leaves lines of 50001: ${lines}")
+# (Compared as hex, byte by byte: a byte other than LF is a pair of digits
+# other than 0a.)
+set(byte "([0-9a-f][0-9b-f]|[1-9a-f]a)")
+string(HEX "// " comment)
+string(HEX "50001" id)
+set(remembering "${comment}${byte}*${id}${byte}*0d0a")
+file(READ "${custom}" content HEX)
+if(NOT content MATCHES "^${remembering}$")
+  message(FATAL_ERROR "delete leaves lines of 50001, or forgets the highest id: ${content}")
 endif()
 
 # Deleting a database formula hides it; modifying one keeps its id and moves
@@ -98,9 +105,10 @@ if(NOT cli_out MATCHES "^公式一 [^\n]*长历时\t[^\n]*\n公式二 自定义\
   message(FATAL_ERROR "the modified database formula is not listed last: ${cli_out}")
 endif()
 run_cli(0 delete 7000 --app-dir "${app}")
-file(STRINGS "${custom}" lines)
-if(NOT lines STREQUAL "0|7000")
-  message(FATAL_ERROR "deleting a database formula does not write the hide line: ${lines}")
+file(READ "${custom}" content HEX)
+string(HEX "0|7000\r\n" hide)
+if(NOT content MATCHES "^${remembering}${hide}$")
+  message(FATAL_ERROR "deleting a database formula does not write the hide line: ${content}")
 endif()
 run_cli(0 formulas 吉林 长春 --app-dir "${app}")
 if(cli_out MATCHES "公式二" OR cli_out MATCHES "1112\\.22")
@@ -110,7 +118,11 @@ run_cli(1 delete 7000 --app-dir "${app}")
 
 # Names that differ only in letter case are one list entry; the commands find
 # it under either spelling, with the formulas of both.
+# The deleted 50001 is not given again.
 run_cli(0 add ab省 Xa --unit q --style 1 --log lg --a1 2001 --c 0.811 --b 8 --n 0.711 --app-dir "${app}")
+if(NOT cli_out STREQUAL "50002\n")
+  message(FATAL_ERROR "add after deleting 50001 does not give 50002: ${cli_out}")
+endif()
 run_cli(0 add AB省 xA --unit q --style 1 --log lg --a1 2011 --c 0.811 --b 8 --n 0.711 --app-dir "${app}")
 foreach(spelling "ab省;Xa" "AB省;xA" "Ab省;XA")
   list(GET spelling 0 province)

@@ -178,7 +178,9 @@ TEST(EditCommands, DeletingTheOnlyFormulaOfACustomCityRemovesTheCityNotTheProvin
       QStringLiteral("即将删除\"新省-新市 公式一 自定义\"\r\nq=2011(1+0.811lgP)/(t+8)^0.711 (L/s.ha)\r\n是否确定？"));
   EXPECT_EQ(RowOf(w.ListBoxCity, QStringLiteral("新市")), -1);
   EXPECT_GE(RowOf(w.ListBoxProvince, QStringLiteral("新省")), 0);
-  EXPECT_EQ(TestSupport::ReadFile(customPath(w)), QByteArray("\xEF\xBB\xBF"));
+  // Only the line that remembers the highest id, so 50001 is not given again.
+  EXPECT_EQ(TestSupport::ReadFile(customPath(w)),
+            QByteArray("\xEF\xBB\xBF") + (CustomFormulaFile::HighestIdLine(50001) + QStringLiteral("\r\n")).toUtf8());
   EXPECT_TRUE(w.messages.empty());
 }
 
@@ -359,8 +361,10 @@ TEST(EditCommands, ABadLineIsReportedOnceAndTheRestStaysUsable) {
   w->setDialogRunner(typeAndConfirm(v));
   w.buttonAdd->click();
   EXPECT_TRUE(w.messages.empty()) << w.messages[0].text.toStdString();
-  EXPECT_TRUE(TestSupport::ReadFile(customPath(w))
-                  .startsWith(QByteArray("\xEF\xBB\xBF") + QStringLiteral("这一行没有字段\r\n").toUtf8()));
+  EXPECT_TRUE(
+      TestSupport::ReadFile(customPath(w))
+          .startsWith(QByteArray("\xEF\xBB\xBF") +
+                      (CustomFormulaFile::HighestIdLine(50002) + QStringLiteral("\r\n这一行没有字段\r\n")).toUtf8()));
 }
 
 TEST(EditCommands, AnAddKeepsWhatAnotherProgramWroteMeanwhile) {
@@ -382,8 +386,53 @@ TEST(EditCommands, AnAddKeepsWhatAnotherProgramWroteMeanwhile) {
   EXPECT_EQ(w->session().CurrentFormula()->id, QStringLiteral("50003"));
   CustomFormulaFile file;
   ASSERT_TRUE(file.LoadCustomFormulas(customPath(w)));
-  EXPECT_EQ(file.CustomFormulaLines, (QStringList{QStringLiteral("50001|新省|新市|4369|2011|0.811||8|0.711"),
-                                                  QStringLiteral("50002|别省|别市|4369|1|2||3|4"),
-                                                  QStringLiteral("50003|新省|新市|4369|1|1||1|1")}));
+  EXPECT_EQ(
+      file.CustomFormulaLines,
+      (QStringList{CustomFormulaFile::HighestIdLine(50003), QStringLiteral("50001|新省|新市|4369|2011|0.811||8|0.711"),
+                   QStringLiteral("50002|别省|别市|4369|1|2||3|4"), QStringLiteral("50003|新省|新市|4369|1|1||1|1")}));
   EXPECT_GE(RowOf(w.ListBoxProvince, QStringLiteral("别省")), 0);
+}
+
+TEST(EditCommands, AFormulaChangedByAnotherProgramIsNeitherModifiedNorDeleted) {
+  const QString shown = QStringLiteral("50001|新省|新市|4369|2011|0.811||8|0.711");
+  Window w({shown});
+  w.Start();
+  choose(w, QStringLiteral("新省"), QStringLiteral("新市"));
+  // nimbrelle-cli (or a second window) modifies the formula this window
+  // shows, each time before this window's command reaches the file.
+  const auto otherModifies = [&](const QString& b) {
+    const QByteArray bytes =
+        QByteArray("\xEF\xBB\xBF") +
+        (shown + QStringLiteral("\r\n50001|新省|新市|4369|2011|0.811||%1|0.711\r\n").arg(b)).toUtf8();
+    TestSupport::WriteFile(customPath(w), bytes);
+    return bytes;
+  };
+  const auto refusedAndShownAnew = [&](const QByteArray& file, const QString& b) {
+    ASSERT_EQ(w.messages.size(), 1u);
+    EXPECT_TRUE(w.messages[0].text.startsWith(QStringLiteral("出错：公式50001已被其他程序修改或删除")))
+        << w.messages[0].text.toStdString();
+    w.messages.clear();
+    EXPECT_EQ(TestSupport::ReadFile(customPath(w)), file);
+    // The window shows the formula as it now is.
+    EXPECT_EQ(w->session().CurrentFormula()->b, b);
+    EXPECT_TRUE(w.Memo_Result->toPlainText().contains(QStringLiteral("(t+%1)").arg(b)))
+        << w.Memo_Result->toPlainText().toStdString();
+  };
+
+  QByteArray file = otherModifies(QStringLiteral("9"));
+  FormulaFormValues v;
+  v.a1 = v.second = v.b = v.n = QStringLiteral("1");
+  w->setDialogRunner(typeAndConfirm(v));
+  w.ButtonModify->click();
+  refusedAndShownAnew(file, QStringLiteral("9"));
+
+  file = otherModifies(QStringLiteral("10"));
+  w->setQuestionAsker([](const QString&) { return true; });
+  action(w.form.get(), "Menu_DeleteFormula")->trigger();
+  refusedAndShownAnew(file, QStringLiteral("10"));
+
+  // What the window now shows is what the file holds: the delete goes ahead.
+  action(w.form.get(), "Menu_DeleteFormula")->trigger();
+  EXPECT_TRUE(w.messages.empty()) << w.messages[0].text.toStdString();
+  EXPECT_FALSE(TestSupport::ReadFile(customPath(w)).contains("50001|"));
 }

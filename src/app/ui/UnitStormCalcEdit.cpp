@@ -84,7 +84,9 @@ void TFormStormCalc::AddOrModifyFormula(bool modify, const FormulaFormValues* pr
       id = editor.Save(values, mode, EncodingChange::AllowUtf8);
     }
   } catch (const std::exception& e) {
-    // Nothing was written; the lists stay as they are.
+    // Nothing was written. A formula changed meanwhile by another program has
+    // had its city chosen again: the lists show it as it now is.
+    applyView();
     showError(ErrorText(e));
     return;
   }
