@@ -2,6 +2,7 @@
 // table) from the command line; --add puts the general formula into the
 // custom formula file through the same editing rules as the window's dialog.
 #include "app/cli/CliCommand.h"
+#include "app/cli/CliEdit.h"
 #include "app/cli/CliSession.h"
 #include "base/ErrorText.h"
 #include "base/NimbrelleError.h"
@@ -112,18 +113,10 @@ int compile(const CliArgs& args, QTextStream& out, QTextStream& err) {
   const FormulaFormValues values = AddValues(result, place.at(0), place.at(1), place.at(2));
   if (const auto bad = FormulaEditing::FirstEmptyField(values)) return CliFail(err, bad->message);
   if (const auto bad = FormulaEditing::FirstUnwritableField(values)) return CliFail(err, bad->message);
-  try {
-    const int id =
-        editor.Save(values, FormulaEditor::Mode::Add, utf8 ? EncodingChange::AllowUtf8 : EncodingChange::Refuse);
-    out << QStringLiteral("\n已加入自定义公式：%1-%2 %3，编号%4\n").arg(place.at(0), place.at(1), place.at(2)).arg(id);
-    out.flush();
-  } catch (const EncodingChangeNeeded& e) {
-    return CliFail(
-        err, ErrorText(e.message() +
-                       QStringLiteral("。加 --utf8 可把文件改存为带字节顺序标记的UTF-8（本程序各版本都能读取）")));
-  } catch (const NimbrelleError& e) {
-    return CliFail(err, ErrorText(e));
-  }
+  const std::optional<int> id = CliSaveFormula(editor, values, FormulaEditor::Mode::Add, utf8, err);
+  if (!id) return 1;
+  out << QStringLiteral("\n已加入自定义公式：%1-%2 %3，编号%4\n").arg(place.at(0), place.at(1), place.at(2)).arg(*id);
+  out.flush();
   return 0;
 }
 

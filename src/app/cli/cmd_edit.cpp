@@ -2,6 +2,7 @@
 // custom formula file of the program folder (or --app-dir), with the rules of
 // the window's commands.
 #include "app/cli/CliCommand.h"
+#include "app/cli/CliEdit.h"
 #include "app/cli/CliSession.h"
 #include "app/cli/CliShare.h"
 #include "base/ErrorText.h"
@@ -59,16 +60,10 @@ std::optional<FormulaEditing::FieldError> firstBadField(const FormulaFormValues&
 // Saves, refusing to turn a GBK file into UTF-8 unless --utf8 says so.
 int saveFormula(FormulaEditor& editor, const FormulaFormValues& values, FormulaEditor::Mode mode, bool utf8,
                 QTextStream& out, QTextStream& err) {
-  try {
-    out << editor.Save(values, mode, utf8 ? EncodingChange::AllowUtf8 : EncodingChange::Refuse) << '\n';
-    out.flush();
-  } catch (const EncodingChangeNeeded& e) {
-    return CliFail(
-        err, ErrorText(e.message() +
-                       QStringLiteral("。加 --utf8 可把文件改存为带字节顺序标记的UTF-8（本程序各版本都能读取）")));
-  } catch (const NimbrelleError& e) {
-    return CliFail(err, ErrorText(e));
-  }
+  const std::optional<int> id = CliSaveFormula(editor, values, mode, utf8, err);
+  if (!id) return 1;
+  out << *id << '\n';
+  out.flush();
   return 0;
 }
 
