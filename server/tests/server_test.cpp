@@ -769,6 +769,17 @@ TEST_F(ServerTest, BoundsTheUploadsAtOnce) {
                         " HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=b\r\n"
                         "Content-Length: 100000\r\n\r\n--b\r\nContent-Disposition: form-data; name=\"file\"; "
                         "filename=\"a.zip\"\r\n\r\nPK"));
+  // Its place is taken once its ".part" folder is there; until then another
+  // upload could come first and leave it the refusal.
+  const auto holding = [&] {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(data_ / "uploads", ec))
+      if (e.path().filename().string().front() == '.') return true;
+    return false;
+  };
+  for (const auto start = Clock::now(); !holding() && SecondsSince(start) < 10.0;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(holding());
   const std::string zip = StoredZip({{kInfo, "手机=\r\n"}});
   const auto uploadUntil = [&](int wanted) {
     const auto start = Clock::now();
