@@ -130,9 +130,17 @@ wine_left_out+='|MainWindowLayout\.ControlsSitWhereTheyWereDesigned'
 wine_left_out+='|DesignWindows\.ToolWindowsOpenBesideTheMainWindowAndComeBackWhereTheyWereLeft'
 wine_left_out+='|AddModifyDialog\.ShowsTheIntensityOfTheEnteredFormula'
 wine_left_out+='|QtChinese\.TheFileDialogsTypeColumnIsChinese)$'
+# Now and then a Wine program does not end after its last line (seen about
+# once in a few hundred runs, passed tests and test listings alike): a test
+# listing that times out is asked for again, and a test that times out runs
+# once more. A test that fails is not repeated.
+for attempt in 1 2 3; do
+  if (cd "$out" && QT_QPA_PLATFORM=offscreen timeout 900 ctest -N >/dev/null 2>&1); then break; fi
+  echo "windows.sh: listing the tests under Wine failed (attempt $attempt)"
+done
 # Each Wine program is bounded by ctest's timeout; the whole run by its own.
 (cd "$out" && QT_QPA_PLATFORM=offscreen timeout 3600 ctest --output-on-failure --timeout 300 -j "$(nproc)" \
-  -E "$wine_left_out")
+  --repeat after-timeout:2 -E "$wine_left_out")
 
 echo "== program folder"
 stage="$out/stage/Nimbrelle"
