@@ -106,11 +106,14 @@ TEST(LastData, ReturnPeriodFromTheCitysListIsKeptAtTheNextStart) {
   int id = 1;
   for (const char* city : {"甲市", "乙市"}) {
     data << QStringLiteral("INSERT INTO autocity VALUES (%1, '测试省', '%2', 4)").arg(id).arg(QString::fromUtf8(city));
-    for (const char* period : {"2", "5", "10"})
-      data << StormRow(id++, QStringLiteral("测试省"), QString::fromUtf8(city), 4369, QStringLiteral("2001"),
+    for (const char* period : {"2", "5", "10"}) {
+      // Each row lists in the order of its id.
+      const int row = id++;
+      data << StormRow(row, QStringLiteral("测试省"), QString::fromUtf8(city), 4369, QStringLiteral("2001"),
                        QStringLiteral("0.811"), QString(), QStringLiteral("8"), QStringLiteral("0.711"),
                        QStringLiteral("P=") + QString::fromUtf8(period),
-                       QStringLiteral("P=") + QString::fromUtf8(period), id);
+                       QStringLiteral("P=") + QString::fromUtf8(period), row);
+    }
   }
   const struct {
     const char* stored;
