@@ -36,19 +36,17 @@ if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
 else
   echo "skipping the package install: installing the .deb needs root"
 fi
-# The Windows edition and its tests under Wine, when asked for
-# (NIMBRELLE_WINDOWS=1) and this machine has its libraries (building them
-# takes longer than a test run: scripts/windows-toolchain.sh). A cold cross
-# build and the Wine run add most of an hour, so the default run leaves them
-# to scripts/windows.sh.
+# The Windows edition and its tests under Wine, on a machine that has its
+# libraries (building them takes longer than a test run:
+# scripts/windows-toolchain.sh). NIMBRELLE_WINDOWS=0 leaves it out.
 windows_runs=0
-if [ "${NIMBRELLE_WINDOWS:-0}" = 1 ] && [ -f "${NIMBRELLE_MINGW:-/opt/nimbrelle-mingw}/.stamps/qtbase" ]; then
+if [ "${NIMBRELLE_WINDOWS:-1}" != 0 ] && [ -f "${NIMBRELLE_MINGW:-/opt/nimbrelle-mingw}/.stamps/qtbase" ]; then
   windows_log=$(mktemp)
   bash scripts/windows.sh | tee "$windows_log"
   windows_runs=$(sed -nE 's/.*tests passed, ([0-9]+) tests failed out of ([0-9]+).*/\2/p' "$windows_log" | tail -n 1)
   rm -f "$windows_log"
 else
-  echo "skipping the Windows edition: NIMBRELLE_WINDOWS=1 with the libraries of scripts/windows-toolchain.sh runs it"
+  echo "skipping the Windows edition: its libraries are not built here (scripts/windows-toolchain.sh), or NIMBRELLE_WINDOWS=0"
 fi
 # One closing line for the whole run: the ctest cases, the fuzz run and the
 # package install.
