@@ -123,11 +123,14 @@ echo "== tests under Wine"
 #   the order of Chinese names is the system's collation, and Wine's is
 #   neither ICU's (Linux) nor Windows';
 #   window geometry and elided texts follow the fonts' metrics, and Wine's
-#   stand-in fonts measure differently from 微软雅黑;
+#   stand-in fonts measure differently from 微软雅黑; the offscreen platform
+#   has no fonts at all on Windows, so a chart exported as SVG has no text
+#   sizes and families to check;
 #   the file dialog's type column is the system's own text, English in Wine.
 wine_left_out='^(ProvinceAndCityLists\.(OnlyLetterCaseMakesNamesEqual|SortedUniqueNamesIgnoreLetterCaseOnly)'
 wine_left_out+='|MainWindowLayout\.ControlsSitWhereTheyWereDesigned'
 wine_left_out+='|DesignWindows\.ToolWindowsOpenBesideTheMainWindowAndComeBackWhereTheyWereLeft'
+wine_left_out+='|DesignWindows\.CurvesAsSvgKeepTheWindowsTextSizesAndStaySmall'
 wine_left_out+='|AddModifyDialog\.ShowsTheIntensityOfTheEnteredFormula'
 wine_left_out+='|QtChinese\.TheFileDialogsTypeColumnIsChinese)$'
 # Now and then a Wine program does not end after its last line (seen about

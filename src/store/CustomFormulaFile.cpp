@@ -14,6 +14,7 @@
 #include <QSet>
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <QThread>
 #include <algorithm>
 #include <limits>
 #include <optional>
@@ -255,15 +256,23 @@ void CustomFormulaFile::SaveCustomFormulas(const QString& path, EncodingChange c
   }
 
   // Through a temporary file beside the target: a failed write never leaves
-  // a half-written or empty file.
-  QSaveFile file(path);
-  const auto fail = [&](const QString& reason) {
-    file.cancelWriting();
-    throw NimbrelleError(QStringLiteral("无法保存文件“%1”：%2").arg(QDir::toNativeSeparators(path), reason));
-  };
-  if (!file.open(QIODevice::WriteOnly)) fail(FileErrorText(file, FileAccess::Write));
-  if (file.write(bytes) != bytes.size()) fail(FileErrorText(file, FileAccess::Write));
-  if (!file.commit()) fail(FileErrorText(file, FileAccess::Write));
+  // a half-written or empty file. On Windows the temporary file cannot
+  // replace the target while another program reads it (another nimbrelle-cli
+  // starting up, for a few milliseconds): the write is tried again for a
+  // while before it counts as failed.
+  constexpr int kAttempts = 40;
+  for (int attempt = 1;; ++attempt) {
+    QSaveFile file(path);
+    const auto fail = [&](const QString& reason) {
+      file.cancelWriting();
+      throw NimbrelleError(QStringLiteral("无法保存文件“%1”：%2").arg(QDir::toNativeSeparators(path), reason));
+    };
+    if (!file.open(QIODevice::WriteOnly)) fail(FileErrorText(file, FileAccess::Write));
+    if (file.write(bytes) != bytes.size()) fail(FileErrorText(file, FileAccess::Write));
+    if (file.commit()) break;
+    if (file.error() != QFileDevice::RenameError || attempt == kAttempts) fail(FileErrorText(file, FileAccess::Write));
+    QThread::msleep(50);
+  }
   encoding = target;
 }
 

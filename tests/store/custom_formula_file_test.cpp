@@ -195,9 +195,10 @@ TEST_F(CustomFormulaFileTest, ValidUtf8WithAThreeByteSequenceIsUtf8WhateverElseI
       {"GBK that is two-byte UTF-8 by chance", gbk(QStringLiteral("12|ab省|x|4369|1|2||3|4\r\n")),
        CustomFileEncoding::Gbk, "ab省"},
       {"ASCII only", QByteArray("12|bj|bj|4369|1|2||3|4\r\n"), CustomFileEncoding::Gbk, "bj"},
-      // One byte that is no UTF-8 makes it GBK, UTF-8 北京 read as GBK
-      // characters; the lines read are written back byte for byte.
-      {"UTF-8 but for one byte", QByteArray("// \xFF\r\n") + formula, CustomFileEncoding::Gbk, "鍖椾含"},
+      // One character that is no UTF-8 (GBK 丂, 81 40, on every platform's
+      // converter) makes it GBK, UTF-8 北京 read as GBK characters; the
+      // lines read are written back byte for byte.
+      {"UTF-8 but for one GBK character", QByteArray("// \x81\x40\r\n") + formula, CustomFileEncoding::Gbk, "鍖椾含"},
   };
   for (const auto& row : rows) {
     WriteFile(path(), row.bytes);

@@ -29,7 +29,7 @@ foreach(case
   list(POP_BACK parts calculations)
   list(POP_BACK parts loads)
   execute_process(COMMAND ${CLI} ${parts} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT err MATCHES "city loads ${loads}, calculations ${calculations}\n$")
+  if(NOT err MATCHES "city loads ${loads}, calculations ${calculations}\r?\n$")
     message(FATAL_ERROR "nimbrelle-cli ${parts} (exit ${rc}) should load ${loads} cities and calculate "
                         "${calculations} times:\n${err}")
   endif()

@@ -174,11 +174,8 @@ TEST(DesignWindows, CurvesAsSvgKeepTheWindowsTextSizesAndStaySmall) {
     }
     const bool hasChinese =
         std::any_of(content.begin(), content.end(), [](QChar ch) { return ch.unicode() >= 0x2E80; });
-    // Without a family to name (a platform with no fonts of its own, as the
-    // offscreen one on Windows) the Latin runs keep the Chinese list.
     if (!hasChinese && !content.trimmed().isEmpty()) {
-      EXPECT_TRUE(family.startsWith(latinFamily.isEmpty() ? QStringLiteral("'Noto Sans CJK SC'")
-                                                          : QStringLiteral("'%1'").arg(latinFamily)))
+      EXPECT_TRUE(family.startsWith(QStringLiteral("'%1'").arg(latinFamily)))
           << content.toStdString() << " " << family.toStdString();
     }
   }

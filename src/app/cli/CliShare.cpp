@@ -13,11 +13,14 @@
 #include <QFileInfo>
 
 namespace {
-const QString kShare = QStringLiteral("--share");
-const QString kMemo = QStringLiteral("--memo");
-const QString kSource = QStringLiteral("--source");
-const QString kServer = QStringLiteral("--server");
-const QString kAttach = QStringLiteral("--attach");
+// Constants without a constructor to run: the commands' registrations in
+// other files ask for them while the program starts, in whatever order the
+// linker put the files (the MinGW build starts this one later).
+constexpr QLatin1String kShare("--share");
+constexpr QLatin1String kMemo("--memo");
+constexpr QLatin1String kSource("--source");
+constexpr QLatin1String kServer("--server");
+constexpr QLatin1String kAttach("--attach");
 }  // namespace
 
 QStringList CliShareValueOptions() { return {kMemo, kSource, kServer, kAttach}; }
