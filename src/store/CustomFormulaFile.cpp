@@ -126,7 +126,14 @@ bool CustomFormulaFile::LoadCustomFormulas(const QString& path) {
   const QFileInfo info(path);
   if (!info.exists()) return false;
   QFile file(path);
-  if (!info.isFile() || !file.open(QIODevice::ReadOnly))
+  bool opened = info.isFile() && file.open(QIODevice::ReadOnly);
+  // On Windows the file cannot be opened for the moment another program
+  // replaces it with its new contents: tried again for a while.
+  for (int attempt = 1; Platform::kWindows && info.isFile() && !opened && attempt < 40; ++attempt) {
+    QThread::msleep(50);
+    opened = file.open(QIODevice::ReadOnly);
+  }
+  if (!opened)
     throw NimbrelleError(QStringLiteral("无法读取文件“%1”：%2")
                              .arg(QDir::toNativeSeparators(path), info.isFile() ? FileErrorText(file, FileAccess::Read)
                                                                                 : QStringLiteral("这不是一个文件")));
@@ -258,7 +265,7 @@ void CustomFormulaFile::SaveCustomFormulas(const QString& path, EncodingChange c
   // Through a temporary file beside the target: a failed write never leaves
   // a half-written or empty file. On Windows the temporary file cannot
   // replace the target while another program reads it (another nimbrelle-cli
-  // starting up, for a few milliseconds): the write is tried again for a
+  // starting up, for a few milliseconds): the replace is tried again for a
   // while before it counts as failed.
   constexpr int kAttempts = 40;
   for (int attempt = 1;; ++attempt) {
