@@ -277,7 +277,8 @@ void CustomFormulaFile::SaveCustomFormulas(const QString& path, EncodingChange c
     if (!file.open(QIODevice::WriteOnly)) fail(FileErrorText(file, FileAccess::Write));
     if (file.write(bytes) != bytes.size()) fail(FileErrorText(file, FileAccess::Write));
     if (file.commit()) break;
-    if (file.error() != QFileDevice::RenameError || attempt == kAttempts) fail(FileErrorText(file, FileAccess::Write));
+    if (!Platform::kWindows || file.error() != QFileDevice::RenameError || attempt == kAttempts)
+      fail(FileErrorText(file, FileAccess::Write));
     QThread::msleep(50);
   }
   encoding = target;
