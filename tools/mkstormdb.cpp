@@ -252,6 +252,8 @@ int run(const QStringList& args) {
     loadTable(db, dataDir, QStringLiteral("substorm"), kSubstormColumns);
     loadTable(db, dataDir, QStringLiteral("options"), kOptionsColumns);
     exec(db, QStringLiteral("CREATE INDEX storm_place ON storm (province, city, prior)"));
+    // The province list and the formula count read this index, not the table.
+    exec(db, QStringLiteral("CREATE INDEX storm_shown ON storm (hide, province)"));
     exec(db, QStringLiteral("CREATE INDEX substorm_key ON substorm (autocityid, repeatyear, stormtime)"));
     exec(db, QStringLiteral("COMMIT"));
   } catch (...) {
