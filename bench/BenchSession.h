@@ -1,7 +1,7 @@
 #pragma once
 // A session over a fresh working copy of the embedded database, measuring
 // with the memo's font as the window does; shared by the benchmarks.
-#include "common/MemoFont.h"
+#include "calc/ReportFont.h"
 #include "session/AppStart.h"
 #include "session/StormSession.h"
 
@@ -20,7 +20,7 @@ struct EmbeddedSession {
     paths.CustomFormulaFilePath = AppStart::CustomFormulaFilePath(paths.AppDir);
     databaseFile = AppStart::WriteWorkingDatabase();
     paths.DatabaseFilePath = databaseFile;
-    session = std::make_unique<StormSession>(paths, MemoFontMeasure());
+    session = std::make_unique<StormSession>(paths, ReportFontMeasure());
   }
   ~EmbeddedSession() {
     session->CloseDatabase();

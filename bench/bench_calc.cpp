@@ -63,7 +63,7 @@ void BM_SweepAllFormulas(benchmark::State& state) {
   static const double periods[] = {0.5, 1, 2, 3, 5, 10, 20, 50, 100};
   // The report measured as the window's memo shows it, widths and padded
   // pieces remembered as the session remembers them.
-  const ReportMeasure measure(MemoFontMeasure());
+  const ReportMeasure measure(ReportFontMeasure());
   int64_t runs = 0;
   int64_t failed = 0;
   int64_t formulas = 0;

@@ -1,9 +1,7 @@
 #include "common/MemoFont.h"
 
 #include <QFontDatabase>
-#include <QFontMetrics>
 #include <QStringList>
-#include <memory>
 
 QString FirstInstalledFamily(std::initializer_list<const char*> candidates) {
   const QStringList families = QFontDatabase::families();
@@ -21,9 +19,4 @@ QFont MemoFont() {
   if (!family.isEmpty()) font.setFamily(family);
   font.setPixelSize(12);
   return font;
-}
-
-TextMeasure MemoFontMeasure() {
-  auto metrics = std::make_shared<QFontMetrics>(MemoFont());
-  return [metrics](const QString& text) { return metrics->horizontalAdvance(text); };
 }

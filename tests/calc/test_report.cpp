@@ -1,6 +1,8 @@
 // The report of a formula calculation: the formula, inputs and results blocks.
 #include "CalcRows.h"
 
+#include "calc/ReportFont.h"
+
 #include <cmath>
 
 using namespace CalcTest;
@@ -49,6 +51,26 @@ TEST(CalcReport, WithoutAMeasureTheColumnsAreNotPadded) {
   const QStringList lines = calculate(request).reportLines();
   EXPECT_EQ(lines.at(4), QStringLiteral("      重现期         P = 2年  降雨历时 t = 10分钟"));
   EXPECT_EQ(lines.at(5), QStringLiteral("      流量校正系数k = 1汇水面积 F = 500m2 "));
+}
+
+TEST(CalcReport, TheReportFontPadsTheSameEverywhere) {
+  // The report's own font table, not this machine's fonts: the P piece is
+  // 114.6 px, the k piece 113.4 px and a space 2.69 px: 40 spaces reach 220.
+  const LoadedCity city = City({Example()});
+  const ReportMeasure measure(ReportFontMeasure());
+  CalcRequest request;
+  request.city = &city;
+  request.inputs = CalcInputs{2, 10, 1, 500, 0.65};
+  request.measure = &measure;
+  const QStringList lines = calculate(request).reportLines();
+  EXPECT_EQ(lines.at(4),
+            QStringLiteral("      重现期         P = 2年") + sp(40) + QStringLiteral("  降雨历时 t = 10分钟"));
+  EXPECT_EQ(lines.at(5), QStringLiteral("      流量校正系数k = 1") + sp(40) + QStringLiteral("汇水面积 F = 500m2 "));
+  // A piece already wider than the column is left as it is.
+  EXPECT_EQ(measure.pad(QString(40, u'8'), 220, u' '), QString(40, u'8'));
+  // Characters outside the table: CJK one em, anything else a digit.
+  EXPECT_EQ(ReportFontWidth(QStringLiteral("暴雨")), 24);
+  EXPECT_EQ(ReportFontWidth(QStringLiteral("ψψ")), ReportFontWidth(QStringLiteral("00")));
 }
 
 TEST(CalcReport, OptionalLinesFollowBlankRules) {

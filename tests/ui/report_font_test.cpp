@@ -15,14 +15,13 @@ using namespace CalcTest;
 namespace {
 
 // The font the table was measured in; elsewhere there is nothing to compare.
-bool MemoFontIsTheTablesFont() {
-  return QFontInfo(MemoFont()).family() == QStringLiteral("Noto Sans CJK SC");
-}
+bool MemoFontIsTheTablesFont() { return QFontInfo(MemoFont()).family() == QStringLiteral("Noto Sans CJK SC"); }
 
 }  // namespace
 
 TEST(ReportFont, TheTableGivesTheMemoFontsWidths) {
-  if (!MemoFontIsTheTablesFont()) GTEST_SKIP() << "the memo font here is " << QFontInfo(MemoFont()).family().toStdString();
+  if (!MemoFontIsTheTablesFont())
+    GTEST_SKIP() << "the memo font here is " << QFontInfo(MemoFont()).family().toStdString();
   const QFontMetrics metrics(MemoFont());
   QString ascii;
   for (char16_t c = 0x20; c < 0x7F; ++c) ascii += QChar(c);
@@ -35,12 +34,14 @@ TEST(ReportFont, TheTableGivesTheMemoFontsWidths) {
     for (QChar b : pieces) {
       QString run;
       for (int i = 0; i < 32; ++i) run += QString(a) + b;
-      EXPECT_EQ(ReportFontWidth(run), metrics.horizontalAdvance(run)) << QString(a).toStdString() << QString(b).toStdString();
+      EXPECT_EQ(ReportFontWidth(run), metrics.horizontalAdvance(run))
+          << QString(a).toStdString() << QString(b).toStdString();
     }
 }
 
 TEST(ReportFont, ReportsArePaddedAsInTheMemoFont) {
-  if (!MemoFontIsTheTablesFont()) GTEST_SKIP() << "the memo font here is " << QFontInfo(MemoFont()).family().toStdString();
+  if (!MemoFontIsTheTablesFont())
+    GTEST_SKIP() << "the memo font here is " << QFontInfo(MemoFont()).family().toStdString();
   auto metrics = std::make_shared<QFontMetrics>(MemoFont());
   const ReportMeasure memo([metrics](const QString& text) { return metrics->horizontalAdvance(text); });
   const ReportMeasure table(ReportFontMeasure());

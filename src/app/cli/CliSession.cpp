@@ -5,7 +5,7 @@
 #include "base/Platform.h"
 #include "browse/ChineseOrder.h"
 #include "browse/StormBrowser.h"
-#include "common/MemoFont.h"
+#include "calc/ReportFont.h"
 
 #include <QFile>
 #include <cstdio>
@@ -15,7 +15,7 @@ CliSession::CliSession(const CliArgs& args) {
   AppPaths paths;
   paths.AppDir = appDir;
   paths.CustomFormulaFilePath = AppStart::ChooseCustomFormulaFilePath(appDir);
-  session_ = std::make_unique<StormSession>(paths, MemoFontMeasure());
+  session_ = std::make_unique<StormSession>(paths, ReportFontMeasure());
 }
 
 CliSession::~CliSession() {

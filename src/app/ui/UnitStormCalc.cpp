@@ -8,6 +8,7 @@
 #include "base/ErrorText.h"
 #include "base/NimbrelleError.h"
 #include "base/Platform.h"
+#include "calc/ReportFont.h"
 #include "common/MemoFont.h"
 #include "common/ui/BalloonHint.h"
 #include "common/ui/Confirm.h"
@@ -388,7 +389,7 @@ void TFormStormCalc::FormCreate(const QString& appDir, const QString& appDataDir
     // Reported once the window is on screen; the program then ends.
     createError_ = ErrorText(e);
   }
-  session_ = std::make_unique<StormSession>(paths, MemoFontMeasure());
+  session_ = std::make_unique<StormSession>(paths, ReportFontMeasure());
   applyHelpOptions();
 }
 

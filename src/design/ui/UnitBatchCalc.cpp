@@ -1,7 +1,7 @@
 #include "design/ui/UnitBatchCalc.h"
 
 #include "base/NimbrelleError.h"
-#include "common/MemoFont.h"
+#include "calc/ReportFont.h"
 #include "common/ui/DesignUi.h"
 #include "common/ui/FileDialogs.h"
 #include "session/StormSession.h"
@@ -110,7 +110,7 @@ bool TFormBatchCalc::Run(const QString& inputPath, const QString& outputPath) {
   }
 
   // A connection of its own to the same working database and custom file.
-  StormSession session(paths_, MemoFontMeasure());
+  StormSession session(paths_, ReportFontMeasure());
   const StormSession::OpenOutcome opened = session.OpenDatabase();
   if (opened.result != StormSession::OpenResult::Ok) {
     DesignUi::ShowError(this, opened.message.isEmpty() ? QStringLiteral("无法打开公式数据库") : opened.message);
