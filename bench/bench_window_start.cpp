@@ -13,6 +13,7 @@
 // and as a later window of a process that has shown one before. Prints the
 // medians and the ratio of window to floor at the end.
 #include "app/ui/UnitStormCalc.h"
+#include "common/MemoFont.h"
 
 #include <benchmark/benchmark.h>
 #include <QApplication>
@@ -78,6 +79,30 @@ qint64 BareWindowShown() {
   return timer.nsecsElapsed();
 }
 
+// The same bare window whose memo, in the memo's font, shows a report of the
+// window's length: what drawing Chinese text costs any window, apart from
+// what this program does. A reference beside the floor, not the target.
+qint64 BareWindowWithReportShown() {
+  QElapsedTimer timer;
+  timer.start();
+  QMainWindow window;
+  window.setFont(MemoFont());
+  auto* memo = new QPlainTextEdit(&window);
+  window.setCentralWidget(memo);
+  window.resize(459, 611);
+  memo->setPlainText(
+      QStringLiteral("计算过程：\n暴雨强度公式：\n      q=1602(1+1.037lgP)/(t+11.593)^0.681 (L/s.ha)\n其中：\n"
+                     "      重现期         P = 2年                                          降雨历时 t = 10分钟\n"
+                     "      流量校正系数k = 1                                        汇水面积 F = 500m2 \n"
+                     "      综合径流系数ψ = 0.65 \n计算 ： \n      暴雨强度q = 259.409(L/S.ha)\n"
+                     "      雨水流量Q = K*ψ*q*F/10000\n      =1*0.65*259.409*500/10000\n      =8.43(L/s)"));
+  bool reached = false;
+  window.show();
+  QTimer::singleShot(0, &window, [&] { reached = true; });
+  if (!Spin([&] { return reached; })) return -1;
+  return timer.nsecsElapsed();
+}
+
 // Nanoseconds from constructing the main window to the first report in its
 // memo; -1 on failure or when the start-up shows a message.
 qint64 StormWindowFirstReport(const QString& appDir, const QString& dataDir) {
@@ -99,8 +124,8 @@ qint64 StormWindowFirstReport(const QString& appDir, const QString& dataDir) {
   return firstReport;
 }
 
-// One measurement in a child process of this program: `which` is "floor" or
-// "window".
+// One measurement in a child process of this program: `which` is "floor",
+// "text" or "window".
 qint64 InFreshProcess(const char* which, const QString& appDir, const QString& dataDir) {
   QProcess child;
   child.start(QCoreApplication::applicationFilePath(),
@@ -125,6 +150,12 @@ void BM_FreshProcess_BareMainWindowShown(benchmark::State& state) {
   for (auto _ : state) Record(state, "fresh floor", InFreshProcess("floor", appDir.path(), dataDir.path()));
 }
 BENCHMARK(BM_FreshProcess_BareMainWindowShown)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
+
+void BM_FreshProcess_BareWindowWithReportShown(benchmark::State& state) {
+  QTemporaryDir appDir, dataDir;
+  for (auto _ : state) Record(state, "fresh text", InFreshProcess("text", appDir.path(), dataDir.path()));
+}
+BENCHMARK(BM_FreshProcess_BareWindowWithReportShown)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
 
 void BM_FreshProcess_StormWindowFirstReport(benchmark::State& state) {
   // One program folder and one user: from the second start on the last state
@@ -151,7 +182,7 @@ void PrintRatio(const char* label, const std::string& floorName, const std::stri
   const double floor = Median(times[floorName]);
   const double window = Median(times[windowName]);
   if (floor > 0 && window > 0)
-    std::printf("%s: bare QMainWindow %.2f ms, window to first report %.2f ms, ratio %.2f\n", label, floor, window,
+    std::printf("%s: reference %.2f ms, window to first report %.2f ms, ratio %.2f\n", label, floor, window,
                 window / floor);
 }
 
@@ -162,15 +193,18 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   const QStringList args = app.arguments();
   if (args.size() == 5 && args.at(1) == QLatin1String("--child")) {
-    const qint64 ns =
-        args.at(2) == QLatin1String("floor") ? BareWindowShown() : StormWindowFirstReport(args.at(3), args.at(4));
+    const qint64 ns = args.at(2) == QLatin1String("floor")  ? BareWindowShown()
+                      : args.at(2) == QLatin1String("text") ? BareWindowWithReportShown()
+                                                            : StormWindowFirstReport(args.at(3), args.at(4));
     std::printf("%lld\n", static_cast<long long>(ns));
     return ns < 0 ? 1 : 0;
   }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   std::printf("medians\n");
-  PrintRatio("first window of a fresh process", "fresh floor", "fresh window");
-  PrintRatio("later window of the same process", "later floor", "later window");
+  PrintRatio("first window of a fresh process against a bare QMainWindow", "fresh floor", "fresh window");
+  PrintRatio("first window of a fresh process against a bare window showing a report in the memo font", "fresh text",
+             "fresh window");
+  PrintRatio("later window of the same process against a bare QMainWindow", "later floor", "later window");
   return 0;
 }

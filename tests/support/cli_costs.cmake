@@ -4,7 +4,8 @@
 # intensities from the loaded city through their engine, not from the
 # calculation of a report). A command about one city loads that city
 # alone, and calc calculates once, whatever the province's other cities hold;
-# a batch loads each city of its rows once.
+# a batch loads each city of its rows once. Only a command that draws starts
+# a GUI application.
 include(${CMAKE_CURRENT_LIST_DIR}/run_cli.cmake)
 set(batch_file "${WORK_DIR}/cli_costs_batch.csv")
 file(WRITE "${batch_file}" "province,city,formula,P,t,k,F,psi
@@ -32,6 +33,15 @@ foreach(case
   if(NOT err MATCHES "city loads ${loads}, calculations ${calculations}\r?\n$")
     message(FATAL_ERROR "nimbrelle-cli ${parts} (exit ${rc}) should load ${loads} cities and calculate "
                         "${calculations} times:\n${err}")
+  endif()
+endforeach()
+# The commands that draw nothing start no GUI application: they run where no
+# Qt platform can start, and pay nothing for the platform and its fonts.
+foreach(words "calc;北京;北京" "eval;1" "batch;${batch_file}" "table;北京;北京(经典版)")
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=none ${CLI} ${words}
+                  RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "nimbrelle-cli ${words} needs no Qt platform, yet it ended with ${rc}:\n${err}")
   endif()
 endforeach()
 file(REMOVE "${batch_file}" "${picture}")

@@ -52,6 +52,10 @@ struct CliCommand {
   int minWords = 0;
   int maxWords = 0;
   bool freeWords = false;
+  // Draws text or pictures: runs in a GUI application, with the platform
+  // plugin and the font database. The others run without them, which is
+  // most of a short command's time.
+  bool draws = false;
 };
 
 std::vector<CliCommand>& CliCommands();

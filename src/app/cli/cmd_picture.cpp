@@ -67,6 +67,8 @@ const CliRegistration pictureCommand(
      {kFormula, kOut, kAppDirOption},
      {},
      2,
-     2});
+     2,
+     false,
+     true});
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QTextStream>
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #ifdef Q_OS_UNIX
 #include <unistd.h>
 #endif
@@ -167,8 +168,8 @@ void printHelp(QTextStream& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Report lines are padded by measuring text in the memo's font, which needs
-  // a GUI application; without a display the offscreen platform serves.
+  // A command that draws needs a GUI application; without a display the
+  // offscreen platform serves.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
       qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
 #ifndef Q_OS_WIN
@@ -200,8 +201,15 @@ int main(int argc, char** argv) {
 #else
   for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
 #endif
+  const CliCommand* command = nullptr;
+  if (!args.isEmpty()) {
+    for (const CliCommand& c : CliCommands())
+      if (c.name == args.first()) command = &c;
+  }
   int qtArgc = 1;
-  QGuiApplication app(qtArgc, argv);
+  const std::unique_ptr<QCoreApplication> app = command && command->draws
+                                                    ? std::make_unique<QGuiApplication>(qtArgc, argv)
+                                                    : std::make_unique<QCoreApplication>(qtArgc, argv);
   QTextStream out(stdout);
   QTextStream err(stderr);
   if (args.isEmpty()) {
@@ -215,21 +223,20 @@ int main(int argc, char** argv) {
     return 0;
   }
   const QString name = args.takeFirst();
-  for (const CliCommand& c : CliCommands()) {
-    if (c.name == name) {
-      const qsizetype optionsEnd = args.indexOf(QStringLiteral("--"));
-      for (const QString& help : {QStringLiteral("--help"), QStringLiteral("-h")}) {
-        const qsizetype at = args.indexOf(help);
-        if (at >= 0 && (optionsEnd < 0 || at < optionsEnd) && !(c.freeWords && help == QLatin1String("-h"))) {
-          out << "usage: nimbrelle-cli " << c.usage << '\n' << c.summary << '\n';
-          return 0;
-        }
+  if (command) {
+    const CliCommand& c = *command;
+    const qsizetype optionsEnd = args.indexOf(QStringLiteral("--"));
+    for (const QString& help : {QStringLiteral("--help"), QStringLiteral("-h")}) {
+      const qsizetype at = args.indexOf(help);
+      if (at >= 0 && (optionsEnd < 0 || at < optionsEnd) && !(c.freeWords && help == QLatin1String("-h"))) {
+        out << "usage: nimbrelle-cli " << c.usage << '\n' << c.summary << '\n';
+        return 0;
       }
-      CliArgs parsed;
-      const QString why = parseArguments(c, args, parsed);
-      if (!why.isEmpty()) return CliUsageError(err, c.name, why);
-      return c.run(parsed, out, err);
     }
+    CliArgs parsed;
+    const QString why = parseArguments(c, args, parsed);
+    if (!why.isEmpty()) return CliUsageError(err, c.name, why);
+    return c.run(parsed, out, err);
   }
   err << QStringLiteral("nimbrelle-cli：未知的命令“%1”。详见 nimbrelle-cli --help").arg(name) << '\n';
   printHelp(err);
