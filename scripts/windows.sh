@@ -75,7 +75,17 @@ export WINEPREFIX="$out/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,msh
 export LC_ALL=zh_CN.UTF-8 LANG=zh_CN.UTF-8
 export WINEPATH="$(printf 'Z:%s;' "${dll_dirs[@]}")"
 export QT_PLUGIN_PATH="Z:$prefix/plugins"
-exec "$wine" "\$@"
+# The program's output goes through files: Wine hands the streams a program
+# was given on to the Wine server and the services it starts (services.exe,
+# the desktop), which outlive the program, so a pipe handed to Wine would stay
+# open after the program ended and its reader (ctest) would wait on.
+dir=\$(mktemp -d) || exit 125
+"$wine" "\$@" >"\$dir/out" 2>"\$dir/err"
+status=\$?
+cat "\$dir/out"
+cat "\$dir/err" >&2
+rm -rf "\$dir"
+exit \$status
 EOF
 chmod +x "$out/wine-run"
 if [ ! -f "$out/wineprefix/system.reg" ]; then
@@ -98,8 +108,6 @@ elif [ ! -f "$out/cjk-fonts.reg" ]; then
   } | iconv -f UTF-8 -t UTF-16 >"$out/cjk-fonts.reg.tmp"
   timeout 120 "$out/wine-run" regedit /S "Z:$out/cjk-fonts.reg.tmp" >/dev/null 2>&1 && mv "$out/cjk-fonts.reg.tmp" "$out/cjk-fonts.reg"
 fi
-# One Wine server for the whole run, so that each program starts at once.
-WINEPREFIX="$out/wineprefix" "$wineserver" -p 60 2>/dev/null || true
 
 # The window needs Qt Charts and Qt Svg; without them only the command-line
 # programs are built.
@@ -117,6 +125,14 @@ cmake --build "$out" --parallel "$(nproc)"
 version=$(cat "$out/version.txt")
 
 echo "== tests under Wine"
+# One Wine server and the prefix's services (services.exe, the desktop, ...)
+# for the whole run, started here and not by the first test programs: two
+# programs that both start a server can fail at once, and each program then
+# starts at once. Stopped when this script ends.
+WINEPREFIX="$out/wineprefix" "$wineserver" -k >/dev/null 2>&1 || true
+WINEPREFIX="$out/wineprefix" "$wineserver" -p </dev/null >/dev/null 2>&1 || true
+trap 'WINEPREFIX="$out/wineprefix" "$wineserver" -k >/dev/null 2>&1 || true' EXIT
+timeout 300 "$out/wine-run" wineboot </dev/null >/dev/null 2>&1 || true
 # Every test the cross build registers; those about Linux are not registered
 # or skip themselves. Left out here, because Wine is not the Windows the
 # program is made for (README, "Windows"):
@@ -133,10 +149,10 @@ wine_left_out+='|DesignWindows\.ToolWindowsOpenBesideTheMainWindowAndComeBackWhe
 wine_left_out+='|DesignWindows\.CurvesAsSvgKeepTheWindowsTextSizesAndStaySmall'
 wine_left_out+='|AddModifyDialog\.ShowsTheIntensityOfTheEnteredFormula'
 wine_left_out+='|QtChinese\.TheFileDialogsTypeColumnIsChinese)$'
-# Now and then a Wine program does not end after its last line (seen about
-# once in a few hundred runs, passed tests and test listings alike): a test
-# listing that times out is asked for again, and a test that times out runs
-# once more. A test that fails is not repeated.
+# A Wine program whose output stayed open after it ended (the cause above,
+# now handled) looked to ctest like a program that does not end. As a guard a
+# test listing that times out is still asked for again, and a test that times
+# out runs once more. A test that fails is not repeated.
 for attempt in 1 2 3; do
   if (cd "$out" && QT_QPA_PLATFORM=offscreen timeout 900 ctest -N >/dev/null 2>&1); then break; fi
   echo "windows.sh: listing the tests under Wine failed (attempt $attempt)"
