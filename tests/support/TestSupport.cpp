@@ -7,6 +7,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <stdexcept>
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 namespace TestSupport {
 
@@ -111,6 +114,15 @@ std::unique_ptr<Fixture> MakeFixture(const QStringList& statements, const QStrin
 std::unique_ptr<Fixture> MakeRealFixture(const QStringList& customLines, TextMeasure measure) {
   return makeWithDatabase([](const QString& path) { WriteFile(path, AppStart::EmbeddedDatabase()); },
                           AppStart::DatabasePassword(), customLines, std::move(measure));
+}
+
+bool UnderWine() {
+#ifdef Q_OS_WIN
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+#else
+  return false;
+#endif
 }
 
 }  // namespace TestSupport

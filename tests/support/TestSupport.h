@@ -47,4 +47,8 @@ std::unique_ptr<Fixture> MakeRealFixture(const QStringList& customLines = {}, Te
 void WriteFile(const QString& path, const QByteArray& bytes);
 QByteArray ReadFile(const QString& path);
 
+// Whether this Windows program runs in Wine, whose sockets now and then lose
+// a notification that Windows delivers.
+bool UnderWine();
+
 }  // namespace TestSupport

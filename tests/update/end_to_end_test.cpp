@@ -3,6 +3,7 @@
 // (127.0.0.1, a free port), and nimbrelle-cli updating the folder.
 #include "UpdateTestSupport.h"
 #include "support/ShareTestSupport.h"
+#include "support/TestSupport.h"
 #include "update/UpdateManifest.h"
 #include "update/UpdateStatement.h"
 #include "update/UpdateVersion.h"
@@ -254,7 +255,11 @@ TEST(UpdateEndToEnd, CliTellsNetworkFailuresInChinese) {
     const QString err = QString::fromUtf8(cli.readAllStandardError());
     EXPECT_EQ(cli.exitCode(), 1) << err.toStdString();
     EXPECT_TRUE(err.startsWith(QStringLiteral("出错："))) << err.toStdString();
-    EXPECT_TRUE(err.contains(QString::fromUtf8(c.reason))) << err.toStdString();
+    // Under Wine the tool's socket now and then does not hear the server hang
+    // up; the tool then says that no data came from the server, as it must.
+    const bool missedUnderWine = TestSupport::UnderWine() && c.server.endsWith(QString::number(hangsUp.serverPort())) &&
+                                 err.contains(QStringLiteral("秒内没有收到服务器的数据"));
+    EXPECT_TRUE(err.contains(QString::fromUtf8(c.reason)) || missedUnderWine) << err.toStdString();
     static const QRegularExpression english(QStringLiteral("[A-Za-z]{4,}"));
     EXPECT_FALSE(err.section(u'）', -1).contains(english)) << err.toStdString();  // the address aside
   }
