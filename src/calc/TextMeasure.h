@@ -4,8 +4,9 @@
 #include <functional>
 #include <memory>
 
-// Width of a text in pixels in the report's font. The window and the
-// command-line tool measure with MemoFont(); tests pass a fixed measure.
+// Width of a text in pixels in the report's font. The window, the batch and
+// the command-line tool measure with the report font's table (ReportFont);
+// tests pass a fixed measure.
 using TextMeasure = std::function<int(const QString&)>;
 
 // The text with fill characters appended until it is at least `width` wide.
