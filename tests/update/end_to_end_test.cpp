@@ -222,10 +222,9 @@ TEST(UpdateEndToEnd, CliFailuresAreErrorsWithANonZeroStatus) {
 TEST(UpdateEndToEnd, CliTellsNetworkFailuresInChinese) {
   QTcpServer hangsUp;  // accepts and closes at once
   ASSERT_TRUE(hangsUp.listen(QHostAddress::LocalHost, 0));
-  const auto hangUp = [&] {
+  QObject::connect(&hangsUp, &QTcpServer::newConnection, [&] {
     while (QTcpSocket* s = hangsUp.nextPendingConnection()) s->abort();
-  };
-  QObject::connect(&hangsUp, &QTcpServer::newConnection, hangUp);
+  });
   struct Case {
     QString server;
     const char* reason;
@@ -245,13 +244,7 @@ TEST(UpdateEndToEnd, CliTellsNetworkFailuresInChinese) {
     // The test's own server answers while the tool waits.
     QElapsedTimer clock;
     clock.start();
-    // A connection is also looked for directly: under Wine the listening
-    // socket's notification now and then does not come, and the tool would
-    // wait out its read timeout.
-    while (!cli.waitForFinished(20) && clock.elapsed() < 90000) {
-      QCoreApplication::processEvents();
-      if (hangsUp.waitForNewConnection(0)) hangUp();
-    }
+    while (!cli.waitForFinished(20) && clock.elapsed() < 90000) QCoreApplication::processEvents();
     const QString err = QString::fromUtf8(cli.readAllStandardError());
     EXPECT_EQ(cli.exitCode(), 1) << err.toStdString();
     EXPECT_TRUE(err.startsWith(QStringLiteral("出错："))) << err.toStdString();
